@@ -1,0 +1,28 @@
+# The two commands: 'make test' and 'make demo'. Both install what is missing first.
+BUILD ?= build
+JOBS  ?= $(shell nproc)
+CTEST_FLAGS ?=
+
+.PHONY: all deps configure build test demo clean
+
+all: build
+
+deps:
+	@sh scripts/install-deps.sh
+
+$(BUILD)/build.ninja: | deps
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake
+
+configure: deps $(BUILD)/build.ninja
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_FLAGS)
+
+demo: build
+	sh scripts/demo.sh $(BUILD)
+
+clean:
+	rm -rf $(BUILD)

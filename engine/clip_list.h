@@ -1,0 +1,54 @@
+// The clips to play, in playing order, with a cursor on the next clip to open.
+#pragma once
+
+#include "framework/platform.h"
+
+struct ClipEntry {
+    static constexpr DWORD pathCapacity = 1024;  // 1023 characters and the terminator
+
+    DWORD firstFrame;
+    DWORD frameCount;
+    char path[pathCapacity];
+    ClipEntry* prev;
+    ClipEntry* next;
+};
+
+// Takes no lock: its owner calls it under the engine's lock.
+class ClipList {
+public:
+    ClipList() noexcept = default;
+    virtual ~ClipList();
+    ClipList(const ClipList&) = delete;
+    ClipList& operator=(const ClipList&) = delete;
+
+    // Both copy at most 1023 characters of path. An entry that cannot be allocated changes nothing.
+    void AddTail(const char* path, DWORD firstFrame, DWORD frameCount) noexcept;
+    void AddHead(const char* path, DWORD firstFrame, DWORD frameCount) noexcept;
+
+    int GetCount() const noexcept { return count; }
+    void ResetCursor() noexcept { cursor = head; }
+    void CursorToTail() noexcept { cursor = tail; }
+    void MoveNext() noexcept;
+    void MovePrev() noexcept;
+
+    // FALSE when there is no such entry; otherwise a bounded copy of the path into pathOut
+    // (NUL-filled when shorter, unterminated when the path fills capacity) and the two numbers.
+    BOOL GetCurrent(char* pathOut, DWORD capacity, DWORD* firstFrame, DWORD* frameCount) const noexcept;
+    BOOL GetHead(char* pathOut, DWORD capacity, DWORD* firstFrame, DWORD* frameCount) const noexcept;
+    BOOL GetTail(char* pathOut, DWORD capacity, DWORD* firstFrame, DWORD* frameCount) const noexcept;
+
+    void RemoveHead() noexcept;
+    void RemoveTail() noexcept;
+    void RemoveAll() noexcept;
+
+private:
+    static ClipEntry* NewEntry(const char* path, DWORD firstFrame, DWORD frameCount) noexcept;
+    static BOOL CopyOut(const ClipEntry* entry, char* pathOut, DWORD capacity, DWORD* firstFrame,
+                        DWORD* frameCount) noexcept;
+    void Unlink(ClipEntry* entry) noexcept;
+
+    ClipEntry* head = nullptr;
+    ClipEntry* tail = nullptr;
+    ClipEntry* cursor = nullptr;
+    int count = 0;
+};
