@@ -26,6 +26,8 @@ public:
     void AddHead(const char* path, DWORD firstFrame, DWORD frameCount) noexcept;
 
     int GetCount() const noexcept { return count; }
+    // Whether the cursor designates an entry (it does not on an empty list or past the tail).
+    bool HasCurrent() const noexcept { return cursor != nullptr; }
     void ResetCursor() noexcept { cursor = head; }
     void CursorToTail() noexcept { cursor = tail; }
     void MoveNext() noexcept;

@@ -1,0 +1,151 @@
+// The clip playback engine: the list of admitted clips, the clip being played and the counters
+// of the stream. It turns the list into one continuous stream of DV frames, one frame per
+// sample, and answers the control interface of the filter.
+//
+// Locking: the engine has a lock of its own. Every public operation takes it, and
+// ProduceFrame holds it for the whole frame, so the control operations and admission see the
+// engine only between two frames. The engine calls nothing of the filter or its pins, and never
+// waits with its lock held for anything but the file system and the sample's own methods, so a
+// filter may call it while holding its own lock, and a stop that holds the filter's lock while
+// it waits for the pin's worker cannot deadlock with a worker inside ProduceFrame.
+#pragma once
+
+#include "engine/clip_list.h"
+#include "engine/clip_reader.h"
+#include "pin/sync_primitives.h"
+
+class ClipEngine {
+public:
+    // The DVINFO of a new engine, before a clip has given one.
+    static const DVINFO defaultDvInfo;
+    static constexpr DWORD defaultFrameSize = 144000;
+    // Paths longer than this are refused rather than cut.
+    static constexpr size_t maxPathLength = ClipEntry::pathCapacity - 1;
+
+    ClipEngine() noexcept;
+    ClipEngine(const ClipEngine&) = delete;
+    ClipEngine& operator=(const ClipEngine&) = delete;
+
+    // --- The control interface (the filter's IClipSequenceControl forwards each method here). ---
+    // Output pointers that are null give E_POINTER.
+
+    // Probes path with the platform's AVIFile library and appends the frames
+    // [first, first + count) to the list; first 0 means the stream's start, count 0 the rest of
+    // the stream. The first admitted clip fixes the stream's DV system and gives the stream its
+    // frame size and DVINFO; a later clip changes neither, and a refused clip changes nothing.
+    // A clip added while the list plays is played after the clips already queued, also while the
+    // last one plays. Results:
+    //   S_OK;
+    //   E_INVALIDARG: a path longer than maxPathLength characters; E_POINTER: no path;
+    //   E_FAIL: not an AVI file, no stream, the first stream not DV ("dvsd") with a 32-byte
+    //     format, a rate or scale of 0, a range that starts before the stream, runs past its end
+    //     or holds no frame, or another DV system than the first clip's;
+    //   the failure of the AVIFile call that reads the format.
+    HRESULT AddClip(const char* path, DWORD firstFrame, DWORD frameCount) noexcept;
+    // The clip that will be opened next (the first one before play and after the end of the list,
+    // the one after the clip being played while a clip plays), with a bounded copy of its path
+    // (NUL-filled when shorter than capacity, unterminated when it fills capacity). E_FAIL when
+    // there is none.
+    HRESULT GetCurrentClip(char* path, DWORD capacity, DWORD* firstFrame, DWORD* frameCount) noexcept;
+    // message is posted (wParam 0, lParam 0) to window at the end of every clip; window 0: none.
+    HRESULT SetNotifyWindow(HWND window, UINT message) noexcept;
+    // Frames delivered since the stream last started from a clip boundary.
+    HRESULT GetFramesDelivered(LONGLONG* frames) noexcept;
+    // Byte limit of megabytes x 1048576 (in 64 bits); E_FAIL and nothing changed below 2.
+    HRESULT SetSizeLimitMB(DWORD megabytes) noexcept;
+    // 1 while no frame of the clip in hand has been delivered (before play, at a clip boundary,
+    // after the end of the list), 0 otherwise.
+    HRESULT GetClipClosed(DWORD* closed) noexcept;
+    // Clips opened so far, frames delivered from the current clip, that clip's frame count, the
+    // low 32 bits of the stream position, and the sum of the frame counts of all admitted clips.
+    HRESULT GetStatus(DWORD* clipsOpened, DWORD* clipFramesDelivered, DWORD* clipFrameCount, DWORD* position,
+                      DWORD* totalFrames) noexcept;
+    // framesDelivered x 100 / totalFrames. E_FAIL with 0 when no clip is admitted or the figure
+    // lies above 100 (a list played more than once).
+    HRESULT GetProgress(LONG* percent) noexcept;
+    // Byte limit in bytes; E_FAIL and nothing changed for 0 or a negative count.
+    HRESULT SetSizeLimit(LONGLONG bytes) noexcept;
+
+    // --- Sample production, for the output pin's worker thread. ---
+
+    // Fills sample with the next frame of the stream: closes a used-up clip (posting the
+    // end-of-clip message), opens the next one and reads one frame straight into the sample's
+    // buffer; the sample's times are [position, position + 1) frame durations of the stream
+    // position, and it is a sync point. Results:
+    //   S_OK: the sample holds the next frame.
+    //   S_FALSE: the stream ends here, and LimitReached() tells why:
+    //     false: the clip list is used up; the engine has already moved back to the first clip
+    //       with the stream position at 0 and no clip open.
+    //     true: the byte limit ends this run. The next frame would take the bytes delivered in
+    //       this run past the limit, so it is left where it is (not read, not counted) and is the
+    //       first frame of the next run; the clip in hand stays open. A run always delivers at
+    //       least one frame, so a limit below one frame still makes progress. The pin then sends
+    //       end-of-stream and a flush and calls HoldPlaceAfterLimit.
+    //   a failure: the clip in hand cannot be opened or read (HRESULT_FROM_WIN32 of the file
+    //     error, or E_FAIL for a file that ends early or is not laid out as a DV AVI file), or
+    //     the sample's GetPointer or SetActualDataLength failed (their result; never E_NOTIMPL,
+    //     which the pin takes for "skip this sample"). Nothing is counted; the pin ends the
+    //     stream, calls RewindClips and reports the error to the graph.
+    HRESULT ProduceFrame(IMediaSample* sample) noexcept;
+
+    // At the start of every sample loop: clears the per-run byte counter and the limit flag;
+    // the frames-delivered counter starts again from 0 unless the run resumes inside a clip.
+    HRESULT ResetStreamCounters() noexcept;
+
+    // When the worker thread ends: a clip that was opened but of which no frame has been
+    // delivered is closed and the engine moves back to the first clip. A clip in the middle of
+    // being played stays open, so that the next run goes on with it.
+    HRESULT CloseIdleClip() noexcept;
+
+    // Back to the start of the list: closes the clip in hand, moves to the first clip, sets the
+    // stream position to 0 and marks the clip closed. E_HANDLE when closing the file failed (the
+    // engine is rewound all the same), otherwise S_OK. The pin calls it at the end of the list
+    // and after a producer error.
+    HRESULT RewindClips() noexcept;
+
+    // The pin's stop: RewindClips, unless the byte limit ended the last run, in which case the
+    // place is kept (the clip stays open) and the answer is S_OK.
+    HRESULT RewindUnlessLimitReached() noexcept;
+
+    // Whether the byte limit ended the current run (see ProduceFrame).
+    bool LimitReached() const noexcept;
+
+    // After the byte limit ended a run: the stream position starts again at 0 for the next run,
+    // and the clip in hand counts as in play, so that the worker's end keeps it open.
+    void HoldPlaceAfterLimit() noexcept;
+
+    // --- The stream's type, for the pin's media type and allocator. ---
+
+    // Bytes per frame: defaultFrameSize until a clip gives its own.
+    DWORD FrameSize() const noexcept;
+    // The stream's DVINFO: defaultDvInfo until a clip gives its own.
+    DVINFO DvInfo() const noexcept;
+
+private:
+    HRESULT OpenNextClip() noexcept;
+    void CloseClip() noexcept;
+    void PostClipEnd() const noexcept;
+
+    mutable SectionLock lock;
+
+    ClipReader reader;  // owns the open clip file, if any
+    ClipList clips;     // its cursor designates the next clip to open
+    DWORD dvFormatSignature = 0;
+    DWORD clipFirstFrame = 0;
+    DWORD clipFrameCount = 0;
+    DWORD clipFramesRead = 0;
+    DWORD frameSize = defaultFrameSize;
+    LONGLONG frameDuration = 0;
+    BOOL clipClosed = TRUE;
+    ULONGLONG bytesDelivered = 0;  // in the current run
+    ULONGLONG byteLimit = 0;       // 0: none
+    BOOL limitReached = FALSE;
+    DWORD clipsOpened = 0;
+    DWORD clipFramesDelivered = 0;
+    DWORD totalFrames = 0;
+    DVINFO dvInfo;
+    ULONGLONG streamPosition = 0;  // frames since the position was last set to 0
+    DWORD framesDelivered = 0;
+    HWND notifyWindow = nullptr;
+    UINT notifyMessage = 0;
+};

@@ -1,0 +1,57 @@
+// Reads the DV frames of one type-1 DV AVI clip with plain file I/O and its own walk over the
+// RIFF chunks, straight into the caller's buffer.
+#pragma once
+
+#include "framework/unique_resource.h"
+
+// What a clip's headers tell the stream.
+struct ClipFormat {
+    DWORD frameSize = 0;         // bytes per frame: every chunk of this size in "movi" is a frame
+    LONGLONG frameDuration = 0;  // 100-nanosecond units
+    DVINFO dvInfo = {};
+};
+
+// The layout is taken as it stands at the fixed offsets of a type-1 DV AVI file (main header,
+// then the one stream's header and its 32-byte DVINFO format); the frames are found by walking
+// the chunks of "movi": a chunk whose size equals the frame size is a frame, every other chunk
+// (JUNK, audio, index chunks, lists, oversized chunks) is stepped over, and an OpenDML
+// continuation RIFF is entered wherever it is met. File positions are 64-bit.
+class ClipReader {
+public:
+    ClipReader() noexcept = default;
+    ClipReader(const ClipReader&) = delete;
+    ClipReader& operator=(const ClipReader&) = delete;
+
+    // Opens path for reading (sharing it with readers only, so nobody writes the clip while it
+    // plays), reads the headers into *format and leaves the file on frame firstFrame of "movi".
+    // format->frameSize is the stream header's suggested buffer size rounded down to a multiple
+    // of 16, or fallbackFrameSize when the header suggests none.
+    // On failure nothing stays open and *format is unchanged:
+    //   HRESULT_FROM_WIN32(error) when the file cannot be opened or positioned or read,
+    //   E_FAIL when the file ends before the headers or the first frame, has no "movi" list
+    //   before some other chunk, or its rate or scale is 0 or its frame size comes out 0.
+    HRESULT Open(const char* path, DWORD firstFrame, DWORD fallbackFrameSize, ClipFormat* format) noexcept;
+
+    // Reads the next frame into buffer, which holds at least the frame size of Open.
+    // E_FAIL when the file ends first (no further frame chunk, or a frame cut short);
+    // HRESULT_FROM_WIN32(error) when reading fails.
+    HRESULT ReadFrame(BYTE* buffer) noexcept;
+
+    // Closes the file. FALSE only when CloseHandle failed; TRUE also when nothing was open.
+    BOOL Close() noexcept;
+
+    bool IsOpen() const noexcept { return file_.valid(); }
+    DWORD FrameSize() const noexcept { return frameSize_; }
+
+private:
+    HRESULT ReadHeaders(DWORD fallbackFrameSize, ClipFormat* format, LONGLONG* headerListEnd) noexcept;
+    HRESULT FindMovi(LONGLONG headerListEnd) noexcept;
+    // Leaves the file on the data of the next frame chunk.
+    HRESULT SeekNextFrame() noexcept;
+    HRESULT ReadExactly(void* buffer, DWORD size) noexcept;
+    HRESULT MoveBy(LONGLONG distance) noexcept;
+    HRESULT MoveTo(LONGLONG position) noexcept;
+
+    UniqueFile file_;
+    DWORD frameSize_ = 0;
+};

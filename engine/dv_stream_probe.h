@@ -1,0 +1,22 @@
+// Probes a clip's file with the platform's AVIFile library before it is admitted: only the
+// headers are read, never a frame.
+#pragma once
+
+#include "framework/platform.h"
+
+// What the first stream of a DV AVI file says about itself.
+struct DvStreamProbe {
+    DWORD start = 0;                // dwStart
+    DWORD length = 0;               // dwLength
+    DWORD suggestedBufferSize = 0;  // dwSuggestedBufferSize
+    DWORD scale = 0;                // dwScale
+    DWORD rate = 0;                 // dwRate
+    DVINFO dvInfo = {};             // the 32-byte format block
+};
+
+// S_OK and *probe filled when path opens as an AVI file whose first stream has the handler
+// "dvsd", a 32-byte format and a rate and scale other than 0. E_FAIL when it does not (the file
+// is missing or not an AVI file, has no stream, or its first stream is not such a DV stream);
+// the failure of AVIStreamReadFormat when reading the format block fails. *probe is written only
+// on success. The library is initialised and released again around each call.
+HRESULT ProbeDvStream(const char* path, DvStreamProbe* probe) noexcept;
