@@ -1,0 +1,48 @@
+#include "framework/com_object.h"
+
+volatile LONG objectCount = 0;
+
+CountedObject::CountedObject(const wchar_t*) noexcept {
+    InterlockedIncrement(&objectCount);
+}
+
+CountedObject::~CountedObject() {
+    InterlockedDecrement(&objectCount);
+}
+
+ComObject::ComObject(const wchar_t* objectName, IUnknown* outer) noexcept
+    : CountedObject(objectName), owner(outer != nullptr ? outer : InnerIUnknown()), refCount(0) {}
+
+ComObject::~ComObject() = default;
+
+HRESULT STDMETHODCALLTYPE ComObject::InnerQueryInterface(REFIID riid, void** ppv) {
+    if (ppv == nullptr) return E_POINTER;
+    if (IsEqualIID(riid, IID_IUnknown)) return HandOutInterface(InnerIUnknown(), ppv);
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+}
+
+// The counts returned are those of the interlocked operation itself: reading refCount again
+// after a Release could touch an object another thread has destroyed meanwhile.
+ULONG STDMETHODCALLTYPE ComObject::InnerAddRef() {
+    LONG count = InterlockedIncrement(&refCount);
+    return static_cast<ULONG>(count < 1 ? 1 : count);
+}
+
+ULONG STDMETHODCALLTYPE ComObject::InnerRelease() {
+    LONG count = InterlockedDecrement(&refCount);
+    if (count == 0) {
+        // AddRef/Release pairs made by the destructors cannot reach 0 a second time.
+        refCount = 1;
+        delete this;
+        return 0;
+    }
+    return static_cast<ULONG>(count < 1 ? 1 : count);
+}
+
+HRESULT HandOutInterface(IUnknown* itf, void** ppv) {
+    if (ppv == nullptr) return E_POINTER;
+    *ppv = itf;
+    itf->AddRef();
+    return S_OK;
+}

@@ -1,0 +1,81 @@
+// The generic filter: IBaseFilter (which also answers for IMediaFilter and IPersist) with
+// the stopped/paused/running state machine, the reference clock, graph membership and the
+// sending of events to the graph. It knows its pins only through PinSetVersion, CountPins
+// and PinAt, which derived filters supply.
+#pragma once
+
+#include "framework/com_object.h"
+#include "pin/sync_primitives.h"
+
+#include <memory>
+
+#include <wrl/client.h>
+
+class PinCore;
+
+class FilterCore : public ComObject, public IBaseFilter {
+public:
+    // stateLock guards the state changes and is not owned; for source filters it is the
+    // filter's one lock, shared with the pins.
+    FilterCore(const wchar_t* objectName, IUnknown* outer, SectionLock* stateLock, REFCLSID classId) noexcept;
+    ~FilterCore() override;
+
+    // Pin set, read by the state changes and the pin enumerator.
+    // Changes whenever the set of pins changes, so that enumerators notice.
+    virtual int PinSetVersion();
+    virtual int CountPins() = 0;
+    // The pin at a 0-based index, or null; no reference is added.
+    virtual PinCore* PinAt(int index) = 0;
+
+    // InnerUnknown:
+    HRESULT STDMETHODCALLTYPE InnerQueryInterface(REFIID riid, void** ppv) override;
+
+    // IUnknown (of IBaseFilter), forwarded to the owner:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
+
+    // IPersist:
+    HRESULT STDMETHODCALLTYPE GetClassID(CLSID* id) override;
+
+    // IMediaFilter:
+    HRESULT STDMETHODCALLTYPE Stop() override;
+    HRESULT STDMETHODCALLTYPE Pause() override;
+    HRESULT STDMETHODCALLTYPE Run(REFERENCE_TIME start) override;
+    // Answers at once; the filter never reports an intermediate state.
+    HRESULT STDMETHODCALLTYPE GetState(DWORD timeout, FILTER_STATE* currentState) override;
+    HRESULT STDMETHODCALLTYPE SetSyncSource(IReferenceClock* newClock) override;
+    HRESULT STDMETHODCALLTYPE GetSyncSource(IReferenceClock** currentClock) override;
+
+    // IBaseFilter (FindPin is left to the derived filter):
+    HRESULT STDMETHODCALLTYPE EnumPins(IEnumPins** enumerator) override;
+    HRESULT STDMETHODCALLTYPE QueryFilterInfo(FILTER_INFO* info) override;
+    HRESULT STDMETHODCALLTYPE JoinFilterGraph(IFilterGraph* newGraph, LPCWSTR name) override;
+    HRESULT STDMETHODCALLTYPE QueryVendorInfo(LPWSTR* vendorInfo) override;
+
+    // Sends an event to the graph's event sink; E_NOTIMPL outside a graph. For EC_COMPLETE the
+    // second parameter is always this filter. Takes no lock, so worker threads may call it.
+    HRESULT NotifyGraphEvent(long code, LONG_PTR param1, LONG_PTR param2);
+    BOOL IsPausedOrRunning();
+
+    // For the pins and derived filters. State() is read under StateLock().
+    FILTER_STATE State() const noexcept { return state; }
+    SectionLock* StateLock() const noexcept { return stateLock; }
+    IBaseFilter* BaseFilter() noexcept { return this; }
+    REFERENCE_TIME StartTime() const noexcept { return startTime; }
+    // No reference is added; read under StateLock().
+    IReferenceClock* Clock() const noexcept { return clock.Get(); }
+    // No reference is added; null outside a graph.
+    IFilterGraph* Graph() const noexcept { return graph; }
+
+protected:
+    FILTER_STATE state;
+    Microsoft::WRL::ComPtr<IReferenceClock> clock;
+    REFERENCE_TIME startTime;
+    CLSID classId;
+    SectionLock* stateLock;
+    std::unique_ptr<wchar_t[]> filterName;  // copy of the name given by JoinFilterGraph
+    IFilterGraph* graph;  // no reference: the graph owns the filter
+    IMediaEventSink* eventSink;  // no reference, for the same reason
+    LONG pinVersion;
+};

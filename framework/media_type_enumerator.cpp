@@ -1,0 +1,79 @@
+#include "framework/media_type_enumerator.h"
+
+#include "framework/media_type_value.h"
+#include "framework/pin_core.h"
+
+MediaTypeEnumerator::MediaTypeEnumerator(PinCore* pin, const MediaTypeEnumerator* source) noexcept
+    : position(source ? source->position : 0),
+      pin(pin),
+      typeSetVersion(source ? source->typeSetVersion : pin->TypeSetVersion()),
+      refCount(1) {
+    pin->PinInterface()->AddRef();
+}
+
+MediaTypeEnumerator::~MediaTypeEnumerator() { pin->PinInterface()->Release(); }
+
+HRESULT STDMETHODCALLTYPE MediaTypeEnumerator::QueryInterface(REFIID riid, void** ppv) {
+    if (!ppv) return E_POINTER;
+    if (IsEqualIID(riid, IID_IEnumMediaTypes) || IsEqualIID(riid, IID_IUnknown)) {
+        return HandOutInterface(static_cast<IEnumMediaTypes*>(this), ppv);
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+}
+
+ULONG STDMETHODCALLTYPE MediaTypeEnumerator::AddRef() { return InterlockedIncrement(&refCount); }
+
+ULONG STDMETHODCALLTYPE MediaTypeEnumerator::Release() {
+    LONG remaining = InterlockedDecrement(&refCount);
+    if (remaining == 0) delete this;
+    return remaining;
+}
+
+bool MediaTypeEnumerator::InSync() const { return pin->TypeSetVersion() == typeSetVersion; }
+
+HRESULT STDMETHODCALLTYPE MediaTypeEnumerator::Next(ULONG count, AM_MEDIA_TYPE** types, ULONG* fetched) {
+    if (!types) return E_POINTER;
+    if (!InSync()) return VFW_E_ENUM_OUT_OF_SYNC;
+    if (fetched) {
+        *fetched = 0;
+    } else if (count > 1) {
+        return E_INVALIDARG;
+    }
+
+    ULONG fetchedCount = 0;
+    while (fetchedCount < count) {
+        MediaTypeValue value;
+        // The position moves on before the pin is asked, also when it has no type there.
+        if (pin->MediaTypeAt(position++, &value) != S_OK) break;
+        auto* record = static_cast<AM_MEDIA_TYPE*>(CoTaskMemAlloc(sizeof(AM_MEDIA_TYPE)));
+        types[fetchedCount] = record;
+        if (!record) break;
+        value.HandOverTo(record);
+        ++fetchedCount;
+    }
+    if (fetched) *fetched = fetchedCount;
+    return fetchedCount == count ? S_OK : S_FALSE;
+}
+
+HRESULT STDMETHODCALLTYPE MediaTypeEnumerator::Skip(ULONG count) {
+    if (count == 0) return S_OK;
+    if (!InSync()) return VFW_E_ENUM_OUT_OF_SYNC;
+    position += count;
+    MediaTypeValue value;
+    return pin->MediaTypeAt(position - 1, &value) == S_OK ? S_OK : S_FALSE;
+}
+
+HRESULT STDMETHODCALLTYPE MediaTypeEnumerator::Reset() {
+    position = 0;
+    typeSetVersion = pin->TypeSetVersion();
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE MediaTypeEnumerator::Clone(IEnumMediaTypes** copy) {
+    if (!copy) return E_POINTER;
+    *copy = nullptr;
+    if (!InSync()) return VFW_E_ENUM_OUT_OF_SYNC;
+    *copy = new (std::nothrow) MediaTypeEnumerator(pin, this);
+    return *copy ? S_OK : E_OUTOFMEMORY;
+}

@@ -1,0 +1,267 @@
+#include "framework/pin_core.h"
+
+#include "framework/filter_core.h"
+#include "framework/media_type_enumerator.h"
+#include "pin/copy_wide_string.h"
+
+#include <cwchar>
+
+using Microsoft::WRL::ComPtr;
+
+namespace {
+
+// Refusals that say only "not this type"; a refusal with any other code says more about why
+// the connection cannot be made, and so is worth reporting.
+bool IsPlainRefusal(HRESULT hr) noexcept {
+    return hr == E_FAIL || hr == E_INVALIDARG || hr == VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+// What a refusal by this pin's own VerifyMediaType is reported as.
+HRESULT TypeRefusal(HRESULT verifyResult) noexcept {
+    if (SUCCEEDED(verifyResult) || verifyResult == E_FAIL || verifyResult == E_INVALIDARG) {
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    }
+    return verifyResult;
+}
+
+std::unique_ptr<wchar_t[]> CopyName(const wchar_t* name) noexcept {
+    if (!name) return nullptr;
+    size_t length = std::wcslen(name);
+    std::unique_ptr<wchar_t[]> copy(new (std::nothrow) wchar_t[length + 1]);
+    if (copy) std::wmemcpy(copy.get(), name, length + 1);
+    return copy;
+}
+
+}  // namespace
+
+PinCore::PinCore(const wchar_t* objectName, FilterCore* filter, SectionLock* lock, HRESULT* /*result*/,
+                 const wchar_t* pinName, PIN_DIRECTION direction) noexcept
+    : ComObject(objectName, nullptr),
+      pinName(CopyName(pinName)),
+      direction(direction),
+      pinLock(lock),
+      filter(filter),
+      qualitySink(nullptr),
+      typeSetVersion(1),
+      segmentStart(0),
+      segmentStop(MAXLONGLONG),
+      segmentRate(1.0) {}
+
+PinCore::~PinCore() = default;
+
+HRESULT STDMETHODCALLTYPE PinCore::InnerQueryInterface(REFIID riid, void** ppv) {
+    if (!ppv) return E_POINTER;
+    if (IsEqualIID(riid, IID_IPin)) return HandOutInterface(static_cast<IPin*>(this), ppv);
+    if (IsEqualIID(riid, IID_IQualityControl)) return HandOutInterface(static_cast<IQualityControl*>(this), ppv);
+    return ComObject::InnerQueryInterface(riid, ppv);
+}
+
+ULONG STDMETHODCALLTYPE PinCore::InnerAddRef() { return filter->BaseFilter()->AddRef(); }
+ULONG STDMETHODCALLTYPE PinCore::InnerRelease() { return filter->BaseFilter()->Release(); }
+
+long PinCore::TypeSetVersion() { return typeSetVersion; }
+
+HRESULT PinCore::BeginRun(REFERENCE_TIME) { return S_OK; }
+
+HRESULT PinCore::SetConnectionType(const MediaTypeValue* type) {
+    HRESULT hr = connectionType.Assign(*type);
+    return FAILED(hr) ? hr : S_OK;
+}
+
+HRESULT PinCore::ValidatePeer(IPin* peer) {
+    // Only a peer that reports our own direction is refused; one that cannot say is given
+    // the benefit of the doubt, and the later steps of the connection find out whether it works.
+    PIN_DIRECTION peerDirection = direction == PINDIR_INPUT ? PINDIR_OUTPUT : PINDIR_INPUT;
+    peer->QueryDirection(&peerDirection);
+    return peerDirection == direction ? VFW_E_INVALID_DIRECTION : S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE PinCore::QueryInterface(REFIID riid, void** ppv) { return owner->QueryInterface(riid, ppv); }
+ULONG STDMETHODCALLTYPE PinCore::AddRef() { return owner->AddRef(); }
+ULONG STDMETHODCALLTYPE PinCore::Release() { return owner->Release(); }
+
+bool PinCore::FilterIsStopped() const noexcept { return filter->State() == State_Stopped; }
+
+HRESULT STDMETHODCALLTYPE PinCore::Connect(IPin* receivePin, const AM_MEDIA_TYPE* type) {
+    if (!receivePin) return E_POINTER;
+    ScopedLock hold(*pinLock);
+    if (IsConnected()) return VFW_E_ALREADY_CONNECTED;
+    if (!FilterIsStopped()) return VFW_E_NOT_STOPPED;
+    HRESULT hr = NegotiateConnectionType(receivePin, type ? MediaTypeValue::View(type) : nullptr);
+    if (FAILED(hr)) {
+        TearDownConnection();
+        return hr;
+    }
+    return S_OK;
+}
+
+HRESULT PinCore::NegotiateConnectionType(IPin* receivePin, const MediaTypeValue* type) {
+    if (type && !type->IsPartial()) return TryConnectionType(receivePin, type);
+
+    // The receiving pin's preferences first, then our own.
+    IPin* const typeSources[] = {receivePin, static_cast<IPin*>(this)};
+    HRESULT result = VFW_E_NO_ACCEPTABLE_TYPES;
+    for (IPin* source : typeSources) {
+        ComPtr<IEnumMediaTypes> enumerator;
+        if (FAILED(source->EnumMediaTypes(&enumerator)) || !enumerator) continue;
+        HRESULT hr = TryTypesFrom(receivePin, type, enumerator.Get());
+        if (SUCCEEDED(hr)) return S_OK;
+        if (!IsPlainRefusal(hr)) result = hr;
+    }
+    return result;
+}
+
+HRESULT PinCore::TryTypesFrom(IPin* receivePin, const MediaTypeValue* pattern, IEnumMediaTypes* enumerator) {
+    HRESULT hr = enumerator->Reset();
+    if (FAILED(hr)) return hr;
+
+    HRESULT firstError = S_OK;
+    AM_MEDIA_TYPE* fetched = nullptr;
+    ULONG fetchedCount = 0;
+    while (enumerator->Next(1, &fetched, &fetchedCount) == S_OK && fetched) {
+        const MediaTypeValue* candidate = MediaTypeValue::View(fetched);
+        if (pattern && !candidate->FitsPartial(*pattern)) {
+            hr = VFW_E_NO_ACCEPTABLE_TYPES;
+        } else {
+            hr = TryConnectionType(receivePin, candidate);
+            if (FAILED(hr) && firstError == S_OK && !IsPlainRefusal(hr)) firstError = hr;
+        }
+        DeleteTypeRecord(fetched);
+        fetched = nullptr;
+        // Any success means the connection was made: trying further types on a connected
+        // pin would set up a second connection over the first.
+        if (SUCCEEDED(hr)) return S_OK;
+    }
+    return FAILED(firstError) ? firstError : VFW_E_NO_ACCEPTABLE_TYPES;
+}
+
+HRESULT PinCore::TryConnectionType(IPin* receivePin, const MediaTypeValue* type) {
+    HRESULT hr = ValidatePeer(receivePin);
+    if (FAILED(hr)) {
+        TearDownConnection();
+        return hr;
+    }
+    hr = VerifyMediaType(type);
+    if (hr != S_OK) {
+        hr = TypeRefusal(hr);
+    } else {
+        connectedPin = receivePin;
+        hr = SetConnectionType(type);
+        if (SUCCEEDED(hr)) hr = receivePin->ReceiveConnection(static_cast<IPin*>(this), type);
+        if (SUCCEEDED(hr)) {
+            hr = FinishConnection(receivePin);
+            if (SUCCEEDED(hr)) return hr;
+            // The receiving pin accepted its side of the connection; it must drop it again.
+            receivePin->Disconnect();
+        }
+    }
+    TearDownConnection();
+    connectedPin.Reset();
+    return hr;
+}
+
+HRESULT STDMETHODCALLTYPE PinCore::ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* type) {
+    if (!connector || !type) return E_POINTER;
+    ScopedLock hold(*pinLock);
+    if (IsConnected()) return VFW_E_ALREADY_CONNECTED;
+    if (!FilterIsStopped()) return VFW_E_NOT_STOPPED;
+
+    HRESULT hr = ValidatePeer(connector);
+    if (FAILED(hr)) {
+        TearDownConnection();
+        return hr;
+    }
+    const MediaTypeValue* offered = MediaTypeValue::View(type);
+    hr = VerifyMediaType(offered);
+    if (hr != S_OK) {
+        TearDownConnection();
+        return TypeRefusal(hr);
+    }
+    connectedPin = connector;
+    hr = SetConnectionType(offered);
+    if (SUCCEEDED(hr)) hr = FinishConnection(connector);
+    if (SUCCEEDED(hr)) return S_OK;
+    connectedPin.Reset();
+    TearDownConnection();
+    return hr;
+}
+
+HRESULT STDMETHODCALLTYPE PinCore::Disconnect() {
+    ScopedLock hold(*pinLock);
+    if (!FilterIsStopped()) return VFW_E_NOT_STOPPED;
+    return DropConnection();
+}
+
+HRESULT PinCore::DropConnection() {
+    if (!IsConnected()) return S_FALSE;
+    HRESULT hr = TearDownConnection();
+    if (FAILED(hr)) return hr;
+    connectedPin.Reset();
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE PinCore::ConnectedTo(IPin** pin) {
+    if (!pin) return E_POINTER;
+    *pin = connectedPin.Get();
+    if (!*pin) return VFW_E_NOT_CONNECTED;
+    (*pin)->AddRef();
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE PinCore::ConnectionMediaType(AM_MEDIA_TYPE* type) {
+    if (!type) return E_POINTER;
+    ScopedLock hold(*pinLock);
+    if (!IsConnected()) {
+        static_cast<MediaTypeValue*>(type)->InitFields();
+        return VFW_E_NOT_CONNECTED;
+    }
+    // A copy without its format block is no copy of the type: report the shortage, and take
+    // back the pUnk reference so that a caller who frees nothing on failure leaks nothing.
+    if (FAILED(CopyTypeRecord(type, &connectionType))) {
+        FreeTypeContents(type);
+        return E_OUTOFMEMORY;
+    }
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE PinCore::QueryPinInfo(PIN_INFO* info) {
+    if (!info) return E_POINTER;
+    info->pFilter = filter ? filter->BaseFilter() : nullptr;
+    if (info->pFilter) info->pFilter->AddRef();
+    CopyWideString(info->achName, pinName ? pinName.get() : L"", ARRAYSIZE(info->achName));
+    info->dir = direction;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE PinCore::QueryDirection(PIN_DIRECTION* dir) {
+    if (!dir) return E_POINTER;
+    *dir = direction;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE PinCore::QueryAccept(const AM_MEDIA_TYPE* type) {
+    if (!type) return E_POINTER;
+    HRESULT hr = VerifyMediaType(MediaTypeValue::View(type));
+    return FAILED(hr) ? S_FALSE : hr;
+}
+
+HRESULT STDMETHODCALLTYPE PinCore::EnumMediaTypes(IEnumMediaTypes** enumerator) {
+    if (!enumerator) return E_POINTER;
+    *enumerator = new (std::nothrow) MediaTypeEnumerator(this, nullptr);
+    return *enumerator ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT STDMETHODCALLTYPE PinCore::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
+    segmentStart = start;
+    segmentStop = stop;
+    segmentRate = rate;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE PinCore::Notify(IBaseFilter*, Quality) { return E_NOTIMPL; }
+
+HRESULT STDMETHODCALLTYPE PinCore::SetSink(IQualityControl* sink) {
+    ScopedLock hold(*pinLock);
+    qualitySink = sink;
+    return S_OK;
+}

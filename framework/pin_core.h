@@ -1,0 +1,110 @@
+// PinCore: the generic pin of a filter. IPin and IQualityControl with the whole connection
+// protocol from both sides (Connect, ReceiveConnection), the agreement on a media type,
+// disconnection and the queries about the pin. What differs between pins is left to the hook
+// operations below, which the derived pins supply.
+#pragma once
+
+#include "framework/com_object.h"
+#include "framework/media_type_value.h"
+#include "pin/sync_primitives.h"
+
+#include <memory>
+#include <wrl/client.h>
+
+class FilterCore;
+
+class PinCore : public ComObject, public IPin, public IQualityControl {
+public:
+    // filter owns the pin (no reference is held on it); lock guards the connection state and
+    // belongs to the filter. result is left for the derived pin to write. A null or
+    // unallocatable name gives a pin without a name.
+    PinCore(const wchar_t* objectName, FilterCore* filter, SectionLock* lock, HRESULT* result,
+            const wchar_t* pinName, PIN_DIRECTION direction) noexcept;
+
+    // InnerUnknown: the pin has no lifetime of its own, so its references are the filter's.
+    HRESULT STDMETHODCALLTYPE InnerQueryInterface(REFIID riid, void** ppv) override;
+    ULONG STDMETHODCALLTYPE InnerAddRef() override;
+    ULONG STDMETHODCALLTYPE InnerRelease() override;
+
+    // The pin is expected to be disconnected by the time it is destroyed.
+    ~PinCore() override;
+
+    // Hook operations, in this order after the destructor.
+    // Version of the offered media types; media type enumerators compare it.
+    virtual long TypeSetVersion();
+    // Called by the filter on each connected pin when it leaves and re-enters the stopped state.
+    virtual HRESULT Activate() = 0;
+    virtual HRESULT Deactivate() = 0;
+    // Called by the filter's Run on each connected pin; nothing to do by default.
+    virtual HRESULT BeginRun(REFERENCE_TIME start);
+    // S_OK when the pin accepts type; anything else refuses it.
+    virtual HRESULT VerifyMediaType(const MediaTypeValue* type) = 0;
+    // connectionType becomes a deep copy of type: S_OK or E_OUTOFMEMORY.
+    virtual HRESULT SetConnectionType(const MediaTypeValue* type);
+    // Refuses a peer of this pin's own direction with VFW_E_INVALID_DIRECTION.
+    virtual HRESULT ValidatePeer(IPin* peer);
+    // Undoes what ValidatePeer and FinishConnection set up. Runs after every failed attempt
+    // (possibly twice for one attempt, or with nothing set up) and on disconnection.
+    virtual HRESULT TearDownConnection() = 0;
+    // The last step of a connection, once both pins agreed on the type.
+    virtual HRESULT FinishConnection(IPin* peer) = 0;
+    // The preferred type at a 0-based position: S_OK, or VFW_S_NO_MORE_ITEMS past the end.
+    virtual HRESULT MediaTypeAt(int position, MediaTypeValue* type) = 0;
+
+    // IUnknown (of IPin and IQualityControl), through the owner:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
+
+    // IPin (QueryId, QueryInternalConnections, EndOfStream, BeginFlush and EndFlush are left to
+    // the derived pins):
+    HRESULT STDMETHODCALLTYPE Connect(IPin* receivePin, const AM_MEDIA_TYPE* type) override;
+    HRESULT STDMETHODCALLTYPE ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* type) override;
+    HRESULT STDMETHODCALLTYPE Disconnect() override;
+    HRESULT STDMETHODCALLTYPE ConnectedTo(IPin** pin) override;
+    HRESULT STDMETHODCALLTYPE ConnectionMediaType(AM_MEDIA_TYPE* type) override;
+    HRESULT STDMETHODCALLTYPE QueryPinInfo(PIN_INFO* info) override;
+    HRESULT STDMETHODCALLTYPE QueryDirection(PIN_DIRECTION* dir) override;
+    HRESULT STDMETHODCALLTYPE QueryAccept(const AM_MEDIA_TYPE* type) override;
+    HRESULT STDMETHODCALLTYPE EnumMediaTypes(IEnumMediaTypes** enumerator) override;
+    HRESULT STDMETHODCALLTYPE NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
+
+    // IQualityControl:
+    HRESULT STDMETHODCALLTYPE Notify(IBaseFilter* self, Quality q) override;
+    HRESULT STDMETHODCALLTYPE SetSink(IQualityControl* sink) override;
+
+    BOOL IsConnected() const noexcept { return connectedPin != nullptr; }
+    IPin* PinInterface() noexcept { return this; }
+    FilterCore* Filter() const noexcept { return filter; }
+    SectionLock* PinLock() const noexcept { return pinLock; }
+    PIN_DIRECTION Direction() const noexcept { return direction; }
+    // No reference is added; null while not connected.
+    IPin* ConnectedPin() const noexcept { return connectedPin.Get(); }
+    // The type of the current connection (or of the last one); read under PinLock().
+    const MediaTypeValue& ConnectionType() const noexcept { return connectionType; }
+    // No reference is held on the sink.
+    IQualityControl* QualitySink() const noexcept { return qualitySink; }
+    REFERENCE_TIME SegmentStart() const noexcept { return segmentStart; }
+    REFERENCE_TIME SegmentStop() const noexcept { return segmentStop; }
+    double SegmentRate() const noexcept { return segmentRate; }
+
+protected:
+    std::unique_ptr<wchar_t[]> pinName;
+    Microsoft::WRL::ComPtr<IPin> connectedPin;
+    const PIN_DIRECTION direction;
+    SectionLock* const pinLock;
+    FilterCore* const filter;
+    IQualityControl* qualitySink;
+    LONG typeSetVersion;
+    MediaTypeValue connectionType;
+    REFERENCE_TIME segmentStart;
+    REFERENCE_TIME segmentStop;
+    double segmentRate;
+
+private:
+    bool FilterIsStopped() const noexcept;
+    HRESULT NegotiateConnectionType(IPin* receivePin, const MediaTypeValue* type);
+    HRESULT TryTypesFrom(IPin* receivePin, const MediaTypeValue* pattern, IEnumMediaTypes* enumerator);
+    HRESULT TryConnectionType(IPin* receivePin, const MediaTypeValue* type);
+    HRESULT DropConnection();
+};

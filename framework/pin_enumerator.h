@@ -1,0 +1,48 @@
+// IEnumPins over a filter's pins. It remembers every pin it has handed out since the last
+// Reset, so that when the pin set changes and the walk restarts no pin is returned twice.
+#pragma once
+
+#include "framework/platform.h"
+
+#include <vector>
+
+class FilterCore;
+class PinCore;
+
+class PinEnumerator : public IEnumPins {
+public:
+    // A new enumerator over filter with one reference for its creator, or null when memory
+    // runs out. With a source it continues where the source stands, remembering the same
+    // returned pins.
+    static PinEnumerator* Create(FilterCore* filter, const PinEnumerator* source = nullptr) noexcept;
+
+    // IUnknown:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
+
+    // IEnumPins:
+    HRESULT STDMETHODCALLTYPE Next(ULONG count, IPin** pins, ULONG* fetched) override;
+    HRESULT STDMETHODCALLTYPE Skip(ULONG count) override;
+    HRESULT STDMETHODCALLTYPE Reset() override;
+    HRESULT STDMETHODCALLTYPE Clone(IEnumPins** copy) override;
+
+    virtual ~PinEnumerator();
+
+    PinEnumerator(const PinEnumerator&) = delete;
+    PinEnumerator& operator=(const PinEnumerator&) = delete;
+
+private:
+    explicit PinEnumerator(FilterCore* filter) noexcept;
+    // Takes over the position and memory of source; false when the memory cannot be copied.
+    bool CopyFrom(const PinEnumerator& source) noexcept;
+    void Resync();
+    bool WasReturned(const PinCore* pin) const noexcept;
+
+    LONG position;
+    LONG pinCount;
+    FilterCore* filter;  // a reference on its IBaseFilter is held for the enumerator's life
+    LONG pinSetVersion;
+    volatile LONG refCount;
+    std::vector<const PinCore*> returnedPins;  // compared by address only
+};

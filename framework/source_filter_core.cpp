@@ -1,0 +1,74 @@
+#include "framework/source_filter_core.h"
+
+#include "pin/streaming_pin_core.h"
+
+#include <cwchar>
+#include <new>
+
+SourceFilterCore::SourceFilterCore(const wchar_t* objectName, IUnknown* outer, CLSID classId) noexcept
+    : FilterCore(objectName, outer, &filterLock, classId), registeredPinCount(0) {}
+
+SourceFilterCore::~SourceFilterCore() {
+    // Each pin's destructor unregisters it, which shortens the array; the lock outlives them
+    // all, so a pin may still take it while it is destroyed.
+    while (registeredPinCount != 0) {
+        delete registeredPins[registeredPinCount - 1];
+    }
+}
+
+int SourceFilterCore::CountPins() {
+    ScopedLock hold(filterLock);
+    return registeredPinCount;
+}
+
+PinCore* SourceFilterCore::PinAt(int index) {
+    ScopedLock hold(filterLock);
+    if (index < 0 || index >= registeredPinCount) return nullptr;
+    return registeredPins[index];
+}
+
+HRESULT STDMETHODCALLTYPE SourceFilterCore::FindPin(LPCWSTR id, IPin** pin) {
+    if (pin == nullptr) return E_POINTER;
+    *pin = nullptr;
+    // The runtime's number reader does not accept a null string.
+    if (id == nullptr) return E_POINTER;
+    const int number = _wtoi(id);
+    // Ids start at 1; anything lower names no pin, and must not overflow on the way.
+    PinCore* found = PinAt(number > 0 ? number - 1 : -1);
+    if (found == nullptr) return VFW_E_NOT_FOUND;
+    *pin = found->PinInterface();
+    (*pin)->AddRef();
+    return S_OK;
+}
+
+HRESULT SourceFilterCore::RegisterPin(StreamingPinCore* pin) {
+    ScopedLock hold(filterLock);
+    std::unique_ptr<StreamingPinCore*[]> grown(new (std::nothrow) StreamingPinCore*[registeredPinCount + 1]);
+    if (!grown) return E_OUTOFMEMORY;
+    for (int i = 0; i < registeredPinCount; ++i) grown[i] = registeredPins[i];
+    grown[registeredPinCount] = pin;
+    registeredPins = std::move(grown);
+    ++registeredPinCount;
+    return S_OK;
+}
+
+HRESULT SourceFilterCore::UnregisterPin(StreamingPinCore* pin) {
+    int index = 0;
+    while (index < registeredPinCount && registeredPins[index] != pin) ++index;
+    if (index == registeredPinCount) return S_FALSE;
+    if (registeredPinCount == 1) {
+        registeredPins.reset();
+        registeredPinCount = 0;
+        return S_OK;
+    }
+    for (int i = index + 1; i < registeredPinCount; ++i) registeredPins[i - 1] = registeredPins[i];
+    --registeredPinCount;
+    return S_OK;
+}
+
+int SourceFilterCore::FindPinIndex(IPin* pin) {
+    for (int i = 0; i < registeredPinCount; ++i) {
+        if (registeredPins[i]->PinInterface() == pin) return i;
+    }
+    return -1;
+}
