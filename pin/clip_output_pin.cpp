@@ -1,0 +1,122 @@
+#include "pin/clip_output_pin.h"
+
+#include "filter/clip_source_filter.h"
+
+#include <wrl/client.h>
+
+using Microsoft::WRL::ComPtr;
+
+ClipOutputPin::ClipOutputPin(ClipSourceFilter* filter, HRESULT* result) noexcept
+    : StreamingPinCore(result, filter, L"Output"), clipFilter(filter) {}
+
+// Worker thread --------------------------------------------------------------------------
+
+DWORD ClipOutputPin::ThreadMain() {
+    if (FAILED(AwaitStreamInit())) return 1;
+    for (;;) {
+        const DWORD command = WaitCommand();
+        if (command == StreamStop) {
+            // A stop after the byte limit keeps the clip open, so the next run resumes there.
+            ReplyCommand(clipFilter->Engine().RewindUnlessLimitReached());
+            continue;
+        }
+        if (!ServeIdleCommand(command)) break;
+    }
+    return FAILED(OnWorkerStop()) ? 1 : 0;
+}
+
+HRESULT ClipOutputPin::FillSample(IMediaSample* sample) {
+    return clipFilter->Engine().ProduceFrame(sample);
+}
+
+HRESULT ClipOutputPin::OnWorkerStop() {
+    return clipFilter->Engine().CloseIdleClip();
+}
+
+HRESULT ClipOutputPin::OnStreamStart() {
+    return clipFilter->Engine().ResetStreamCounters();
+}
+
+HRESULT ClipOutputPin::RunSampleLoop() {
+    ClipEngine& engine = clipFilter->Engine();
+    OnStreamStart();
+    for (;;) {
+        if (HandlePendingCommands()) return S_FALSE;
+        ComPtr<IMediaSample> sample;
+        if (FAILED(GetEmptySample(sample.GetAddressOf(), nullptr, nullptr, 0))) {
+            // No buffer, most likely because a stop has decommitted the allocator: look for
+            // the command again shortly.
+            Sleep(1);
+            continue;
+        }
+        const HRESULT filled = FillSample(sample.Get());
+        if (filled == S_OK) {
+            const HRESULT delivered = DeliverSample(sample.Get());
+            sample.Reset();
+            // Downstream wants no more: the stream ends quietly.
+            if (delivered != S_OK) return S_OK;
+            continue;
+        }
+        sample.Reset();
+        // A producer may decline a sample without ending the stream.
+        if (filled == E_NOTIMPL) continue;
+
+        SendEndOfStream();
+        if (filled == S_FALSE && engine.LimitReached()) {
+            // The flush tells downstream that this run is over for good; the engine keeps the
+            // clip in hand open for the next run.
+            SendBeginFlush();
+            SendEndFlush();
+            engine.HoldPlaceAfterLimit();
+            return S_OK;
+        }
+        engine.RewindClips();
+        if (filled == S_FALSE) return S_OK;
+        sourceFilter->NotifyGraphEvent(EC_ERRORABORT, static_cast<LONG_PTR>(filled), 0);
+        return filled;
+    }
+}
+
+// Media types and buffers ----------------------------------------------------------------
+
+HRESULT ClipOutputPin::VerifyMediaType(const MediaTypeValue* candidate) {
+    ScopedLock hold(*pinLock);
+    const bool interleavedDv = IsEqualGUID(candidate->majortype, MEDIATYPE_Interleaved) &&
+                               IsEqualGUID(candidate->subtype, MEDIASUBTYPE_dvsd) &&
+                               IsEqualGUID(candidate->formattype, FORMAT_DvInfo);
+    return interleavedDv ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+HRESULT ClipOutputPin::MediaTypeAt(int position, MediaTypeValue* type) {
+    if (position != 0) return VFW_S_NO_MORE_ITEMS;
+    // The stream type is shared with admission, which changes it under the same lock.
+    ScopedLock hold(*pinLock);
+    RebuildStreamType();
+    // A type without its format block is still the stream's type: the answer stays S_OK.
+    type->Assign(clipFilter->StreamType());
+    return S_OK;
+}
+
+void ClipOutputPin::RebuildStreamType() {
+    ScopedLock hold(*pinLock);
+    const ClipEngine& engine = clipFilter->Engine();
+    MediaTypeValue& stream = clipFilter->StreamType();
+    stream.DropFormat();
+    stream.InitFields();
+    stream.PutMajortype(MEDIATYPE_Interleaved);
+    stream.PutSubtype(MEDIASUBTYPE_dvsd);
+    stream.PutFormattype(FORMAT_DvInfo);
+    stream.PutSampleSize(engine.FrameSize());
+    stream.PutTemporalCompression(FALSE);
+    const DVINFO dvInfo = engine.DvInfo();
+    stream.PutFormat(reinterpret_cast<const BYTE*>(&dvInfo), sizeof dvInfo);
+}
+
+HRESULT ClipOutputPin::ConfigureBuffers(IMemAllocator* candidate, ALLOCATOR_PROPERTIES* request) {
+    request->cBuffers = bufferCount;
+    request->cbBuffer = static_cast<long>(clipFilter->Engine().FrameSize());
+    request->cbAlign = 1;
+    request->cbPrefix = 0;
+    ALLOCATOR_PROPERTIES granted = {};
+    return candidate->SetProperties(request, &granted);
+}

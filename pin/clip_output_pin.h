@@ -1,0 +1,51 @@
+// ClipOutputPin: the one output pin of the clip source filter, "Output". It offers and accepts
+// interleaved DV only, asks for ten buffers of one frame each, and has the filter's clip engine
+// fill one frame per sample on its worker thread. Unlike the streaming pin it derives from, it
+// rewinds the clip engine to the first clip when the list ends, on a producer error and on a
+// stop, and when the byte limit ended the stream it flushes downstream and keeps its place, so
+// that the next run goes on from there.
+#pragma once
+
+#include "pin/streaming_pin_core.h"
+
+class ClipSourceFilter;
+
+class ClipOutputPin : public StreamingPinCore {
+public:
+    // Registers the pin in the filter's pin array; *result receives the outcome.
+    ClipOutputPin(ClipSourceFilter* filter, HRESULT* result) noexcept;
+
+    // StreamingPinCore. All of these run on the worker thread and never take the filter lock:
+    // a stop holds it while it waits for the worker. The engine guards itself.
+    // Answers a stop by rewinding the engine, unless the byte limit ended the last run.
+    DWORD ThreadMain() override;
+    // The engine's next frame, or why the stream ends (see ClipEngine::ProduceFrame).
+    HRESULT FillSample(IMediaSample* sample) override;
+    HRESULT OnWorkerStop() override;
+    HRESULT OnStreamStart() override;
+    // Ends the stream at the end of the list (rewound for the next run), at the byte limit
+    // (end-of-stream, then a flush, keeping the place) and on a producer error (rewound, and
+    // EC_ERRORABORT with the error to the graph).
+    HRESULT RunSampleLoop() override;
+
+    // PinCore, on the caller's thread.
+    // S_OK for MEDIATYPE_Interleaved / MEDIASUBTYPE_dvsd / FORMAT_DvInfo, whatever the format
+    // block and the sample fields hold; VFW_E_TYPE_NOT_ACCEPTED for anything else.
+    HRESULT VerifyMediaType(const MediaTypeValue* candidate) override;
+    // Position 0: the filter's stream type, rebuilt from the engine's frame size and DVINFO.
+    // Any other position: VFW_S_NO_MORE_ITEMS, with *type untouched.
+    HRESULT MediaTypeAt(int position, MediaTypeValue* type) override;
+
+    // Rebuilds the filter's stream type: interleaved DV, fixed-size samples of the engine's
+    // frame size, the engine's DVINFO as format block (none when it cannot be allocated).
+    void RebuildStreamType();
+
+    // OutputPinCore: ten buffers of the current frame size, alignment 1, no prefix, whatever
+    // the input pin asked for; SetProperties' answer. What the allocator grants is accepted.
+    HRESULT ConfigureBuffers(IMemAllocator* candidate, ALLOCATOR_PROPERTIES* request) override;
+
+    static constexpr long bufferCount = 10;
+
+private:
+    ClipSourceFilter* const clipFilter;  // not owned: the filter owns the pin
+};

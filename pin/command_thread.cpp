@@ -1,0 +1,85 @@
+#include "pin/command_thread.h"
+
+CommandThread::CommandThread() noexcept
+    : commandEvent(SyncEvent::Reset::Manual),
+      replyEvent(SyncEvent::Reset::Automatic),
+      command(0),
+      reply(S_OK),
+      threadHandle(nullptr) {}
+
+CommandThread::~CommandThread() {
+    JoinThread();
+}
+
+BOOL CommandThread::StartThread() {
+    ScopedLock hold(commandLock);
+    if (threadHandle != nullptr) return FALSE;
+    threadHandle = CreateThread(nullptr, 0, &CommandThread::ThreadEntry, this, 0, nullptr);
+    return threadHandle != nullptr;
+}
+
+HRESULT CommandThread::SendCommand(DWORD commandToSend) {
+    ScopedLock hold(commandLock);
+    HANDLE thread = threadHandle;
+    if (thread == nullptr) return E_FAIL;
+    command = commandToSend;
+    commandEvent.Set();
+    // The worker's end is watched beside its reply: a worker that has returned from
+    // ThreadMain (a failed start-up, say) answers nothing more, and waiting for its reply
+    // would block the sender for ever. A reply given just before the end still wins, as
+    // the first handle signalled is the one reported.
+    HANDLE replyOrEnd[] = {replyEvent.Handle(), thread};
+    DWORD woken = WaitForMultipleObjects(2, replyOrEnd, FALSE, INFINITE);
+    if (woken == WAIT_OBJECT_0) return reply;
+    // No reply is coming: withdraw the command so that a later worker does not see it.
+    commandEvent.Clear();
+    if (woken == WAIT_OBJECT_0 + 1) JoinThread();
+    return E_FAIL;
+}
+
+DWORD CommandThread::WaitCommand() {
+    commandEvent.Wait();
+    return command;
+}
+
+BOOL CommandThread::PeekCommand(DWORD* pendingCommand) {
+    if (!commandEvent.Wait(0)) return FALSE;
+    if (pendingCommand != nullptr) *pendingCommand = command;
+    return TRUE;
+}
+
+void CommandThread::ReplyCommand(HRESULT result) {
+    reply = result;
+    // Withdrawn before the sender wakes, so the next SendCommand starts clean.
+    commandEvent.Clear();
+    replyEvent.Set();
+}
+
+BOOL CommandThread::HasThread() const noexcept {
+    return threadHandle != nullptr;
+}
+
+void CommandThread::JoinThread() {
+    UniqueHandle thread(InterlockedExchangePointer(&threadHandle, nullptr));
+    if (!thread) return;
+    WaitForSingleObject(thread.get(), INFINITE);
+}
+
+HRESULT CommandThread::InitThreadApartment() {
+    // Only looked up, never loaded: a process without COM runs its workers without it.
+    HMODULE ole32 = GetModuleHandleA("ole32.dll");
+    if (ole32 == nullptr) return E_FAIL;
+    using CoInitializeExRoutine = HRESULT(WINAPI*)(LPVOID, DWORD);
+    auto coInitializeEx =
+        reinterpret_cast<CoInitializeExRoutine>(reinterpret_cast<void*>(GetProcAddress(ole32, "CoInitializeEx")));
+    if (coInitializeEx == nullptr) return E_FAIL;
+    return coInitializeEx(nullptr, COINIT_MULTITHREADED | COINIT_DISABLE_OLE1DDE);
+}
+
+DWORD WINAPI CommandThread::ThreadEntry(LPVOID object) {
+    auto* self = static_cast<CommandThread*>(object);
+    HRESULT apartment = InitThreadApartment();
+    DWORD exitCode = self->ThreadMain();
+    if (SUCCEEDED(apartment)) CoUninitialize();
+    return exitCode;
+}

@@ -1,0 +1,52 @@
+// A worker thread driven through a one-slot command/reply handshake: one sender at a time
+// hands the worker a 32-bit command and blocks until the worker answers it.
+#pragma once
+
+#include "pin/sync_primitives.h"
+
+class CommandThread {
+public:
+    CommandThread() noexcept;
+
+    // The worker's body, run on the new thread inside its COM apartment; returns the
+    // thread's exit code. Every command it receives must get exactly one ReplyCommand.
+    virtual DWORD ThreadMain() = 0;
+    // Joins a worker that may still exist; it sends no command, so the derived class must
+    // have brought the worker to its end first.
+    virtual ~CommandThread();
+
+    CommandThread(const CommandThread&) = delete;
+    CommandThread& operator=(const CommandThread&) = delete;
+
+    // Caller's side.
+    // FALSE when a thread already exists or cannot be created.
+    BOOL StartThread();
+    // The worker's reply. E_FAIL without a thread, and E_FAIL also when the worker ends
+    // without answering: that worker is joined at once instead of being waited on for ever.
+    HRESULT SendCommand(DWORD commandToSend);
+    BOOL HasThread() const noexcept;
+    // Waits for the worker's end and closes its handle; harmless without a thread and when
+    // two joiners race.
+    void JoinThread();
+
+    // Worker's side. Neither WaitCommand nor PeekCommand consumes the pending command; only
+    // ReplyCommand does.
+    DWORD WaitCommand();
+    // TRUE when a command is pending, stored through pendingCommand when it is not null.
+    BOOL PeekCommand(DWORD* pendingCommand);
+    void ReplyCommand(HRESULT result);
+
+    // Joins the calling thread to the multithreaded apartment, provided ole32.dll is already
+    // loaded in the process; E_FAIL when it or its CoInitializeEx is missing.
+    static HRESULT InitThreadApartment();
+
+private:
+    static DWORD WINAPI ThreadEntry(LPVOID object);
+
+    SyncEvent commandEvent;  // manual reset: stays set while a command is pending
+    SyncEvent replyEvent;    // auto reset: set once per reply
+    DWORD command;
+    HRESULT reply;
+    HANDLE volatile threadHandle;  // owned; taken with an interlocked exchange when joined
+    SectionLock commandLock;       // held by a sender for a whole exchange
+};

@@ -1,0 +1,200 @@
+#include "pin/streaming_pin_core.h"
+
+#include "framework/source_filter_core.h"
+
+#include <wrl/client.h>
+
+using Microsoft::WRL::ComPtr;
+
+StreamingPinCore::StreamingPinCore(HRESULT* result, SourceFilterCore* filter, const wchar_t* pinName) noexcept
+    : CommandThread(),
+      OutputPinCore(nullptr, filter, filter->FilterLock(), result, pinName),
+      sourceFilter(filter) {
+    HRESULT registered = filter->RegisterPin(this);
+    if (result != nullptr) *result = registered;
+}
+
+StreamingPinCore::~StreamingPinCore() {
+    sourceFilter->UnregisterPin(this);
+}
+
+HRESULT StreamingPinCore::OnWorkerStart() {
+    return S_OK;
+}
+
+HRESULT StreamingPinCore::OnWorkerStop() {
+    return S_OK;
+}
+
+HRESULT StreamingPinCore::OnStreamStart() {
+    return S_OK;
+}
+
+HRESULT StreamingPinCore::GetOfferedType(MediaTypeValue*) {
+    return E_UNEXPECTED;
+}
+
+// Worker thread --------------------------------------------------------------------------
+
+DWORD StreamingPinCore::ThreadMain() {
+    if (FAILED(AwaitStreamInit())) return 1;
+    while (ServeIdleCommand(WaitCommand())) {
+    }
+    return FAILED(OnWorkerStop()) ? 1 : 0;
+}
+
+HRESULT StreamingPinCore::AwaitStreamInit() {
+    while (WaitCommand() != StreamInit) ReplyCommand(E_UNEXPECTED);
+    HRESULT started = OnWorkerStart();
+    if (FAILED(started)) OnWorkerStop();
+    // Answered only after OnWorkerStop, so that a failed start-up is complete once the
+    // sender learns of it.
+    ReplyCommand(started);
+    return started;
+}
+
+BOOL StreamingPinCore::ServeIdleCommand(DWORD idleCommand) {
+    switch (idleCommand) {
+    case StreamPause:
+    case StreamRun:
+        ReplyCommand(S_OK);
+        RunSampleLoop();
+        return TRUE;
+    case StreamStop:
+        ReplyCommand(S_OK);
+        return TRUE;
+    case StreamExit:
+        ReplyCommand(S_OK);
+        return FALSE;
+    default:
+        ReplyCommand(E_NOTIMPL);
+        return TRUE;
+    }
+}
+
+BOOL StreamingPinCore::HandlePendingCommands() {
+    DWORD pending = 0;
+    while (PeekCommand(&pending)) {
+        switch (pending) {
+        case StreamStop:
+            return TRUE;
+        case StreamPause:
+        case StreamRun:
+            ReplyCommand(S_OK);
+            break;
+        default:
+            ReplyCommand(E_UNEXPECTED);
+            break;
+        }
+    }
+    return FALSE;
+}
+
+HRESULT StreamingPinCore::RunSampleLoop() {
+    OnStreamStart();
+    for (;;) {
+        if (HandlePendingCommands()) return S_FALSE;
+        ComPtr<IMediaSample> sample;
+        if (FAILED(GetEmptySample(sample.GetAddressOf(), nullptr, nullptr, 0))) {
+            // No buffer, most likely because a stop has decommitted the allocator: look for
+            // the command again shortly.
+            Sleep(1);
+            continue;
+        }
+        const HRESULT filled = FillSample(sample.Get());
+        if (filled == S_OK) {
+            const HRESULT delivered = DeliverSample(sample.Get());
+            sample.Reset();
+            // Downstream wants no more: the stream ends quietly.
+            if (delivered != S_OK) return S_OK;
+            continue;
+        }
+        sample.Reset();
+        SendEndOfStream();
+        if (filled == S_FALSE) return S_OK;
+        sourceFilter->NotifyGraphEvent(EC_ERRORABORT, static_cast<LONG_PTR>(filled), 0);
+        return filled;
+    }
+}
+
+// Filter's state changes -----------------------------------------------------------------
+
+HRESULT StreamingPinCore::Activate() {
+    ScopedLock hold(*pinLock);
+    if (sourceFilter->IsPausedOrRunning()) return S_FALSE;
+    if (!IsConnected()) return S_OK;
+    HRESULT hr = CommitAllocator();
+    if (FAILED(hr)) return hr;
+    if (!StartThread()) return E_FAIL;
+    hr = SendCommand(StreamInit);
+    if (FAILED(hr)) {
+        // The worker ends itself after a failed start-up; its handle must not outlive it,
+        // or the next command sent would wait for an answer that never comes.
+        JoinThread();
+        return hr;
+    }
+    return SendCommand(StreamPause);
+}
+
+HRESULT StreamingPinCore::Deactivate() {
+    ScopedLock hold(*pinLock);
+    if (!IsConnected()) return S_OK;
+    // First, so that a worker waiting for a buffer wakes up and sees the stop.
+    HRESULT hr = DecommitAllocator();
+    if (FAILED(hr)) return hr;
+    if (!HasThread()) return S_OK;
+    return EndWorker();
+}
+
+HRESULT StreamingPinCore::EndWorker() {
+    // A stop answered with a failure has still been served, and the worker is idle: it is
+    // told to exit all the same, and a worker answers StreamExit in the idle state by
+    // ending, whatever it answers. Either way it is joined here, so that no later command
+    // or the destructor waits for it.
+    const HRESULT stopped = SendCommand(StreamStop);
+    const HRESULT exited = SendCommand(StreamExit);
+    JoinThread();
+    if (FAILED(stopped)) return stopped;
+    return FAILED(exited) ? exited : S_OK;
+}
+
+// Media types ----------------------------------------------------------------------------
+
+HRESULT StreamingPinCore::VerifyMediaType(const MediaTypeValue* candidate) {
+    ScopedLock hold(*pinLock);
+    MediaTypeValue offered;
+    GetOfferedType(&offered);
+    return offered.Equals(*candidate) ? S_OK : E_FAIL;
+}
+
+HRESULT StreamingPinCore::MediaTypeAt(int position, MediaTypeValue* type) {
+    ScopedLock hold(*pinLock);
+    if (position < 0) return E_INVALIDARG;
+    if (position > 0) return VFW_S_NO_MORE_ITEMS;
+    return GetOfferedType(type);
+}
+
+// IPin -----------------------------------------------------------------------------------
+
+HRESULT STDMETHODCALLTYPE StreamingPinCore::QueryId(LPWSTR* id) {
+    if (id == nullptr) return E_POINTER;
+    *id = nullptr;
+    const int number = sourceFilter->FindPinIndex(PinInterface()) + 1;
+    if (number < 1) return VFW_E_NOT_FOUND;
+    constexpr int idCapacity = 4;  // three digits and the terminator
+    UniqueTaskMemory<wchar_t> text(static_cast<wchar_t*>(CoTaskMemAlloc(idCapacity * sizeof(wchar_t))));
+    if (!text) return E_OUTOFMEMORY;
+    char digits[16];
+    wsprintfA(digits, "%d", number);
+    // A longer number does not fit the block; the conversion then fails rather than
+    // writing past it or leaving it unterminated.
+    if (MultiByteToWideChar(CP_ACP, 0, digits, -1, text.get(), idCapacity) == 0) {
+        return HRESULT_FROM_WIN32(GetLastError());
+    }
+    *id = text.release();
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE StreamingPinCore::QueryInternalConnections(IPin**, ULONG*) {
+    return E_NOTIMPL;
+}

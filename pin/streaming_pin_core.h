@@ -1,0 +1,96 @@
+// StreamingPinCore: an output pin that pushes samples downstream from a worker thread of its
+// own. Activation commits the allocator and starts the worker; the worker takes an empty
+// sample, has the derived pin fill it (FillSample) and delivers it, until the data ends, an
+// error occurs, downstream refuses a sample or a stop arrives. Deactivation decommits the
+// allocator, stops and ends the worker and joins it.
+#pragma once
+
+#include "framework/output_pin_core.h"
+#include "pin/command_thread.h"
+
+class SourceFilterCore;
+
+// The worker's commands, carried through SendCommand.
+enum StreamCommand : DWORD {
+    StreamInit = 0,   // set up the worker (OnWorkerStart)
+    StreamPause = 1,  // enter the sample loop
+    StreamRun = 2,    // the same as StreamPause; accepted, never sent by the filter
+    StreamStop = 3,   // leave the sample loop
+    StreamExit = 4,   // end the worker thread
+};
+
+// CommandThread comes first, so that its table is the pin object's primary one; the hooks
+// below continue it after ThreadMain and the destructor.
+//
+// Locking: Activate and Deactivate hold the filter lock for their whole run, Deactivate also
+// while it waits for the worker's replies and end. The worker therefore never takes the
+// filter lock: neither the loop here nor any hook it calls (FillSample, OnStreamStart, ...)
+// may wait for it, or a stop that arrives while a frame is being produced deadlocks.
+class StreamingPinCore : public CommandThread, public OutputPinCore {
+public:
+    // Registers the pin in filter's pin array and writes the outcome to *result: S_OK, or
+    // E_OUTOFMEMORY when the array cannot grow. The filter's lock becomes the pin's lock.
+    StreamingPinCore(HRESULT* result, SourceFilterCore* filter, const wchar_t* pinName) noexcept;
+
+    // The worker's command loop. Answers every command it receives; ends after answering
+    // StreamExit in the idle state, or after a failed OnWorkerStart.
+    DWORD ThreadMain() override;
+    // Leaves the filter's pin array. The worker must have been ended by a deactivation.
+    ~StreamingPinCore() override;
+
+    // Hooks, in this order after the destructor. All run on the worker thread.
+    // S_OK: the sample holds data and is delivered. S_FALSE: the stream has ended. Anything
+    // else is an error: end-of-stream downstream and EC_ERRORABORT to the graph.
+    virtual HRESULT FillSample(IMediaSample* sample) = 0;
+    // A failure makes the activation fail; the worker then ends after OnWorkerStop.
+    virtual HRESULT OnWorkerStart();
+    // The last call on the worker; a failure gives the exit code 1.
+    virtual HRESULT OnWorkerStop();
+    // Once per entry into the sample loop; its result is not consulted.
+    virtual HRESULT OnStreamStart();
+    // The sample loop; S_FALSE when it left for a StreamStop, which it leaves pending for
+    // ThreadMain to answer, otherwise S_OK or the FillSample error that ended the stream.
+    virtual HRESULT RunSampleLoop();
+    // The one media type the pin offers and accepts (used by VerifyMediaType and MediaTypeAt);
+    // E_UNEXPECTED unless replaced.
+    virtual HRESULT GetOfferedType(MediaTypeValue* type);
+
+    // PinCore, called by the filter's state changes under the filter lock:
+    // S_FALSE when the filter is already active; S_OK without starting anything when the pin
+    // is not connected. A failed worker start-up is joined before the failure is returned.
+    HRESULT Activate() override;
+    // The first failure of the decommit, the stop or the exit. Once the worker has been told
+    // to stop, it is ended and joined whatever it answers.
+    HRESULT Deactivate() override;
+    // S_OK for the offered type, E_FAIL for any other.
+    HRESULT VerifyMediaType(const MediaTypeValue* candidate) override;
+    // Position 0 is the offered type; E_INVALIDARG below, VFW_S_NO_MORE_ITEMS above.
+    HRESULT MediaTypeAt(int position, MediaTypeValue* type) override;
+
+    // IPin:
+    // The pin's 1-based position in the filter's pin array, in decimal, as COM task memory
+    // that the caller frees. VFW_E_NOT_FOUND when the pin is not in the array.
+    HRESULT STDMETHODCALLTYPE QueryId(LPWSTR* id) override;
+    HRESULT STDMETHODCALLTYPE QueryInternalConnections(IPin** pins, ULONG* count) override;
+
+    SourceFilterCore* SourceFilter() const noexcept { return sourceFilter; }
+
+protected:
+    // Pieces of ThreadMain and RunSampleLoop for a derived pin that replaces either.
+    // ThreadMain's start: waits for StreamInit (answering anything else with E_UNEXPECTED),
+    // runs OnWorkerStart and answers with its result. After a failure, OnWorkerStop has run
+    // and the worker must end.
+    HRESULT AwaitStreamInit();
+    // Answers one command of the idle state and runs the sample loop for StreamPause and
+    // StreamRun. FALSE once StreamExit has been answered: the worker must then end.
+    BOOL ServeIdleCommand(DWORD idleCommand);
+    // Answers the commands that arrive while streaming. TRUE when a StreamStop is pending,
+    // which is left unanswered for the idle state: the sample loop must then return.
+    BOOL HandlePendingCommands();
+
+    SourceFilterCore* const sourceFilter;  // not owned: the filter owns the pin
+
+private:
+    // Stops and ends the worker, then joins it; the first failure reply, or S_OK.
+    HRESULT EndWorker();
+};
