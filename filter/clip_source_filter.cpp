@@ -1,0 +1,122 @@
+#include "filter/clip_source_filter.h"
+
+#include "pin/clip_output_pin.h"
+
+ClipSourceFilter::ClipSourceFilter(IUnknown* outer, HRESULT* result) noexcept
+    : SourceFilterCore(nullptr, outer, CLSID_ClipSourceFilter) {
+    outputPin.reset(new (std::nothrow) ClipOutputPin(this, result));
+    if (!outputPin && result != nullptr) *result = E_OUTOFMEMORY;
+}
+
+ClipSourceFilter::~ClipSourceFilter() {
+    // A filter released while active would leave its worker producing into a dying engine,
+    // and the pin's destruction would wait for that worker for ever.
+    if (state != State_Stopped) Stop();
+    // The pin leaves the pin array itself, so the source filter core finds nothing left to
+    // destroy; the engine closes its clip file and frees the list with itself.
+    outputPin.reset();
+}
+
+HRESULT STDMETHODCALLTYPE ClipSourceFilter::InnerQueryInterface(REFIID riid, void** ppv) {
+    if (ppv == nullptr) return E_POINTER;
+    ScopedLock hold(filterLock);
+    if (IsEqualIID(riid, IID_IClipSequenceControl)) {
+        return HandOutInterface(static_cast<IClipSequenceControl*>(this), ppv);
+    }
+    if (IsEqualIID(riid, IID_IBaseFilter) || IsEqualIID(riid, IID_IMediaFilter) || IsEqualIID(riid, IID_IPersist)) {
+        return FilterCore::InnerQueryInterface(riid, ppv);
+    }
+    return ComObject::InnerQueryInterface(riid, ppv);
+}
+
+int ClipSourceFilter::CountPins() {
+    return 1;
+}
+
+PinCore* ClipSourceFilter::PinAt(int index) {
+    if (index != 0) return nullptr;
+    return outputPin.get();
+}
+
+HRESULT STDMETHODCALLTYPE ClipSourceFilter::QueryInterface(REFIID riid, void** ppv) {
+    return owner->QueryInterface(riid, ppv);
+}
+
+ULONG STDMETHODCALLTYPE ClipSourceFilter::AddRef() {
+    return owner->AddRef();
+}
+
+ULONG STDMETHODCALLTYPE ClipSourceFilter::Release() {
+    return owner->Release();
+}
+
+// IClipSequenceControl ---------------------------------------------------------------------
+// Only admission takes the filter lock (for the stream type); the engine guards the rest
+// itself, so a status query never waits for a stop in progress.
+
+HRESULT STDMETHODCALLTYPE ClipSourceFilter::AddClip(const char* path, DWORD firstFrame, DWORD frameCount) {
+    ScopedLock hold(filterLock);
+    const bool firstClip = AdmittedFrames() == 0;
+    const HRESULT hr = engine.AddClip(path, firstFrame, frameCount);
+    if (hr != S_OK || !firstClip || !outputPin) return hr;
+    // The first clip fixes the stream's DV system, frame size and DVINFO; a refused clip
+    // leaves the stream type as it was.
+    outputPin->RebuildStreamType();
+    outputPin->SetConnectionType(&streamType);
+    return hr;
+}
+
+HRESULT STDMETHODCALLTYPE ClipSourceFilter::GetCurrentClip(char* path, DWORD capacity, DWORD* firstFrame,
+                                                           DWORD* frameCount) {
+    return engine.GetCurrentClip(path, capacity, firstFrame, frameCount);
+}
+
+HRESULT STDMETHODCALLTYPE ClipSourceFilter::SetNotifyWindow(HWND window, UINT message) {
+    return engine.SetNotifyWindow(window, message);
+}
+
+HRESULT STDMETHODCALLTYPE ClipSourceFilter::GetFramesDelivered(LONGLONG* frames) {
+    return engine.GetFramesDelivered(frames);
+}
+
+HRESULT STDMETHODCALLTYPE ClipSourceFilter::SetSizeLimitMB(DWORD megabytes) {
+    return engine.SetSizeLimitMB(megabytes);
+}
+
+HRESULT STDMETHODCALLTYPE ClipSourceFilter::GetClipClosed(DWORD* closed) {
+    return engine.GetClipClosed(closed);
+}
+
+HRESULT STDMETHODCALLTYPE ClipSourceFilter::GetStatus(DWORD* clipsOpened, DWORD* clipFramesDelivered,
+                                                      DWORD* clipFrameCount, DWORD* position, DWORD* totalFrames) {
+    return engine.GetStatus(clipsOpened, clipFramesDelivered, clipFrameCount, position, totalFrames);
+}
+
+HRESULT STDMETHODCALLTYPE ClipSourceFilter::GetProgress(LONG* percent) {
+    return engine.GetProgress(percent);
+}
+
+HRESULT STDMETHODCALLTYPE ClipSourceFilter::SetSizeLimit(LONGLONG bytes) {
+    return engine.SetSizeLimit(bytes);
+}
+
+// Every admitted clip holds at least one frame, so no frames means no clip yet.
+DWORD ClipSourceFilter::AdmittedFrames() noexcept {
+    DWORD clipsOpened = 0, clipFramesDelivered = 0, clipFrameCount = 0, position = 0, totalFrames = 0;
+    engine.GetStatus(&clipsOpened, &clipFramesDelivered, &clipFrameCount, &position, &totalFrames);
+    return totalFrames;
+}
+
+InnerUnknown* CreateClipSourceFilter(IUnknown* outer, HRESULT* result) {
+    *result = S_OK;
+    ClipSourceFilter* filter = new (std::nothrow) ClipSourceFilter(outer, result);
+    if (filter == nullptr) {
+        *result = E_OUTOFMEMORY;
+        return nullptr;
+    }
+    if (FAILED(*result)) {
+        delete filter;
+        return nullptr;
+    }
+    return filter;
+}
