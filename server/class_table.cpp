@@ -1,0 +1,24 @@
+#include "server/class_table.h"
+
+#include "dvclipsource.h"
+#include "filter/clip_source_filter.h"
+#include "server/filter_setup_info.h"
+
+const ClassTemplate classTemplates[] = {
+    {
+        L"Kestrovan DV Reader Filter",
+        &CLSID_ClipSourceFilter,
+        CreateClipSourceFilter,
+        nullptr,
+        &clipSourceSetupInfo,
+    },
+};
+
+const int classTemplateCount = sizeof(classTemplates) / sizeof(classTemplates[0]);
+
+const ClassTemplate* FindClassTemplate(REFCLSID classId) noexcept {
+    for (const ClassTemplate& row : classTemplates) {
+        if (IsEqualCLSID(*row.classId, classId)) return &row;
+    }
+    return nullptr;
+}

@@ -1,0 +1,26 @@
+// The classes the module can create, searched by DllGetClassObject and written to the
+// registry by self-registration.
+#pragma once
+
+#include "framework/platform.h"
+
+struct InnerUnknown;
+struct FilterSetupInfo;
+
+struct ClassTemplate {
+    const wchar_t* displayName;
+    const CLSID* classId;
+    // Returns the new object's inner IUnknown with refCount 0, or null with a failure in
+    // *result. outer is null when the object is not aggregated.
+    InnerUnknown* (*createObject)(IUnknown* outer, HRESULT* result);
+    // Called at process attach (TRUE) and detach (FALSE); may be null.
+    void (*moduleInit)(BOOL loading, const CLSID* classId);
+    // Registration data for the filter mapper; null for a class that is no filter.
+    const FilterSetupInfo* setupInfo;
+};
+
+extern const ClassTemplate classTemplates[];
+extern const int classTemplateCount;
+
+// The first row whose class identifier is classId, or null.
+const ClassTemplate* FindClassTemplate(REFCLSID classId) noexcept;

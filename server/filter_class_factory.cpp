@@ -1,0 +1,54 @@
+#include "server/filter_class_factory.h"
+
+#include "server/class_table.h"
+
+volatile LONG serverLockCount = 0;
+
+FilterClassFactory::FilterClassFactory(const ClassTemplate* classTemplate) noexcept
+    : CountedObject(nullptr), classTemplate(classTemplate), refCount(0) {}
+
+HRESULT STDMETHODCALLTYPE FilterClassFactory::QueryInterface(REFIID riid, void** ppv) {
+    if (ppv == nullptr) return E_POINTER;
+    *ppv = nullptr;
+    if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IClassFactory)) return E_NOINTERFACE;
+    *ppv = static_cast<IClassFactory*>(this);
+    AddRef();
+    return S_OK;
+}
+
+ULONG STDMETHODCALLTYPE FilterClassFactory::AddRef() {
+    return static_cast<ULONG>(InterlockedIncrement(&refCount));
+}
+
+ULONG STDMETHODCALLTYPE FilterClassFactory::Release() {
+    LONG count = InterlockedDecrement(&refCount);
+    if (count != 0) return static_cast<ULONG>(count);
+    delete this;
+    return 0;
+}
+
+HRESULT STDMETHODCALLTYPE FilterClassFactory::CreateInstance(IUnknown* outer, REFIID riid, void** ppv) {
+    if (ppv == nullptr) return E_POINTER;
+    // An aggregated object can only be handed to its outer object through its inner IUnknown.
+    if (outer != nullptr && !IsEqualIID(riid, IID_IUnknown)) return E_NOINTERFACE;
+
+    HRESULT result = S_OK;
+    InnerUnknown* object = classTemplate->createObject(outer, &result);
+    if (object == nullptr) return FAILED(result) ? result : E_OUTOFMEMORY;
+
+    // The new object holds no reference yet: the one taken here is dropped again below, which
+    // destroys the object unless riid handed out another.
+    object->InnerAddRef();
+    HRESULT hr = FAILED(result) ? result : object->InnerQueryInterface(riid, ppv);
+    object->InnerRelease();
+    return hr;
+}
+
+HRESULT STDMETHODCALLTYPE FilterClassFactory::LockServer(BOOL lock) {
+    if (lock) {
+        InterlockedIncrement(&serverLockCount);
+    } else {
+        InterlockedDecrement(&serverLockCount);
+    }
+    return S_OK;
+}

@@ -1,0 +1,15 @@
+// Win32 error codes as the HRESULTs the server's exports answer with.
+#pragma once
+
+#include "framework/platform.h"
+
+// 0x80070000 combined with the error. Unlike HRESULT_FROM_WIN32, an error of 0 (a failed call
+// that set no error) still comes out as a failure, so it cannot be mistaken for success.
+inline HRESULT HresultFromWin32Error(DWORD error) noexcept {
+    return static_cast<HRESULT>(0x80070000u | (error & 0xFFFFu));
+}
+
+// For calls that return their error directly (the registry): ERROR_SUCCESS is S_OK.
+inline HRESULT HresultFromWin32Result(LONG result) noexcept {
+    return result == ERROR_SUCCESS ? S_OK : HresultFromWin32Error(static_cast<DWORD>(result));
+}
