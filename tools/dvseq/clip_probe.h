@@ -1,0 +1,42 @@
+// A look at a clip file of dvseq's own, to say in words why the filter refused it: the filter
+// answers a refusal with a bare failure code.
+#pragma once
+
+#include "framework/platform.h"
+
+#include <string>
+
+struct ClipProbe {
+    enum class Verdict {
+        NotFound,        // no such file or folder
+        Unreadable,      // there, but cannot be opened for reading (openError)
+        Folder,          // a folder, not a file
+        NotAvi,          // no "RIFF" ... "AVI " header
+        AviUnreadable,   // AVI header, but the AVI library cannot open it (openError)
+        NoStream,        // an AVI without streams
+        StreamRead,      // the first stream's header and format were read
+    };
+    Verdict verdict = Verdict::NotFound;
+    HRESULT openError = S_OK;
+    FOURCC streamType = 0;
+    FOURCC handler = 0;
+    DWORD start = 0;
+    DWORD length = 0;
+    DWORD scale = 0;
+    DWORD rate = 0;
+    LONG formatSize = 0;
+    DVINFO dvInfo = {};  // when formatSize is that of a DVINFO
+};
+
+// Looks at the file with plain file I/O and the platform's AVI library.
+ClipProbe ProbeClip(const std::string& path);
+
+// Why a clip was refused, as far as the probe tells: "not found", "not an AVI file", "not a
+// type-1 DV AVI ...", "frames ... lie outside ...", "another DV system ...". firstAdmitted is
+// the probe of the first clip the filter took, or null when it has taken none.
+// addResult is the filter's answer.
+std::string ExplainRefusal(const ClipProbe& probe, DWORD firstFrame, DWORD frameCount, HRESULT addResult,
+                           const ClipProbe* firstAdmitted);
+
+// "625/50 PAL", "525/60 NTSC", from a DVINFO's AAUX source pack.
+std::string DvSystemName(const DVINFO& info);

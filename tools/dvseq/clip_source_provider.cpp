@@ -1,0 +1,92 @@
+#include "clip_source_provider.h"
+
+#include <utility>
+
+#include "error_text.h"
+
+#include "dvclipsource.h"
+
+#include <vector>
+
+using Microsoft::WRL::ComPtr;
+
+namespace {
+
+constexpr char kModuleFileName[] = "dvclipsource.ax";
+
+using GetClassObjectFunction = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
+using CanUnloadNowFunction = HRESULT(STDAPICALLTYPE*)();
+
+template <typename Function>
+Function ExportOf(HMODULE module, const char* name) {
+    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
+// Unloads the module unless objects of it still live: their code would be gone under them.
+void UnloadIfIdle(UniqueModule* module) {
+    if (!*module) return;
+    CanUnloadNowFunction canUnloadNow = ExportOf<CanUnloadNowFunction>(module->get(), "DllCanUnloadNow");
+    if (canUnloadNow == nullptr || canUnloadNow() != S_OK) module->release();
+    module->reset();
+}
+
+}  // namespace
+
+std::string ModuleBesideProgram() {
+    std::vector<char> path(MAX_PATH);
+    while (true) {
+        DWORD length = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0) return kModuleFileName;
+        if (length < path.size()) break;
+        path.resize(path.size() * 2);
+    }
+    std::string program(path.data());
+    size_t slash = program.find_last_of("\\/");
+    return (slash == std::string::npos ? std::string() : program.substr(0, slash + 1)) + kModuleFileName;
+}
+
+ClipSourceProvider::~ClipSourceProvider() { UnloadIfIdle(&module_); }
+
+HRESULT ClipSourceProvider::Create(const std::string& modulePath, ComPtr<IBaseFilter>* filter,
+                                   std::string* failure) {
+    if (!modulePath.empty()) return CreateFromModule(modulePath, filter, failure);
+
+    HRESULT registered = CoCreateInstance(CLSID_ClipSourceFilter, nullptr, CLSCTX_INPROC_SERVER,
+                                          IID_PPV_ARGS(filter->ReleaseAndGetAddressOf()));
+    if (SUCCEEDED(registered)) {
+        origin_ = "the registered class";
+        return S_OK;
+    }
+    std::string besideFailure;
+    HRESULT beside = CreateFromModule(ModuleBesideProgram(), filter, &besideFailure);
+    if (SUCCEEDED(beside)) return S_OK;
+    *failure = "the filter is not registered (" + ErrorText(registered) + ") and " + besideFailure;
+    return beside;
+}
+
+HRESULT ClipSourceProvider::CreateFromModule(const std::string& path, ComPtr<IBaseFilter>* filter,
+                                             std::string* failure) {
+    UniqueModule module(LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
+    if (!module) {
+        HRESULT hr = HRESULT_FROM_WIN32(GetLastError());
+        *failure = "the module " + path + " cannot be loaded: " + ErrorText(hr);
+        return hr;
+    }
+    GetClassObjectFunction getClassObject = ExportOf<GetClassObjectFunction>(module.get(), "DllGetClassObject");
+    if (getClassObject == nullptr) {
+        *failure = path + " exports no DllGetClassObject: it is not the filter's module";
+        return HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
+    }
+    ComPtr<IClassFactory> factory;
+    HRESULT hr = getClassObject(CLSID_ClipSourceFilter, IID_PPV_ARGS(&factory));
+    if (SUCCEEDED(hr)) hr = factory->CreateInstance(nullptr, IID_PPV_ARGS(filter->ReleaseAndGetAddressOf()));
+    factory.Reset();
+    if (FAILED(hr)) {
+        *failure = "the module " + path + " does not create the filter: " + ErrorText(hr);
+        UnloadIfIdle(&module);
+        return hr;
+    }
+    module_ = std::move(module);
+    origin_ = "the module " + path;
+    return S_OK;
+}

@@ -1,0 +1,44 @@
+// Where dvseq gets the clip source filter from: the registered class (after regsvr32), or,
+// registration-free, a module file it loads itself - dvclipsource.ax beside the program, or
+// the one named by --module.
+#pragma once
+
+#include "framework/unique_resource.h"
+
+#include <wrl/client.h>
+
+#include <string>
+
+struct LoadedModuleTraits {
+    using Type = HMODULE;
+    static Type None() noexcept { return nullptr; }
+    static bool IsValid(Type m) noexcept { return m != nullptr; }
+    static void Close(Type m) noexcept { FreeLibrary(m); }
+};
+using UniqueModule = UniqueResource<LoadedModuleTraits>;
+
+class ClipSourceProvider {
+public:
+    ClipSourceProvider() = default;
+    // Unloads a module it loaded, unless objects of it still live: so it must outlive every
+    // reference on the filter.
+    ~ClipSourceProvider();
+    ClipSourceProvider(const ClipSourceProvider&) = delete;
+    ClipSourceProvider& operator=(const ClipSourceProvider&) = delete;
+
+    // modulePath empty: the registered class, else the module beside the program.
+    HRESULT Create(const std::string& modulePath, Microsoft::WRL::ComPtr<IBaseFilter>* filter,
+                   std::string* failure);
+    // Where the filter came from, in words.
+    const std::string& Origin() const { return origin_; }
+
+private:
+    HRESULT CreateFromModule(const std::string& path, Microsoft::WRL::ComPtr<IBaseFilter>* filter,
+                             std::string* failure);
+
+    UniqueModule module_;
+    std::string origin_;
+};
+
+// The module file beside the running program.
+std::string ModuleBesideProgram();

@@ -1,0 +1,37 @@
+// dvseq's command line.
+#pragma once
+
+#include "cut_list.h"
+
+#include <string>
+#include <vector>
+
+// One clip named on the command line, or a cut list to read, in the order given.
+struct ClipSource {
+    enum class Kind { Clip, CutList };
+    Kind kind = Kind::Clip;
+    ClipRequest clip;      // Kind::Clip
+    std::string listPath;  // Kind::CutList, as written
+};
+
+struct Options {
+    std::string output;
+    std::vector<ClipSource> sources;
+    DWORD splitMegabytes = 0;  // 0: one output file
+    bool realtime = false;
+    std::string modulePath;    // empty: the registered class, else the module beside dvseq
+    bool quiet = false;
+};
+
+enum class CommandLineAction { Run, ShowHelp, ShowVersion, UsageError };
+
+// Parses argv[1..argc-1]. UsageError comes with the reason in error.
+CommandLineAction ParseCommandLine(int argc, const char* const* argv, Options* options, std::string* error);
+
+// The text of --help.
+std::string UsageText();
+
+// Exit codes.
+constexpr int kExitSuccess = 0;
+constexpr int kExitFailure = 1;  // a refused clip, a failed run, an unwritable output
+constexpr int kExitUsage = 2;    // the command line itself is wrong

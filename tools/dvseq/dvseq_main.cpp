@@ -1,0 +1,24 @@
+// dvseq: plays DV clips through the DV clip source filter into one continuous DV stream.
+#include "command_line.h"
+#include "sequence_job.h"
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    Options options;
+    std::string error;
+    switch (ParseCommandLine(argc, argv, &options, &error)) {
+    case CommandLineAction::ShowHelp:
+        std::fputs(UsageText().c_str(), stdout);
+        return kExitSuccess;
+    case CommandLineAction::ShowVersion:
+        std::printf("dvseq %s\n", DVSEQ_VERSION);
+        return kExitSuccess;
+    case CommandLineAction::UsageError:
+        std::fprintf(stderr, "dvseq: %s\nTry 'dvseq --help' for more information.\n", error.c_str());
+        return kExitUsage;
+    case CommandLineAction::Run:
+        break;
+    }
+    return RunSequenceJob(options);
+}

@@ -1,0 +1,9 @@
+// Failures in words, for messages to the user.
+#pragma once
+
+#include "framework/platform.h"
+
+#include <string>
+
+// "0x80070005 Access is denied." - the code and, when the system has one, its message.
+std::string ErrorText(HRESULT hr);

@@ -1,0 +1,59 @@
+#include "frame_writer.h"
+
+#include "error_text.h"
+
+#include <utility>
+
+FrameWriter::FrameWriter(std::string path) : path_(std::move(path)) {}
+
+HRESULT FrameWriter::WriteFrame(const BYTE* frame, DWORD size) {
+    if (FAILED(failureCode_)) return failureCode_;
+    if (finished_) return Fail(E_UNEXPECTED, "a frame arrived after " + path_ + " was finished");
+    if (!started_) {
+        HRESULT hr = Open(frame, size);
+        if (FAILED(hr)) return hr;
+    }
+    DvSystem system;
+    if (!DetectDvSystem(frame, size, &system) || system != system_)
+        return Fail(E_UNEXPECTED, "frame " + std::to_string(framesWritten_) + " (" + std::to_string(size) +
+                                      " bytes) is not a DV frame of the stream's system");
+    HRESULT hr = AppendFrame(frame, size);
+    if (FAILED(hr)) return Fail(hr, "cannot write " + path_ + ": " + ErrorText(hr));
+    ++framesWritten_;
+    frameBytesWritten_ += size;
+    return S_OK;
+}
+
+HRESULT FrameWriter::Finish() {
+    if (FAILED(failureCode_)) return failureCode_;
+    if (finished_ || !started_) {
+        finished_ = true;
+        return S_OK;
+    }
+    finished_ = true;
+    HRESULT hr = FinishFile();
+    HRESULT closed = file_.Close();
+    if (SUCCEEDED(hr)) hr = closed;
+    if (FAILED(hr)) return Fail(hr, "cannot complete " + path_ + ": " + ErrorText(hr));
+    return S_OK;
+}
+
+HRESULT FrameWriter::Fail(HRESULT hr, const std::string& what) {
+    if (SUCCEEDED(failureCode_)) {
+        failureCode_ = hr;
+        failure_ = what;
+    }
+    return failureCode_;
+}
+
+HRESULT FrameWriter::Open(const BYTE* firstFrame, DWORD size) {
+    if (!DetectDvSystem(firstFrame, size, &system_))
+        return Fail(E_UNEXPECTED,
+                    "the stream's first frame (" + std::to_string(size) + " bytes) is not a 525/60 or 625/50 DV frame");
+    HRESULT hr = file_.Create(path_);
+    if (FAILED(hr)) return Fail(hr, "cannot create " + path_ + ": " + ErrorText(hr));
+    started_ = true;
+    hr = StartFile(system_, firstFrame);
+    if (FAILED(hr)) return Fail(hr, "cannot write " + path_ + ": " + ErrorText(hr));
+    return S_OK;
+}

@@ -1,0 +1,54 @@
+// The destination of the stream: one output file that takes DV frames in order. The file is
+// created with the first frame, which also fixes the stream's DV system; a writer that never
+// receives a frame leaves no file behind.
+#pragma once
+
+#include "dv_frame_info.h"
+#include "output_file.h"
+
+#include <string>
+
+class FrameWriter {
+public:
+    explicit FrameWriter(std::string path);
+    virtual ~FrameWriter() = default;
+    FrameWriter(const FrameWriter&) = delete;
+    FrameWriter& operator=(const FrameWriter&) = delete;
+
+    // Appends one whole DV frame. After a failure every later call fails the same way.
+    HRESULT WriteFrame(const BYTE* frame, DWORD size);
+    // Completes the file (headers, indexes) and closes it. S_OK without a file when no frame came.
+    HRESULT Finish();
+
+    const std::string& Path() const { return path_; }
+    ULONGLONG FramesWritten() const { return framesWritten_; }
+    // Bytes of frame data written (headers and indexes not counted).
+    ULONGLONG FrameBytesWritten() const { return frameBytesWritten_; }
+    // What went wrong, in words; empty while nothing has.
+    const std::string& Failure() const { return failure_; }
+
+protected:
+    // Called once, with the file created and empty, before the first frame is appended.
+    virtual HRESULT StartFile(DvSystem system, const BYTE* firstFrame) = 0;
+    virtual HRESULT AppendFrame(const BYTE* frame, DWORD size) = 0;
+    // Called once at the end, with at least one frame appended.
+    virtual HRESULT FinishFile() = 0;
+
+    OutputFile& File() { return file_; }
+    const OutputFile& File() const { return file_; }
+    // Records a failure in words (the first one sticks) and returns hr.
+    HRESULT Fail(HRESULT hr, const std::string& what);
+
+private:
+    HRESULT Open(const BYTE* firstFrame, DWORD size);
+
+    std::string path_;
+    OutputFile file_;
+    bool started_ = false;
+    bool finished_ = false;
+    DvSystem system_ = DvSystem::Pal625;
+    ULONGLONG framesWritten_ = 0;
+    ULONGLONG frameBytesWritten_ = 0;
+    HRESULT failureCode_ = S_OK;
+    std::string failure_;
+};

@@ -1,0 +1,57 @@
+#include "output_file.h"
+
+namespace {
+
+HRESULT LastErrorResult() {
+    DWORD error = GetLastError();
+    return error == ERROR_SUCCESS ? E_FAIL : HRESULT_FROM_WIN32(error);
+}
+
+}  // namespace
+
+HRESULT OutputFile::Create(const std::string& path) {
+    file_.reset(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+    size_ = 0;
+    if (!file_.valid()) {
+        file_.release();
+        return LastErrorResult();
+    }
+    return S_OK;
+}
+
+HRESULT OutputFile::Append(const void* data, DWORD size) {
+    HRESULT hr = WriteHere(data, size);
+    if (SUCCEEDED(hr)) size_ += size;
+    return hr;
+}
+
+HRESULT OutputFile::Patch(ULONGLONG offset, const void* data, DWORD size) {
+    if (offset + size > size_) return E_INVALIDARG;
+    HRESULT hr = Seek(offset);
+    if (FAILED(hr)) return hr;
+    hr = WriteHere(data, size);
+    HRESULT back = Seek(size_);
+    return FAILED(hr) ? hr : back;
+}
+
+HRESULT OutputFile::Close() {
+    if (!file_.valid()) return S_OK;
+    HRESULT hr = FlushFileBuffers(file_.get()) ? S_OK : LastErrorResult();
+    if (!CloseHandle(file_.release()) && SUCCEEDED(hr)) hr = LastErrorResult();
+    return hr;
+}
+
+HRESULT OutputFile::WriteHere(const void* data, DWORD size) {
+    if (!file_.valid()) return E_HANDLE;
+    DWORD written = 0;
+    if (!WriteFile(file_.get(), data, size, &written, nullptr)) return LastErrorResult();
+    // A short write without an error is a full disk.
+    return written == size ? S_OK : HRESULT_FROM_WIN32(ERROR_DISK_FULL);
+}
+
+HRESULT OutputFile::Seek(ULONGLONG offset) {
+    LARGE_INTEGER distance;
+    distance.QuadPart = static_cast<LONGLONG>(offset);
+    return SetFilePointerEx(file_.get(), distance, nullptr, FILE_BEGIN) ? S_OK : LastErrorResult();
+}

@@ -1,0 +1,33 @@
+// A file written front to back, whose headers are patched at known positions once the data
+// behind them is known. Positions are 64-bit: an AVI with OpenDML continuations passes 4 GiB.
+#pragma once
+
+#include "framework/unique_resource.h"
+
+#include <string>
+
+class OutputFile {
+public:
+    OutputFile() = default;
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    // Creates (or truncates) the file at path for writing; others may read it meanwhile.
+    HRESULT Create(const std::string& path);
+    // Writes at the end of what has been written so far.
+    HRESULT Append(const void* data, DWORD size);
+    // Overwrites bytes already written; the next Append goes on at the end.
+    HRESULT Patch(ULONGLONG offset, const void* data, DWORD size);
+    // Bytes written so far: the position of the next Append.
+    ULONGLONG Size() const { return size_; }
+    bool IsOpen() const { return file_.valid(); }
+    // Flushes and closes; the failure of either is the result.
+    HRESULT Close();
+
+private:
+    HRESULT WriteHere(const void* data, DWORD size);
+    HRESULT Seek(ULONGLONG offset);
+
+    UniqueFile file_;
+    ULONGLONG size_ = 0;
+};

@@ -1,0 +1,65 @@
+// The files one dvseq run writes: one output, or numbered parts of it. Every file is written
+// under a temporary name beside its final one and takes the final name only when the whole run
+// has succeeded, so a failed or interrupted run leaves no half-written output (and an existing
+// file of that name untouched).
+#pragma once
+
+#include "dv_avi_writer.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+enum class OutputFormat { RawDv, DvAvi };
+
+// The format an output path asks for by its extension, .dv or .avi in any case.
+bool OutputFormatOf(const std::string& path, OutputFormat* format);
+
+// The name of part n (from 1) of an output: "out.avi" -> "out-001.avi"; "out" -> "out-001".
+std::string PartPath(const std::string& outputPath, unsigned part);
+
+// The name a file is written under until the run has succeeded.
+std::string PendingPath(const std::string& finalPath);
+
+class OutputSet {
+public:
+    // split: numbered parts, one per BeginPart; otherwise one file at outputPath.
+    // streamInfo: the DVINFO an AVI stores as its format; null takes it from the first frame.
+    OutputSet(std::string outputPath, OutputFormat format, bool split, const DVINFO* streamInfo,
+              AviLayoutLimits limits = AviLayoutLimits());
+    // Removes every file of the set that has not been committed.
+    ~OutputSet();
+    OutputSet(const OutputSet&) = delete;
+    OutputSet& operator=(const OutputSet&) = delete;
+
+    // The writer of the next part; the part before must have been ended. Without split, the one
+    // part there is.
+    FrameWriter* BeginPart();
+    // Completes the current part. A part that received no frame leaves no file and takes no
+    // number. On failure, failure says what went wrong.
+    HRESULT EndPart(std::string* failure);
+    // Gives every completed part its final name.
+    HRESULT Commit(std::string* failure);
+
+    // Final names of the completed parts, in order.
+    const std::vector<std::string>& Paths() const { return finalPaths_; }
+    ULONGLONG Frames() const { return frames_; }
+    ULONGLONG FrameBytes() const { return frameBytes_; }
+
+private:
+    void RemovePending();
+
+    std::string outputPath_;
+    OutputFormat format_;
+    bool split_;
+    DVINFO streamInfo_ = {};
+    bool haveStreamInfo_ = false;
+    AviLayoutLimits limits_;
+    std::unique_ptr<FrameWriter> current_;
+    std::string currentFinal_;
+    std::vector<std::string> finalPaths_;
+    std::vector<std::string> pendingPaths_;
+    bool committed_ = false;
+    ULONGLONG frames_ = 0;
+    ULONGLONG frameBytes_ = 0;
+};

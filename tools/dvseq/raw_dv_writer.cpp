@@ -1,0 +1,11 @@
+#include "raw_dv_writer.h"
+
+#include <utility>
+
+RawDvWriter::RawDvWriter(std::string path) : FrameWriter(std::move(path)) {}
+
+HRESULT RawDvWriter::StartFile(DvSystem, const BYTE*) { return S_OK; }
+
+HRESULT RawDvWriter::AppendFrame(const BYTE* frame, DWORD size) { return File().Append(frame, size); }
+
+HRESULT RawDvWriter::FinishFile() { return S_OK; }

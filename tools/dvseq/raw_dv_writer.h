@@ -1,0 +1,14 @@
+// A raw DV stream (.dv): the frames back to back, nothing else.
+#pragma once
+
+#include "frame_writer.h"
+
+class RawDvWriter : public FrameWriter {
+public:
+    explicit RawDvWriter(std::string path);
+
+protected:
+    HRESULT StartFile(DvSystem system, const BYTE* firstFrame) override;
+    HRESULT AppendFrame(const BYTE* frame, DWORD size) override;
+    HRESULT FinishFile() override;
+};

@@ -1,0 +1,82 @@
+// dvwrap: wraps a raw DV stream (.dv, as ffmpeg writes it) into a type-1 DV AVI file that the
+// DV clip source filter plays. Each frame is copied as it stands; the stream format (DVINFO)
+// comes from the first frame.
+#include "dvseq/dv_frame_info.h"
+#include "dvseq/output_set.h"
+#include "dvseq/windows_path.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kExitSuccess = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+const char kUsage[] =
+    "Usage: dvwrap INPUT.dv OUTPUT.avi\n"
+    "Wraps the raw DV stream INPUT into the type-1 DV AVI file OUTPUT (OpenDML past 1 GiB).\n";
+
+int Fail(const std::string& text) {
+    std::fprintf(stderr, "dvwrap: error: %s\n", text.c_str());
+    return kExitFailure;
+}
+
+// Reads up to size bytes; the count read, or -1 on a read error.
+long ReadUpTo(HANDLE file, BYTE* buffer, DWORD size) {
+    DWORD total = 0;
+    while (total < size) {
+        DWORD read = 0;
+        if (!ReadFile(file, buffer + total, size - total, &read, nullptr)) return -1;
+        if (read == 0) break;
+        total += read;
+    }
+    return static_cast<long>(total);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kUsage, stdout);
+        return kExitSuccess;
+    }
+    OutputFormat format;
+    if (argc != 3 || !OutputFormatOf(argv[2], &format) || format != OutputFormat::DvAvi) {
+        std::fprintf(stderr, "%sTry 'dvwrap --help' for more information.\n", kUsage);
+        return kExitUsage;
+    }
+    std::string inputPath, outputPath, failure;
+    if (!ResolvePath(argv[1], "", &inputPath, &failure) || !ResolvePath(argv[2], "", &outputPath, &failure))
+        return Fail(failure);
+
+    UniqueFile input(CreateFileA(inputPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!input) return Fail("cannot open " + inputPath);
+
+    // The largest DV frame there is; each frame's own header tells its size.
+    std::vector<BYTE> frame(TraitsOf(DvSystem::Pal625).frameSize);
+    const DWORD headerBlock = 80;
+    OutputSet outputs(outputPath, OutputFormat::DvAvi, false, nullptr);
+    FrameWriter* writer = outputs.BeginPart();
+    for (ULONGLONG index = 0;; ++index) {
+        long got = ReadUpTo(input.get(), frame.data(), headerBlock);
+        if (got == 0) break;
+        DvSystem system = (got == static_cast<long>(headerBlock) && (frame[3] & 0x80)) ? DvSystem::Pal625
+                                                                                        : DvSystem::Ntsc525;
+        const DWORD frameSize = TraitsOf(system).frameSize;
+        long rest = got == static_cast<long>(headerBlock) ? ReadUpTo(input.get(), frame.data() + headerBlock,
+                                                                     frameSize - headerBlock)
+                                                          : 0;
+        if (got < 0 || rest < 0) return Fail("cannot read " + inputPath);
+        if (got + rest != static_cast<long>(frameSize))
+            return Fail(inputPath + " ends inside frame " + std::to_string(index));
+        if (FAILED(writer->WriteFrame(frame.data(), frameSize))) return Fail(writer->Failure());
+    }
+    if (writer->FramesWritten() == 0) return Fail(inputPath + " holds no DV frame");
+    if (FAILED(outputs.Commit(&failure))) return Fail(failure);
+    return kExitSuccess;
+}
