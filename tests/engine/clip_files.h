@@ -1,0 +1,45 @@
+// Fixture clips for engine tests: each test gets a scratch directory under Wine and writes
+// stamped DV AVI files into it.
+#pragma once
+
+#include "support/dv_avi_fixture.h"
+#include "support/test_paths.h"
+#include "tests/engine/sample_allocator.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace enginetest {
+
+inline dvtest::FixtureRecipe Clip(DWORD fileId, DWORD frameCount, dvtest::DvSystem system = dvtest::DvSystem::Pal) {
+    dvtest::FixtureRecipe recipe;
+    recipe.system = system;
+    recipe.fileId = fileId;
+    recipe.frameCount = frameCount;
+    return recipe;
+}
+
+inline bool SameDvInfo(const DVINFO& a, const DVINFO& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+class ClipFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(SUCCEEDED(com.Result()));
+        ASSERT_TRUE(temp.Valid());
+    }
+
+    // Writes the clip to a file of its own and answers its Windows path.
+    std::string Write(const dvtest::FixtureRecipe& recipe) {
+        std::string path = temp.File("clip" + std::to_string(++written) + ".avi");
+        EXPECT_EQ(S_OK, dvtest::WriteDvAvi(path, recipe)) << path;
+        return path;
+    }
+
+    ComApartment com;
+    dvtest::ScopedTempDir temp;
+    int written = 0;
+};
+
+}  // namespace enginetest

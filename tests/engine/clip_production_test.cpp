@@ -1,0 +1,632 @@
+#include "engine/clip_engine.h"
+
+#include "tests/engine/clip_files.h"
+#include "tests/engine/message_window.h"
+#include "tests/engine/sample_allocator.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using dvtest::DvSystem;
+using dvtest::FixtureRecipe;
+using enginetest::Clip;
+using enginetest::ComPtr;
+
+constexpr UINT clipEndMessage = WM_APP + 7;
+constexpr LONGLONG palFrame = 144000;
+
+// (file id, frame index) of a stamped frame.
+using Stamp = std::pair<DWORD, DWORD>;
+using Stamps = std::vector<Stamp>;
+
+struct Produced {
+    HRESULT result = E_UNEXPECTED;
+    Stamp stamp{0, 0};
+    std::vector<BYTE> bytes;
+    REFERENCE_TIME start = -1;
+    REFERENCE_TIME stop = -1;
+    bool syncPoint = false;
+};
+
+class ClipProductionTest : public enginetest::ClipFileTest {
+protected:
+    void SetUp() override {
+        ClipFileTest::SetUp();
+        ASSERT_EQ(S_OK, samples.Commit(10, palFrame));
+    }
+
+    // Writes the clip (once per file id) and admits [first, first + count) of it.
+    void Add(const FixtureRecipe& recipe, DWORD first = 0, DWORD count = 0) {
+        auto written = paths.find(recipe.fileId);
+        if (written == paths.end()) written = paths.emplace(recipe.fileId, Write(recipe)).first;
+        recipes[recipe.fileId] = recipe;
+        ASSERT_EQ(S_OK, engine.AddClip(written->second.c_str(), first, count));
+    }
+
+    Produced ProduceOne() {
+        Produced produced;
+        ComPtr<IMediaSample> sample = samples.Take();
+        if (!sample) return produced;
+        produced.result = engine.ProduceFrame(sample.Get());
+        if (produced.result != S_OK) return produced;
+        BYTE* buffer = nullptr;
+        EXPECT_EQ(S_OK, sample->GetPointer(&buffer));
+        produced.bytes.assign(buffer, buffer + sample->GetActualDataLength());
+        EXPECT_TRUE(dvtest::ReadStamp(buffer, produced.bytes.size(), &produced.stamp.first, &produced.stamp.second));
+        EXPECT_EQ(S_OK, sample->GetTime(&produced.start, &produced.stop));
+        produced.syncPoint = sample->IsSyncPoint() == S_OK;
+        return produced;
+    }
+
+    // One run as the pin plays it: the counters reset, then frames until the engine ends the run.
+    // The run's stamps; *ending gets the result that ended it.
+    Stamps PlayRun(HRESULT* ending, LONGLONG frameDuration = 400000) {
+        EXPECT_EQ(S_OK, engine.ResetStreamCounters());
+        Stamps stamps;
+        for (;;) {
+            Produced produced = ProduceOne();
+            if (produced.result != S_OK) {
+                *ending = produced.result;
+                return stamps;
+            }
+            EXPECT_EQ(frameDuration * static_cast<LONGLONG>(stamps.size()), produced.start);
+            stamps.push_back(produced.stamp);
+        }
+    }
+
+    // What the pin does when a run has ended with S_FALSE, and then on a stop and the worker's end.
+    void EndRunAsThePinDoes() {
+        if (engine.LimitReached()) {
+            engine.HoldPlaceAfterLimit();
+        } else {
+            EXPECT_EQ(S_OK, engine.RewindClips());
+        }
+        EXPECT_EQ(S_OK, engine.RewindUnlessLimitReached());
+        EXPECT_EQ(S_OK, engine.CloseIdleClip());
+    }
+
+    std::string PathOf(DWORD fileId) { return paths[fileId]; }
+
+    enginetest::SampleAllocator samples;
+    ClipEngine engine;
+    std::map<DWORD, std::string> paths;
+    std::map<DWORD, FixtureRecipe> recipes;
+};
+
+struct Status {
+    DWORD clipsOpened, clipFramesDelivered, clipFrameCount, position, totalFrames;
+};
+
+Status StatusOf(ClipEngine& engine) {
+    Status s = {};
+    EXPECT_EQ(S_OK, engine.GetStatus(&s.clipsOpened, &s.clipFramesDelivered, &s.clipFrameCount, &s.position,
+                                     &s.totalFrames));
+    return s;
+}
+
+std::string CurrentPath(ClipEngine& engine, HRESULT expected = S_OK) {
+    char path[ClipEntry::pathCapacity] = {};
+    DWORD first = 0, count = 0;
+    EXPECT_EQ(expected, engine.GetCurrentClip(path, sizeof path, &first, &count));
+    return path;
+}
+
+DWORD ClipClosed(ClipEngine& engine) {
+    DWORD closed = 7;
+    EXPECT_EQ(S_OK, engine.GetClipClosed(&closed));
+    return closed;
+}
+
+bool CanDelete(const std::string& path) { return DeleteFileA(path.c_str()) != FALSE; }
+
+class ClipProductionSystems : public ClipProductionTest, public ::testing::WithParamInterface<DvSystem> {};
+
+// Two clips of three frames: six whole frames with gapless times, the end-of-clip message on the
+// fourth call (before the second clip opens) and on the seventh (which ends the stream).
+TEST_P(ClipProductionSystems, TwoClipsOfThreeFramesGiveSixSamples) {
+    const DvSystem system = GetParam();
+    const LONGLONG duration = dvtest::FrameDuration(system);
+    Add(Clip(1, 3, system));
+    Add(Clip(2, 3, system));
+    enginetest::MessageWindow window;
+    ASSERT_TRUE(window.Handle());
+    ASSERT_EQ(S_OK, engine.SetNotifyWindow(window.Handle(), clipEndMessage));
+    ASSERT_EQ(S_OK, engine.ResetStreamCounters());
+
+    const int messagesAfterCall[] = {0, 0, 0, 1, 0, 0, 1};
+    for (int call = 0; call < 6; ++call) {
+        SCOPED_TRACE("call " + std::to_string(call + 1));
+        Produced produced = ProduceOne();
+        ASSERT_EQ(S_OK, produced.result);
+        const DWORD fileId = call < 3 ? 1 : 2;
+        const DWORD index = static_cast<DWORD>(call % 3);
+        EXPECT_EQ(Stamp(fileId, index), produced.stamp);
+        EXPECT_TRUE(produced.bytes == dvtest::ExpectedFrame(recipes[fileId], index));
+        EXPECT_EQ(duration * call, produced.start);
+        EXPECT_EQ(duration * (call + 1), produced.stop);
+        EXPECT_TRUE(produced.syncPoint);
+        EXPECT_EQ(messagesAfterCall[call], window.Drain(clipEndMessage));
+    }
+    EXPECT_EQ(S_FALSE, ProduceOne().result);
+    EXPECT_FALSE(engine.LimitReached());
+    EXPECT_EQ(messagesAfterCall[6], window.Drain(clipEndMessage));
+
+    // The end of the list leaves the engine on the first clip, at position 0, with no clip open.
+    EXPECT_EQ(PathOf(1), CurrentPath(engine));
+    EXPECT_EQ(1u, ClipClosed(engine));
+    EXPECT_EQ(0u, StatusOf(engine).position);
+    EXPECT_TRUE(CanDelete(PathOf(2))) << "the last clip is still open";
+}
+
+INSTANTIATE_TEST_SUITE_P(DvSystems, ClipProductionSystems, ::testing::Values(DvSystem::Pal, DvSystem::Ntsc),
+                         [](const ::testing::TestParamInfo<DvSystem>& info) {
+                             return info.param == DvSystem::Pal ? "Pal" : "Ntsc";
+                         });
+
+struct ListedClip {
+    DWORD fileId;
+    DWORD framesInFile;
+    DWORD junkEvery;
+    DWORD framesPerRiff;
+    DWORD first;
+    DWORD count;
+};
+
+struct RangeCase {
+    const char* name;
+    std::vector<ListedClip> clips;
+    Stamps expected;
+};
+
+void PrintTo(const RangeCase& c, std::ostream* os) { *os << c.name; }
+
+class ClipProductionRanges : public ClipProductionTest, public ::testing::WithParamInterface<RangeCase> {};
+
+TEST_P(ClipProductionRanges, PlaysEachClipsRangeInListOrder) {
+    for (const ListedClip& listed : GetParam().clips) {
+        FixtureRecipe recipe = Clip(listed.fileId, listed.framesInFile);
+        recipe.junkEvery = listed.junkEvery;
+        recipe.framesPerRiff = listed.framesPerRiff;
+        Add(recipe, listed.first, listed.count);
+    }
+    HRESULT ending = E_UNEXPECTED;
+    EXPECT_EQ(GetParam().expected, PlayRun(&ending));
+    EXPECT_EQ(S_FALSE, ending);
+    EXPECT_FALSE(engine.LimitReached());
+}
+
+const RangeCase rangeCases[] = {
+    {"CutRanges", {{1, 6, 0, 0, 2, 3}, {2, 4, 1, 0, 0, 0}}, {{1, 2}, {1, 3}, {1, 4}, {2, 0}, {2, 1}, {2, 2}, {2, 3}}},
+    {"OpenDmlThenSingleFrame", {{1, 7, 0, 2, 3, 3}, {2, 2, 0, 0, 1, 1}}, {{1, 3}, {1, 4}, {1, 5}, {2, 1}}},
+    {"SameFileTwice", {{1, 4, 2, 0, 0, 2}, {1, 4, 2, 0, 1, 0}}, {{1, 0}, {1, 1}, {1, 1}, {1, 2}, {1, 3}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Lists, ClipProductionRanges, ::testing::ValuesIn(rangeCases),
+                         [](const ::testing::TestParamInfo<RangeCase>& info) { return info.param.name; });
+
+TEST_F(ClipProductionTest, EmptyListEndsAtOnce) {
+    ASSERT_EQ(S_OK, engine.SetSizeLimit(1));
+    EXPECT_EQ(S_FALSE, ProduceOne().result);
+    EXPECT_FALSE(engine.LimitReached());
+    EXPECT_EQ(0u, StatusOf(engine).position);
+    EXPECT_EQ(1u, ClipClosed(engine));
+}
+
+// Without a window, or with one that no longer exists, production goes on as before.
+TEST_F(ClipProductionTest, ProducesWithoutAWindowToNotify) {
+    Add(Clip(1, 2));
+    Add(Clip(2, 1));
+    enginetest::MessageWindow window;
+    const HWND gone = window.Handle();
+    window.Destroy();
+    const HWND windows[] = {nullptr, gone};
+    for (HWND notified : windows) {
+        ASSERT_EQ(S_OK, engine.SetNotifyWindow(notified, clipEndMessage));
+        HRESULT ending = E_UNEXPECTED;
+        EXPECT_EQ(Stamps({{1, 0}, {1, 1}, {2, 0}}), PlayRun(&ending));
+        EXPECT_EQ(S_FALSE, ending);
+    }
+}
+
+class ClipProductionLimits : public ClipProductionTest, public ::testing::WithParamInterface<LONGLONG> {};
+
+// Runs cut by a byte limit, joined, are the uninterrupted stream: each run takes every frame that
+// fits within the limit (at least one), and the frame that does not fit opens the next run.
+TEST_P(ClipProductionLimits, JoinedRunsAreTheUninterruptedStream) {
+    const LONGLONG limit = GetParam();
+    Add(Clip(1, 3));
+    Add(Clip(2, 3));
+    enginetest::MessageWindow window;
+    ASSERT_EQ(S_OK, engine.SetNotifyWindow(window.Handle(), clipEndMessage));
+    ASSERT_EQ(S_OK, engine.SetSizeLimit(limit));
+
+    Stamps joined;
+    for (int run = 0; run < 10; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run + 1));
+        HRESULT ending = E_UNEXPECTED;
+        const Stamps stamps = PlayRun(&ending);
+        ASSERT_EQ(S_FALSE, ending);
+        joined.insert(joined.end(), stamps.begin(), stamps.end());
+        const LONGLONG runBytes = palFrame * static_cast<LONGLONG>(stamps.size());
+        const bool limited = engine.LimitReached();
+        EndRunAsThePinDoes();
+        if (!limited) break;
+        ASSERT_FALSE(stamps.empty());
+        EXPECT_TRUE(runBytes <= limit || stamps.size() == 1) << runBytes << " bytes";
+        EXPECT_GT(runBytes + palFrame, limit) << "a frame that fits was held back";
+    }
+    EXPECT_EQ(Stamps({{1, 0}, {1, 1}, {1, 2}, {2, 0}, {2, 1}, {2, 2}}), joined);
+    EXPECT_EQ(2, window.Drain(clipEndMessage));
+    // Only delivered frames are counted, and the runs after the first resumed inside the list.
+    LONGLONG delivered = -1;
+    EXPECT_EQ(S_OK, engine.GetFramesDelivered(&delivered));
+    EXPECT_EQ(6, delivered);
+    LONG percent = -1;
+    EXPECT_EQ(S_OK, engine.GetProgress(&percent));
+    EXPECT_EQ(100, percent);
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, ClipProductionLimits,
+                         ::testing::Values(1, palFrame - 1, palFrame, 2 * palFrame, 2 * palFrame + palFrame / 2,
+                                           3 * palFrame, 4 * palFrame - 1, 100 * palFrame));
+
+struct LimitSetting {
+    bool inMegabytes;
+    LONGLONG value;
+    HRESULT expected;
+};
+
+struct LimitCase {
+    const char* name;
+    std::vector<LimitSetting> settings;
+    size_t firstRunFrames;
+};
+
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
+
+class ClipProductionLimitSettings : public ClipProductionTest, public ::testing::WithParamInterface<LimitCase> {};
+
+// What the setters leave as the limit shows in the length of the first run of a 16-frame clip.
+TEST_P(ClipProductionLimitSettings, SetTheLimitOfTheNextRun) {
+    Add(Clip(1, 16));
+    for (const LimitSetting& setting : GetParam().settings) {
+        const HRESULT hr = setting.inMegabytes ? engine.SetSizeLimitMB(static_cast<DWORD>(setting.value))
+                                               : engine.SetSizeLimit(setting.value);
+        EXPECT_EQ(setting.expected, hr) << setting.value;
+    }
+    HRESULT ending = E_UNEXPECTED;
+    EXPECT_EQ(GetParam().firstRunFrames, PlayRun(&ending).size());
+}
+
+const LimitCase limitCases[] = {
+    {"NoLimit", {}, 16},
+    {"TwoMegabytes", {{true, 2, S_OK}}, 14},  // 2097152 bytes
+    {"MegabytesFormedIn64Bits", {{true, 4097, S_OK}}, 16},  // 32 bits would make it 1 MiB
+    {"OneMegabyteRefused", {{true, 2, S_OK}, {true, 1, E_FAIL}}, 14},
+    {"ZeroMegabytesRefused", {{true, 0, E_FAIL}}, 16},
+    {"OneByte", {{false, 1, S_OK}}, 1},
+    {"ZeroBytesRefused", {{false, 3 * palFrame, S_OK}, {false, 0, E_FAIL}}, 3},
+    {"NegativeBytesRefused", {{false, 3 * palFrame, S_OK}, {false, -palFrame, E_FAIL}}, 3},
+    {"LastSettingCounts", {{true, 2, S_OK}, {false, 5 * palFrame, S_OK}}, 5},
+};
+
+INSTANTIATE_TEST_SUITE_P(Setters, ClipProductionLimitSettings, ::testing::ValuesIn(limitCases),
+                         [](const ::testing::TestParamInfo<LimitCase>& info) { return info.param.name; });
+
+TEST_F(ClipProductionTest, LimitSetWhileRunningAppliesFromTheNextFrame) {
+    Add(Clip(1, 8));
+    ASSERT_EQ(S_OK, engine.ResetStreamCounters());
+    ASSERT_EQ(S_OK, ProduceOne().result);
+    ASSERT_EQ(S_OK, ProduceOne().result);
+    ASSERT_EQ(S_OK, engine.SetSizeLimit(3 * palFrame));
+    EXPECT_EQ(S_OK, ProduceOne().result);
+    EXPECT_EQ(S_FALSE, ProduceOne().result);
+    EXPECT_TRUE(engine.LimitReached());
+}
+
+enum class Step { Produce, ResetCounters, Rewind };
+
+struct StatusStep {
+    Step step;
+    HRESULT result;
+    Status status;
+    LONGLONG framesDelivered;
+    HRESULT progressResult;
+    LONG percent;
+    DWORD clipClosed;
+};
+
+// The figures of the control interface, call by call, over a list of two clips of two frames.
+TEST_F(ClipProductionTest, ReportsProgressAndStatus) {
+    Add(Clip(1, 2));
+    Add(Clip(2, 3), 1, 2);
+    const StatusStep steps[] = {
+        {Step::ResetCounters, S_OK, {0, 0, 0, 0, 4}, 0, S_OK, 0, 1},
+        {Step::Produce, S_OK, {1, 1, 2, 1, 4}, 1, S_OK, 25, 0},
+        {Step::Produce, S_OK, {1, 2, 2, 2, 4}, 2, S_OK, 50, 0},
+        {Step::Produce, S_OK, {2, 1, 2, 3, 4}, 3, S_OK, 75, 0},
+        {Step::Produce, S_OK, {2, 2, 2, 4, 4}, 4, S_OK, 100, 0},
+        {Step::Produce, S_FALSE, {2, 2, 2, 0, 4}, 4, S_OK, 100, 1},
+        // Played on without a new start, the list runs past 100 percent.
+        {Step::Produce, S_OK, {3, 1, 2, 1, 4}, 5, E_FAIL, 0, 0},
+        // A run that resumes inside a clip keeps counting ...
+        {Step::ResetCounters, S_OK, {3, 1, 2, 1, 4}, 5, E_FAIL, 0, 0},
+        // ... one that starts from a clip boundary counts from 0.
+        {Step::Rewind, S_OK, {3, 1, 2, 0, 4}, 5, E_FAIL, 0, 1},
+        {Step::ResetCounters, S_OK, {3, 1, 2, 0, 4}, 0, S_OK, 0, 1},
+    };
+    int number = 0;
+    for (const StatusStep& s : steps) {
+        SCOPED_TRACE("step " + std::to_string(++number));
+        switch (s.step) {
+        case Step::Produce: EXPECT_EQ(s.result, ProduceOne().result); break;
+        case Step::ResetCounters: EXPECT_EQ(s.result, engine.ResetStreamCounters()); break;
+        case Step::Rewind: EXPECT_EQ(s.result, engine.RewindClips()); break;
+        }
+        const Status status = StatusOf(engine);
+        EXPECT_EQ(s.status.clipsOpened, status.clipsOpened);
+        EXPECT_EQ(s.status.clipFramesDelivered, status.clipFramesDelivered);
+        EXPECT_EQ(s.status.clipFrameCount, status.clipFrameCount);
+        EXPECT_EQ(s.status.position, status.position);
+        EXPECT_EQ(s.status.totalFrames, status.totalFrames);
+        LONGLONG frames = -1;
+        EXPECT_EQ(S_OK, engine.GetFramesDelivered(&frames));
+        EXPECT_EQ(s.framesDelivered, frames);
+        LONG percent = -1;
+        EXPECT_EQ(s.progressResult, engine.GetProgress(&percent));
+        EXPECT_EQ(s.percent, percent);
+        EXPECT_EQ(s.clipClosed, ClipClosed(engine));
+    }
+}
+
+// A sample double whose GetPointer and SetActualDataLength answer what the test asks.
+class ScriptedSample : public IMediaSample {
+public:
+    ScriptedSample(HRESULT pointerResult, HRESULT lengthResult) : pointerResult_(pointerResult), lengthResult_(lengthResult) {}
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+        if (riid != IID_IUnknown && riid != IID_IMediaSample) return E_NOINTERFACE;
+        *ppv = static_cast<IMediaSample*>(this);
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE GetPointer(BYTE** buffer) override {
+        *buffer = buffer_.data();
+        return pointerResult_;
+    }
+    LONG STDMETHODCALLTYPE GetSize() override { return static_cast<LONG>(buffer_.size()); }
+    HRESULT STDMETHODCALLTYPE GetTime(REFERENCE_TIME*, REFERENCE_TIME*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetTime(REFERENCE_TIME*, REFERENCE_TIME*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE IsSyncPoint() override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetSyncPoint(BOOL) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE IsPreroll() override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetPreroll(BOOL) override { return E_NOTIMPL; }
+    LONG STDMETHODCALLTYPE GetActualDataLength() override { return 0; }
+    HRESULT STDMETHODCALLTYPE SetActualDataLength(LONG) override { return lengthResult_; }
+    HRESULT STDMETHODCALLTYPE GetMediaType(AM_MEDIA_TYPE**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetMediaType(AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE IsDiscontinuity() override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetDiscontinuity(BOOL) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetMediaTime(LONGLONG*, LONGLONG*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetMediaTime(LONGLONG*, LONGLONG*) override { return E_NOTIMPL; }
+
+private:
+    std::vector<BYTE> buffer_ = std::vector<BYTE>(palFrame);
+    HRESULT pointerResult_;
+    HRESULT lengthResult_;
+};
+
+struct SampleFailureCase {
+    const char* name;
+    HRESULT pointerResult;
+    HRESULT lengthResult;
+    HRESULT expected;
+};
+
+void PrintTo(const SampleFailureCase& c, std::ostream* os) { *os << c.name; }
+
+class ClipProductionSampleFailures : public ClipProductionTest,
+                                     public ::testing::WithParamInterface<SampleFailureCase> {};
+
+// A sample that cannot take the frame fails the frame without consuming it: the next good sample
+// gets that same frame. Never E_NOTIMPL, which the pin would take for "skip and go on".
+TEST_P(ClipProductionSampleFailures, FailTheFrameAndConsumeNothing) {
+    const SampleFailureCase& c = GetParam();
+    Add(Clip(1, 2));
+    ASSERT_EQ(S_OK, engine.ResetStreamCounters());
+    ScriptedSample sample(c.pointerResult, c.lengthResult);
+    EXPECT_EQ(c.expected, engine.ProduceFrame(&sample));
+    const Status status = StatusOf(engine);
+    EXPECT_EQ(0u, status.clipFramesDelivered);
+    EXPECT_EQ(0u, status.position);
+    Produced next = ProduceOne();
+    EXPECT_EQ(S_OK, next.result);
+    EXPECT_EQ(Stamp(1, 0), next.stamp);
+    EXPECT_EQ(0, next.start);
+}
+
+const SampleFailureCase sampleFailureCases[] = {
+    {"PointerFails", E_OUTOFMEMORY, S_OK, E_OUTOFMEMORY},
+    {"PointerNotImplemented", E_NOTIMPL, S_OK, E_FAIL},
+    {"PointerAnswersOtherSuccess", S_FALSE, S_OK, E_FAIL},
+    {"LengthRefused", S_OK, VFW_E_BUFFER_OVERFLOW, VFW_E_BUFFER_OVERFLOW},
+    {"LengthNotImplemented", S_OK, E_NOTIMPL, E_FAIL},
+};
+
+INSTANTIATE_TEST_SUITE_P(Samples, ClipProductionSampleFailures, ::testing::ValuesIn(sampleFailureCases),
+                         [](const ::testing::TestParamInfo<SampleFailureCase>& info) { return info.param.name; });
+
+// A real sample whose buffer is smaller than a frame refuses the frame's length, so nothing is
+// read past its end.
+TEST_F(ClipProductionTest, SampleSmallerThanAFrameFailsTheFrame) {
+    Add(Clip(1, 2));
+    enginetest::SampleAllocator small;
+    ASSERT_EQ(S_OK, small.Commit(1, 1000));
+    ComPtr<IMediaSample> sample = small.Take();
+    ASSERT_TRUE(sample);
+    EXPECT_TRUE(FAILED(engine.ProduceFrame(sample.Get())));
+    EXPECT_EQ(0u, StatusOf(engine).clipFramesDelivered);
+}
+
+struct BrokenClipCase {
+    const char* name;
+    DWORD brokenFileId;
+    bool deleteIt;          // deleted after admission; otherwise written with its last frame cut short
+    Stamps framesBefore;    // delivered before the failure
+    HRESULT expected;
+};
+
+void PrintTo(const BrokenClipCase& c, std::ostream* os) { *os << c.name; }
+
+class ClipProductionBrokenClips : public ClipProductionTest,
+                                  public ::testing::WithParamInterface<BrokenClipCase> {};
+
+// A clip that cannot be read at play ends the stream with the failure (for the graph to hear of);
+// the pin's rewind then brings the engine back to the first clip and lets go of the files.
+TEST_P(ClipProductionBrokenClips, EndTheStreamWithTheFailure) {
+    const BrokenClipCase& c = GetParam();
+    for (DWORD fileId = 1; fileId <= 2; ++fileId) {
+        FixtureRecipe recipe = Clip(fileId, 3);
+        if (fileId == c.brokenFileId && !c.deleteIt) recipe.damage = dvtest::Damage::TruncatedFrame;
+        Add(recipe);
+    }
+    if (c.deleteIt) {
+        ASSERT_TRUE(CanDelete(PathOf(c.brokenFileId)));
+    }
+
+    HRESULT ending = S_OK;
+    EXPECT_EQ(c.framesBefore, PlayRun(&ending));
+    EXPECT_EQ(c.expected, ending);
+    EXPECT_EQ(S_OK, engine.RewindClips());
+    EXPECT_EQ(PathOf(1), CurrentPath(engine));
+    EXPECT_EQ(0u, StatusOf(engine).position);
+    EXPECT_EQ(1u, ClipClosed(engine));
+    for (DWORD fileId = 1; fileId <= 2; ++fileId) {
+        const bool exists = fileId != c.brokenFileId || !c.deleteIt;
+        if (exists) {
+            EXPECT_TRUE(CanDelete(PathOf(fileId))) << fileId;
+        }
+    }
+}
+
+const BrokenClipCase brokenClipCases[] = {
+    {"FirstClipDeleted", 1, true, {}, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)},
+    {"SecondClipDeleted", 2, true, {{1, 0}, {1, 1}, {1, 2}}, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)},
+    {"LastFrameCutShort", 1, false, {{1, 0}, {1, 1}}, E_FAIL},
+};
+
+INSTANTIATE_TEST_SUITE_P(Clips, ClipProductionBrokenClips, ::testing::ValuesIn(brokenClipCases),
+                         [](const ::testing::TestParamInfo<BrokenClipCase>& info) { return info.param.name; });
+
+// While a clip plays nobody may write it; a stop without the limit closes it and rewinds.
+TEST_F(ClipProductionTest, StopClosesThePlayingClipAndRewinds) {
+    Add(Clip(1, 3));
+    Add(Clip(2, 1));
+    HRESULT ending = E_UNEXPECTED;
+    ASSERT_EQ(S_OK, engine.ResetStreamCounters());
+    ASSERT_EQ(S_OK, ProduceOne().result);
+    ASSERT_EQ(S_OK, ProduceOne().result);
+    UniqueFile writer(CreateFileA(PathOf(1).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr));
+    EXPECT_FALSE(writer.valid()) << "a writer got in while the clip plays";
+
+    EXPECT_EQ(S_OK, engine.RewindUnlessLimitReached());
+    EXPECT_EQ(S_OK, engine.CloseIdleClip());
+    EXPECT_EQ(PathOf(1), CurrentPath(engine));
+    UniqueFile exclusive(CreateFileA(PathOf(1).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                                     nullptr));
+    EXPECT_TRUE(exclusive.valid()) << "the clip is still held after the stop";
+    exclusive.reset();
+
+    EXPECT_EQ(Stamps({{1, 0}, {1, 1}, {1, 2}, {2, 0}}), PlayRun(&ending)) << "the next run starts afresh";
+}
+
+// When the limit ended the run, a stop and the worker's end keep the clip open and the place.
+TEST_F(ClipProductionTest, LimitKeepsTheClipOpenAcrossAStop) {
+    Add(Clip(1, 3));
+    ASSERT_EQ(S_OK, engine.SetSizeLimit(2 * palFrame));
+    HRESULT ending = E_UNEXPECTED;
+    ASSERT_EQ(Stamps({{1, 0}, {1, 1}}), PlayRun(&ending));
+    ASSERT_TRUE(engine.LimitReached());
+    EndRunAsThePinDoes();
+    EXPECT_FALSE(CanDelete(PathOf(1))) << "the clip was let go of";
+    EXPECT_EQ(0u, ClipClosed(engine));
+    EXPECT_EQ(0u, StatusOf(engine).position);
+    EXPECT_EQ(Stamps({{1, 2}}), PlayRun(&ending));
+}
+
+// The worker's end closes a clip that was opened but gave no frame, and leaves one in play open.
+TEST_F(ClipProductionTest, WorkerEndClosesOnlyAnIdleClip) {
+    Add(Clip(1, 3));
+    Add(Clip(2, 2));
+    ASSERT_EQ(S_OK, engine.ResetStreamCounters());
+    ASSERT_EQ(S_OK, ProduceOne().result);
+    EXPECT_EQ(S_OK, engine.CloseIdleClip());
+    EXPECT_FALSE(CanDelete(PathOf(1))) << "a clip in play was closed";
+    EXPECT_EQ(Stamp(1, 1), ProduceOne().stamp);
+    EXPECT_EQ(Stamp(1, 2), ProduceOne().stamp);
+
+    // The next call closes the first clip and opens the second, whose frame the sample refuses.
+    ScriptedSample refusing(E_OUTOFMEMORY, S_OK);
+    ASSERT_EQ(E_OUTOFMEMORY, engine.ProduceFrame(&refusing));
+    EXPECT_EQ(1u, ClipClosed(engine));
+    EXPECT_EQ(S_OK, engine.CloseIdleClip());
+    EXPECT_TRUE(CanDelete(PathOf(2))) << "the idle clip is still open";
+    EXPECT_EQ(PathOf(1), CurrentPath(engine));
+    EXPECT_EQ(0u, StatusOf(engine).position);
+}
+
+struct AddWhilePlayingCase {
+    const char* name;
+    DWORD queuedClips;  // clips of two frames, file ids 1...
+    int framesPlayedFirst;
+    HRESULT currentBefore;  // GetCurrentClip before the new clip is added
+    DWORD currentAfter;     // file id of the current clip afterwards
+    Stamps rest;
+};
+
+void PrintTo(const AddWhilePlayingCase& c, std::ostream* os) { *os << c.name; }
+
+class ClipProductionAddWhilePlaying : public ClipProductionTest,
+                                      public ::testing::WithParamInterface<AddWhilePlayingCase> {};
+
+// A clip added while the list plays joins the end of the queue: nothing is replayed or skipped,
+// also when the last queued clip is the one playing.
+TEST_P(ClipProductionAddWhilePlaying, AppendsToTheQueue) {
+    const AddWhilePlayingCase& c = GetParam();
+    for (DWORD fileId = 1; fileId <= c.queuedClips; ++fileId) Add(Clip(fileId, 2));
+    ASSERT_EQ(S_OK, engine.ResetStreamCounters());
+    for (int i = 0; i < c.framesPlayedFirst; ++i) ASSERT_EQ(S_OK, ProduceOne().result);
+    CurrentPath(engine, c.currentBefore);
+
+    Add(Clip(9, 2));
+    EXPECT_EQ(PathOf(c.currentAfter), CurrentPath(engine));
+    EXPECT_EQ(ClipEngine::defaultFrameSize, engine.FrameSize());
+    Stamps rest;
+    for (;;) {
+        Produced produced = ProduceOne();
+        if (produced.result != S_OK) break;
+        rest.push_back(produced.stamp);
+    }
+    EXPECT_EQ(c.rest, rest);
+}
+
+const AddWhilePlayingCase addWhilePlayingCases[] = {
+    {"BeforePlay", 2, 0, S_OK, 1, {{1, 0}, {1, 1}, {2, 0}, {2, 1}, {9, 0}, {9, 1}}},
+    {"WhileAnEarlierClipPlays", 2, 1, S_OK, 2, {{1, 1}, {2, 0}, {2, 1}, {9, 0}, {9, 1}}},
+    {"WhileTheLastClipPlays", 2, 3, E_FAIL, 9, {{2, 1}, {9, 0}, {9, 1}}},
+    {"AtTheLastFrameOfTheLastClip", 1, 2, E_FAIL, 9, {{9, 0}, {9, 1}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Moments, ClipProductionAddWhilePlaying, ::testing::ValuesIn(addWhilePlayingCases),
+                         [](const ::testing::TestParamInfo<AddWhilePlayingCase>& info) { return info.param.name; });
+
+}  // namespace

@@ -1,0 +1,272 @@
+#include "engine/clip_reader.h"
+
+#include "support/dv_avi_fixture.h"
+#include "support/test_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using dvtest::Damage;
+using dvtest::DvSystem;
+using dvtest::FixtureRecipe;
+
+constexpr ULONGLONG fourGiB = 0x100000000ull;
+
+class ClipReaderTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(temp.Valid()); }
+
+    std::string Write(const FixtureRecipe& recipe, dvtest::FixtureLayout* layout = nullptr) {
+        std::string path = temp.File("clip" + std::to_string(++written) + ".avi");
+        EXPECT_EQ(S_OK, dvtest::WriteDvAvi(path, recipe, layout));
+        return path;
+    }
+
+    // Reads frames [first, recipe.frameCount) and compares each, byte for byte, with the fixture's.
+    void ExpectFrames(ClipReader& reader, const FixtureRecipe& recipe, DWORD first) {
+        std::vector<BYTE> buffer(dvtest::FrameSize(recipe.system));
+        for (DWORD index = first; index < recipe.frameCount; ++index) {
+            ASSERT_EQ(S_OK, reader.ReadFrame(buffer.data())) << "frame " << index;
+            EXPECT_TRUE(buffer == dvtest::ExpectedFrame(recipe, index)) << "frame " << index;
+        }
+    }
+
+    dvtest::ScopedTempDir temp;
+    int written = 0;
+};
+
+bool SameDvInfo(const DVINFO& a, const DVINFO& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+struct LayoutCase {
+    const char* name;
+    DvSystem system;
+    dvtest::FrameSource source;
+    DWORD frameCount;
+    DWORD junkEvery;
+    DWORD framesPerRiff;
+    Damage damage;
+    DWORD firstFrame;
+};
+
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
+
+class ClipReaderLayout : public ClipReaderTest, public ::testing::WithParamInterface<LayoutCase> {};
+
+// Every layout gives the frames from the first frame asked for, in order and whole, then the end.
+TEST_P(ClipReaderLayout, ReadsEveryFrameFromTheFirstAskedForThenEnds) {
+    const LayoutCase& c = GetParam();
+    FixtureRecipe recipe;
+    recipe.system = c.system;
+    recipe.source = c.source;
+    recipe.frameCount = c.frameCount;
+    recipe.fileId = 7;
+    recipe.junkEvery = c.junkEvery;
+    recipe.framesPerRiff = c.framesPerRiff;
+    recipe.damage = c.damage;
+    std::string path = Write(recipe);
+
+    ClipReader reader;
+    ClipFormat format;
+    ASSERT_EQ(S_OK, reader.Open(path.c_str(), c.firstFrame, 1, &format));
+    EXPECT_TRUE(reader.IsOpen());
+    EXPECT_EQ(dvtest::FrameSize(c.system), format.frameSize);
+    EXPECT_EQ(dvtest::FrameDuration(c.system), format.frameDuration);
+    EXPECT_TRUE(SameDvInfo(dvtest::DefaultDvInfo(c.system), format.dvInfo));
+    ExpectFrames(reader, recipe, c.firstFrame);
+
+    std::vector<BYTE> buffer(format.frameSize);
+    EXPECT_EQ(E_FAIL, reader.ReadFrame(buffer.data())) << "past the last frame";
+}
+
+const LayoutCase layoutCases[] = {
+    {"Pal", DvSystem::Pal, dvtest::FrameSource::Stamped, 3, 0, 0, Damage::None, 0},
+    {"Ntsc", DvSystem::Ntsc, dvtest::FrameSource::Stamped, 3, 0, 0, Damage::None, 0},
+    {"PalSkipToLast", DvSystem::Pal, dvtest::FrameSource::Stamped, 4, 0, 0, Damage::None, 3},
+    {"RealPalFrames", DvSystem::Pal, dvtest::FrameSource::RealDv, 3, 0, 0, Damage::None, 1},
+    {"RealNtscFrames", DvSystem::Ntsc, dvtest::FrameSource::RealDv, 3, 0, 0, Damage::None, 0},
+    {"JunkAndAudioBeforeEveryFrame", DvSystem::Pal, dvtest::FrameSource::Stamped, 4, 1, 0, Damage::None, 0},
+    {"JunkSkippedToFirstFrame", DvSystem::Ntsc, dvtest::FrameSource::Stamped, 6, 2, 0, Damage::None, 3},
+    {"OpenDmlContinuations", DvSystem::Pal, dvtest::FrameSource::Stamped, 7, 0, 2, Damage::None, 0},
+    {"OpenDmlSkipIntoContinuation", DvSystem::Ntsc, dvtest::FrameSource::Stamped, 7, 0, 2, Damage::None, 3},
+    {"OpenDmlSkipToContinuationStart", DvSystem::Pal, dvtest::FrameSource::Stamped, 6, 0, 3, Damage::None, 3},
+    {"OpenDmlWithJunk", DvSystem::Pal, dvtest::FrameSource::Stamped, 5, 2, 2, Damage::None, 1},
+    {"OversizedChunkSteppedOverWhileReading", DvSystem::Pal, dvtest::FrameSource::Stamped, 3, 0, 0,
+     Damage::OversizedChunk, 0},
+    {"OversizedChunkSteppedOverWhileSkipping", DvSystem::Ntsc, dvtest::FrameSource::Stamped, 3, 0, 0,
+     Damage::OversizedChunk, 2},
+};
+
+INSTANTIATE_TEST_SUITE_P(Layouts, ClipReaderLayout, ::testing::ValuesIn(layoutCases),
+                         [](const ::testing::TestParamInfo<LayoutCase>& info) { return info.param.name; });
+
+TEST_F(ClipReaderTest, ReadsFramesStoredPastFourGiB) {
+    FixtureRecipe recipe;
+    recipe.frameCount = 8;
+    recipe.fileId = 9;
+    recipe.framesPerRiff = 2;
+    recipe.sparseGapBytes = fourGiB - 512 * 1024;  // the first RIFF ends just below 4 GiB
+    dvtest::FixtureLayout layout;
+    std::string path = Write(recipe, &layout);
+    ASSERT_EQ(recipe.frameCount, layout.frameDataOffsets.size());
+    DWORD firstPastFourGiB = 0;
+    while (firstPastFourGiB < recipe.frameCount && layout.frameDataOffsets[firstPastFourGiB] < fourGiB) {
+        ++firstPastFourGiB;
+    }
+    ASSERT_LT(firstPastFourGiB + 1, recipe.frameCount) << "frames must lie past 4 GiB";
+
+    ClipReader fromStart;
+    ClipFormat format;
+    ASSERT_EQ(S_OK, fromStart.Open(path.c_str(), 0, 1, &format));
+    ExpectFrames(fromStart, recipe, 0);
+
+    ClipReader skipping;
+    ASSERT_EQ(S_OK, skipping.Open(path.c_str(), firstPastFourGiB, 1, &format));
+    ExpectFrames(skipping, recipe, firstPastFourGiB);
+}
+
+struct FrameSizeCase {
+    const char* name;
+    DWORD suggestedBufferSize;
+    DWORD fallbackFrameSize;
+    DWORD expectedFrameSize;
+};
+
+void PrintTo(const FrameSizeCase& c, std::ostream* os) { *os << c.name; }
+
+class ClipReaderFrameSize : public ClipReaderTest, public ::testing::WithParamInterface<FrameSizeCase> {};
+
+// The stream header's suggested buffer size, rounded down to 16 bytes, names the frame chunks;
+// without one the frame size the stream had goes on.
+TEST_P(ClipReaderFrameSize, ComesFromTheSuggestedBufferSize) {
+    const FrameSizeCase& c = GetParam();
+    FixtureRecipe recipe;
+    recipe.suggestedBufferSize = c.suggestedBufferSize;
+    std::string path = Write(recipe);
+
+    ClipReader reader;
+    ClipFormat format;
+    ASSERT_EQ(S_OK, reader.Open(path.c_str(), 1, c.fallbackFrameSize, &format));
+    EXPECT_EQ(c.expectedFrameSize, format.frameSize);
+    EXPECT_EQ(c.expectedFrameSize, reader.FrameSize());
+    ExpectFrames(reader, recipe, 1);
+}
+
+const FrameSizeCase frameSizeCases[] = {
+    {"Exact", 144000, 120000, 144000},
+    {"RoundedDown", 144015, 120000, 144000},
+    {"NoneKeepsTheStreamsFrameSize", 0, 144000, 144000},
+};
+
+INSTANTIATE_TEST_SUITE_P(SuggestedBufferSizes, ClipReaderFrameSize, ::testing::ValuesIn(frameSizeCases),
+                         [](const ::testing::TestParamInfo<FrameSizeCase>& info) { return info.param.name; });
+
+struct OpenFailureCase {
+    const char* name;
+    Damage damage;
+    DWORD firstFrame;
+    HRESULT expected;
+};
+
+void PrintTo(const OpenFailureCase& c, std::ostream* os) { *os << c.name; }
+
+class ClipReaderOpenFailure : public ClipReaderTest, public ::testing::WithParamInterface<OpenFailureCase> {};
+
+// A clip that cannot be opened leaves nothing open (the file can be deleted) and no format.
+TEST_P(ClipReaderOpenFailure, AnswersTheFailureAndReleasesTheFile) {
+    const OpenFailureCase& c = GetParam();
+    FixtureRecipe recipe;
+    recipe.damage = c.damage;
+    std::string path = Write(recipe);
+
+    ClipReader reader;
+    ClipFormat format;
+    format.frameSize = 12345;
+    EXPECT_EQ(c.expected, reader.Open(path.c_str(), c.firstFrame, 144000, &format));
+    EXPECT_FALSE(reader.IsOpen());
+    EXPECT_EQ(12345u, format.frameSize) << "format written on failure";
+    EXPECT_TRUE(DeleteFileA(path.c_str())) << "file still held, error " << GetLastError();
+}
+
+const OpenFailureCase openFailureCases[] = {
+    {"TruncatedHeader", Damage::TruncatedHeader, 0, E_FAIL},
+    {"NoMovi", Damage::NoMovi, 0, E_FAIL},
+    {"ZeroRate", Damage::ZeroRate, 0, E_FAIL},
+    {"ZeroScale", Damage::ZeroScale, 0, E_FAIL},
+    {"FirstFramePastTheEnd", Damage::None, 4, E_FAIL},
+};
+
+INSTANTIATE_TEST_SUITE_P(Damaged, ClipReaderOpenFailure, ::testing::ValuesIn(openFailureCases),
+                         [](const ::testing::TestParamInfo<OpenFailureCase>& info) { return info.param.name; });
+
+TEST_F(ClipReaderTest, MissingFileAnswersTheFileError) {
+    ClipReader reader;
+    ClipFormat format;
+    EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND),
+              reader.Open(temp.File("missing.avi").c_str(), 0, 144000, &format));
+    EXPECT_FALSE(reader.IsOpen());
+}
+
+TEST_F(ClipReaderTest, FrameCutShortFailsTheRead) {
+    FixtureRecipe recipe;
+    recipe.frameCount = 3;
+    recipe.damage = Damage::TruncatedFrame;
+    std::string path = Write(recipe);
+
+    ClipReader reader;
+    ClipFormat format;
+    ASSERT_EQ(S_OK, reader.Open(path.c_str(), 0, 144000, &format));
+    recipe.frameCount = 2;  // the whole ones
+    ExpectFrames(reader, recipe, 0);
+    std::vector<BYTE> buffer(format.frameSize);
+    EXPECT_EQ(E_FAIL, reader.ReadFrame(buffer.data()));
+}
+
+// The clip is shared with readers only while it is open, and let go of entirely when closed.
+TEST_F(ClipReaderTest, DeniesWritersWhileOpenAndReleasesTheFileOnClose) {
+    std::string path = Write(FixtureRecipe{});
+    ClipReader reader;
+    ClipFormat format;
+    ASSERT_EQ(S_OK, reader.Open(path.c_str(), 0, 144000, &format));
+
+    UniqueFile reading(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    EXPECT_TRUE(reading.valid()) << "another reader is refused";
+    reading.reset();
+    UniqueFile writing(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                   OPEN_EXISTING, 0, nullptr));
+    EXPECT_FALSE(writing.valid()) << "a writer is let in";
+    EXPECT_EQ(static_cast<DWORD>(ERROR_SHARING_VIOLATION), GetLastError());
+
+    EXPECT_TRUE(reader.Close());
+    EXPECT_FALSE(reader.IsOpen());
+    UniqueFile exclusive(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    EXPECT_TRUE(exclusive.valid()) << "error " << GetLastError();
+    exclusive.reset();
+    EXPECT_TRUE(DeleteFileA(path.c_str()));
+    EXPECT_TRUE(reader.Close()) << "closing with nothing open";
+}
+
+// The whole stored path is opened, not a cut copy of it: here one longer than the 128
+// characters of the old OpenFile, close to MAX_PATH.
+TEST_F(ClipReaderTest, OpensAClipByItsWholeLongPath) {
+    std::vector<std::string> directories{temp.Path()};
+    while (directories.back().size() < MAX_PATH - 60) {
+        directories.push_back(directories.back() + "\\" + std::string(40, 'd'));
+        ASSERT_TRUE(CreateDirectoryA(directories.back().c_str(), nullptr)) << "error " << GetLastError();
+    }
+    FixtureRecipe recipe;
+    const std::string path = directories.back() + "\\clip.avi";
+    ASSERT_EQ(S_OK, dvtest::WriteDvAvi(path, recipe));
+
+    ClipReader reader;
+    ClipFormat format;
+    ASSERT_EQ(S_OK, reader.Open(path.c_str(), 0, 144000, &format));
+    ExpectFrames(reader, recipe, 0);
+}
+
+}  // namespace

@@ -1,0 +1,141 @@
+// What the tests of the clip source filter and its pin share: a COM apartment for the test
+// thread, a new filter with its interfaces, fixture clips with the ranges handed to AddClip,
+// and the comparison of the samples that arrived with the frames those ranges name.
+#pragma once
+
+#include "filter/clip_source_filter.h"
+#include "pin/clip_output_pin.h"
+#include "tests/support/dv_avi_fixture.h"
+#include "tests/support/graph_helpers.h"
+#include "tests/support/test_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+#include <wrl/client.h>
+
+namespace dvtest {
+
+// The test thread's COM apartment, multithreaded like the pin's worker.
+class ComApartment {
+public:
+    ComApartment() : result_(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
+    ~ComApartment() {
+        if (SUCCEEDED(result_)) CoUninitialize();
+    }
+    ComApartment(const ComApartment&) = delete;
+    ComApartment& operator=(const ComApartment&) = delete;
+    HRESULT Result() const { return result_; }
+
+private:
+    HRESULT result_;
+};
+
+// A new filter, held by one reference in filter.
+struct ClipFilter {
+    Microsoft::WRL::ComPtr<IBaseFilter> filter;
+    Microsoft::WRL::ComPtr<IClipSequenceControl> control;
+    ClipSourceFilter* object = nullptr;  // no reference of its own
+    ClipOutputPin* pin = nullptr;
+};
+
+inline HRESULT CreateClipFilter(ClipFilter* created) {
+    HRESULT hr = E_FAIL;
+    InnerUnknown* inner = CreateClipSourceFilter(nullptr, &hr);
+    if (inner == nullptr) return hr;
+    // Constructing the pointer takes the first reference. (The toolchain's ComPtr::Attach
+    // adds a reference too, unlike its namesake elsewhere, so it is not used for this.)
+    Microsoft::WRL::ComPtr<IUnknown> unknown(reinterpret_cast<IUnknown*>(inner));
+    if (FAILED(hr = unknown.As(&created->filter))) return hr;
+    if (FAILED(hr = unknown.As(&created->control))) return hr;
+    created->object = static_cast<ClipSourceFilter*>(inner);
+    created->pin = static_cast<ClipOutputPin*>(created->object->PinAt(0));
+    return S_OK;
+}
+
+// True when nobody holds the file open: it opens without sharing. The engine shares its clip
+// file with readers only, so an open clip makes this fail.
+inline bool FileIsFree(const std::string& path) {
+    UniqueFile file(CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    return file.valid();
+}
+
+// A fixture file and the range of it handed to AddClip.
+struct ClipRange {
+    FixtureRecipe recipe;
+    std::string path;
+    DWORD firstFrame = 0;  // 0: the stream's start
+    DWORD frameCount = 0;  // 0: the rest of the stream
+};
+
+// The file's frames that a range plays, in order.
+inline std::vector<DWORD> FramesOf(const ClipRange& clip) {
+    const DWORD first = clip.firstFrame != 0 ? clip.firstFrame : clip.recipe.start;
+    const DWORD count = clip.frameCount != 0 ? clip.frameCount : clip.recipe.frameCount - first;
+    std::vector<DWORD> frames;
+    for (DWORD i = 0; i < count; ++i) frames.push_back(first + i);
+    return frames;
+}
+
+// One frame of the stream that a list of ranges makes: its bytes and its stamp.
+struct StreamFrame {
+    DWORD fileId;
+    DWORD frameIndex;
+    std::vector<BYTE> bytes;
+};
+
+inline std::vector<StreamFrame> StreamOf(const std::vector<ClipRange>& clips) {
+    std::vector<StreamFrame> stream;
+    for (const ClipRange& clip : clips) {
+        for (DWORD index : FramesOf(clip)) {
+            stream.push_back(StreamFrame{clip.recipe.fileId, index, ExpectedFrame(clip.recipe, index)});
+        }
+    }
+    return stream;
+}
+
+// Writes every clip's file (into dir, named after its file id) and admits the ranges.
+inline ::testing::AssertionResult AdmitClips(const ScopedTempDir& dir, IClipSequenceControl* control,
+                                             std::vector<ClipRange>* clips) {
+    for (ClipRange& clip : *clips) {
+        clip.path = dir.File("clip" + std::to_string(clip.recipe.fileId) + ".avi");
+        HRESULT hr = WriteDvAvi(clip.path, clip.recipe);
+        if (hr != S_OK) return ::testing::AssertionFailure() << "WriteDvAvi " << clip.path << ": 0x" << std::hex << hr;
+        hr = control->AddClip(clip.path.c_str(), clip.firstFrame, clip.frameCount);
+        if (hr != S_OK) return ::testing::AssertionFailure() << "AddClip " << clip.path << ": 0x" << std::hex << hr;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// The frames arrived whole and in order, each once, and their times run on without a gap
+// from firstPosition frame durations.
+inline ::testing::AssertionResult SamplesAre(const std::vector<GrabbedSample>& samples,
+                                             const std::vector<StreamFrame>& expected, LONGLONG frameDuration,
+                                             size_t firstPosition = 0) {
+    if (samples.size() != expected.size()) {
+        return ::testing::AssertionFailure() << samples.size() << " samples, expected " << expected.size();
+    }
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const GrabbedSample& sample = samples[i];
+        DWORD fileId = 0, frameIndex = 0;
+        ReadStamp(sample.data.data(), sample.data.size(), &fileId, &frameIndex);
+        if (sample.data != expected[i].bytes) {
+            return ::testing::AssertionFailure() << "sample " << i << " holds frame " << frameIndex << " of file "
+                                                 << fileId << " (" << sample.data.size() << " bytes), expected frame "
+                                                 << expected[i].frameIndex << " of file " << expected[i].fileId;
+        }
+        const LONGLONG position = static_cast<LONGLONG>(firstPosition + i);
+        if (sample.timeResult != S_OK || sample.start != position * frameDuration ||
+            sample.stop != (position + 1) * frameDuration) {
+            return ::testing::AssertionFailure() << "sample " << i << " has times [" << sample.start << ", "
+                                                 << sample.stop << ") (GetTime 0x" << std::hex << sample.timeResult
+                                                 << std::dec << "), expected [" << position * frameDuration << ", "
+                                                 << (position + 1) * frameDuration << ")";
+        }
+        if (!sample.syncPoint) return ::testing::AssertionFailure() << "sample " << i << " is no sync point";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace dvtest

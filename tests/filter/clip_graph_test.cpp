@@ -1,0 +1,300 @@
+// The whole filter in the runtime's real filter graph: its "Output" pin feeds a Sample Grabber
+// and a Null Renderer, the graph runs without a clock, and stamped fixture frames show which
+// frame arrived when.
+#include "tests/filter/clip_filter_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+using Microsoft::WRL::ComPtr;
+using dvtest::DvSystem;
+
+namespace {
+
+constexpr DWORD waitMs = 15000;
+constexpr UINT clipEndMessage = WM_APP + 7;
+
+const char* SystemName(DvSystem system) {
+    return system == DvSystem::Pal ? "PAL" : "NTSC";
+}
+
+class ClipGraphTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_HRESULT_SUCCEEDED(com.Result());
+        ASSERT_TRUE(dir.Valid());
+        objectsBefore = objectCount;
+        ASSERT_EQ(dvtest::CreateClipFilter(&clip), S_OK);
+    }
+    void TearDown() override {
+        // The graph holds the filter; both go, and with them every object of the module.
+        graph.reset();
+        clip = dvtest::ClipFilter();
+        EXPECT_EQ(objectCount, objectsBefore);
+    }
+
+    void Admit(std::vector<dvtest::ClipRange>* clips) { ASSERT_TRUE(dvtest::AdmitClips(dir, clip.control.Get(), clips)); }
+    void BuildGraph() {
+        graph = std::make_unique<dvtest::GrabberGraph>();
+        ASSERT_EQ(graph->Build(clip.filter.Get(), L"DV clips"), S_OK);
+    }
+    // One run to its end: the samples it delivered, and the graph stopped again.
+    std::vector<dvtest::GrabbedSample> PlayOnce() {
+        graph->Recorder().Clear();
+        graph->ClearEvents();
+        EXPECT_TRUE(graph->RunToCompletion(waitMs)) << "the graph did not complete";
+        EXPECT_EQ(graph->Control()->Stop(), S_OK);
+        EXPECT_EQ(graph->CountEvents(EC_ERRORABORT), 0u);
+        return graph->Recorder().Samples();
+    }
+
+    static dvtest::ClipRange Clip(DvSystem system, DWORD fileId, DWORD frames, DWORD first = 0, DWORD count = 0) {
+        dvtest::ClipRange clip;
+        clip.recipe.system = system;
+        clip.recipe.fileId = fileId;
+        clip.recipe.frameCount = frames;
+        clip.firstFrame = first;
+        clip.frameCount = count;
+        return clip;
+    }
+
+    dvtest::ComApartment com;
+    dvtest::ScopedTempDir dir;
+    LONG objectsBefore = 0;
+    dvtest::ClipFilter clip;
+    std::unique_ptr<dvtest::GrabberGraph> graph;
+};
+
+class ClipGraphSystemTest : public ClipGraphTest, public ::testing::WithParamInterface<DvSystem> {
+protected:
+    DvSystem System() const { return GetParam(); }
+    LONGLONG Duration() const { return dvtest::FrameDuration(System()); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Systems, ClipGraphSystemTest, ::testing::Values(DvSystem::Pal, DvSystem::Ntsc),
+                         [](const ::testing::TestParamInfo<DvSystem>& info) { return SystemName(info.param); });
+
+TEST_P(ClipGraphSystemTest, EveryFrameOfEveryRangeArrivesOnceWithGaplessTimes) {
+    std::vector<dvtest::ClipRange> clips = {
+        Clip(System(), 1, 6, 2, 3),  // a range inside the file
+        Clip(System(), 2, 4),        // the whole file, with audio and JUNK chunks between frames
+        Clip(System(), 3, 5),        // a stream that starts at its second frame
+        Clip(System(), 4, 5, 1, 4),  // across the continuation RIFFs of an OpenDML file
+        Clip(System(), 1, 6, 0, 1),  // the first file again, its first frame alone
+    };
+    clips[1].recipe.junkEvery = 2;
+    clips[2].recipe.start = 1;
+    clips[3].recipe.framesPerRiff = 2;
+    Admit(&clips);
+    dvtest::MessageWindow window;
+    ASSERT_NE(window.Handle(), nullptr);
+    ASSERT_EQ(clip.control->SetNotifyWindow(window.Handle(), clipEndMessage), S_OK);
+    BuildGraph();
+
+    const std::vector<dvtest::StreamFrame> stream = dvtest::StreamOf(clips);
+    const std::vector<dvtest::GrabbedSample> samples = PlayOnce();
+    EXPECT_TRUE(dvtest::SamplesAre(samples, stream, Duration()));
+    EXPECT_EQ(window.Count(clipEndMessage), clips.size()) << "one end-of-clip message per clip";
+
+    LONGLONG delivered = 0;
+    ASSERT_EQ(clip.control->GetFramesDelivered(&delivered), S_OK);
+    EXPECT_EQ(delivered, static_cast<LONGLONG>(stream.size()));
+    LONG percent = 0;
+    ASSERT_EQ(clip.control->GetProgress(&percent), S_OK);
+    EXPECT_EQ(percent, 100);
+}
+
+TEST_P(ClipGraphSystemTest, ConnectionAgreesInterleavedDvAndTenFrameBuffers) {
+    std::vector<dvtest::ClipRange> clips = {Clip(System(), 1, 3)};
+    DVINFO marked = dvtest::DefaultDvInfo(System());
+    marked.dwDVVAuxCtl ^= 0x00000303;
+    clips[0].recipe.dvInfo = marked;
+    Admit(&clips);
+    BuildGraph();
+    const DWORD frameSize = dvtest::FrameSize(System());
+
+    MediaTypeValue type;
+    ASSERT_EQ(graph->GrabberInput()->ConnectionMediaType(&type), S_OK);
+    EXPECT_EQ(type.majortype, MEDIATYPE_Interleaved);
+    EXPECT_EQ(type.subtype, MEDIASUBTYPE_dvsd);
+    EXPECT_EQ(type.formattype, FORMAT_DvInfo);
+    EXPECT_EQ(type.lSampleSize, frameSize);
+    ASSERT_EQ(type.cbFormat, sizeof(DVINFO));
+    EXPECT_EQ(std::memcmp(type.pbFormat, &marked, sizeof marked), 0) << "the connection carries the clip's DVINFO";
+
+    ASSERT_NE(clip.pin->Allocator(), nullptr);
+    ALLOCATOR_PROPERTIES props = {};
+    ASSERT_EQ(clip.pin->Allocator()->GetProperties(&props), S_OK);
+    EXPECT_EQ(props.cBuffers, 10);
+    EXPECT_EQ(props.cbBuffer, static_cast<long>(frameSize));
+    EXPECT_EQ(props.cbAlign, 1);
+    EXPECT_EQ(props.cbPrefix, 0);
+
+    const std::vector<dvtest::GrabbedSample> samples = PlayOnce();
+    ASSERT_EQ(samples.size(), 3u);
+    for (const dvtest::GrabbedSample& sample : samples) {
+        EXPECT_EQ(sample.actualLength, static_cast<long>(frameSize));
+        EXPECT_GE(sample.bufferSize, static_cast<long>(frameSize));
+    }
+}
+
+TEST_P(ClipGraphSystemTest, RunAfterStopStartsAgainFromTheFirstClip) {
+    struct Case {
+        const char* name;
+        bool stopMidStream;
+    };
+    for (const Case& c : {Case{"stop while streaming", true}, Case{"stop at the end of the list", false}}) {
+        SCOPED_TRACE(c.name);
+        dvtest::ClipFilter filter;
+        ASSERT_EQ(dvtest::CreateClipFilter(&filter), S_OK);
+        std::vector<dvtest::ClipRange> clips = {Clip(System(), 1, 3), Clip(System(), 2, 12)};
+        ASSERT_TRUE(dvtest::AdmitClips(dir, filter.control.Get(), &clips));
+        dvtest::GrabberGraph run;
+        ASSERT_EQ(run.Build(filter.filter.Get()), S_OK);
+
+        if (c.stopMidStream) {
+            // The stream is held up inside the second clip while the stop is issued.
+            SyncEvent reached(SyncEvent::Reset::Manual);
+            run.Recorder().SetSampleHook([&reached](size_t index) {
+                if (index != 4) return;
+                reached.Set();
+                Sleep(200);
+            });
+            ASSERT_TRUE(SUCCEEDED(run.Control()->Run()));
+            ASSERT_TRUE(reached.Wait(waitMs));
+            ASSERT_EQ(run.Control()->Stop(), S_OK);
+            run.Recorder().SetSampleHook(nullptr);
+            EXPECT_LT(run.Recorder().Count(), 15u) << "the stop came too late to test anything";
+        } else {
+            ASSERT_TRUE(run.RunToCompletion(waitMs));
+            ASSERT_EQ(run.Control()->Stop(), S_OK);
+            ASSERT_EQ(run.Recorder().Count(), 15u);
+        }
+        EXPECT_TRUE(dvtest::FileIsFree(clips[0].path));
+        EXPECT_TRUE(dvtest::FileIsFree(clips[1].path));
+
+        run.Recorder().Clear();
+        run.ClearEvents();
+        ASSERT_TRUE(run.RunToCompletion(waitMs));
+        EXPECT_TRUE(dvtest::SamplesAre(run.Recorder().Samples(), dvtest::StreamOf(clips), Duration()));
+        ASSERT_EQ(run.Control()->Stop(), S_OK);
+    }
+}
+
+// Byte limits: each run delivers the frames that fit (at least one), and the runs joined are
+// the uninterrupted stream.
+struct LimitCase {
+    const char* name;
+    LONGLONG bytes;     // SetSizeLimit, unless megabytes is set
+    DWORD megabytes;    // SetSizeLimitMB
+    DWORD framesPerRun;
+};
+
+class ClipGraphLimitTest : public ClipGraphTest, public ::testing::WithParamInterface<LimitCase> {};
+
+constexpr LONGLONG palFrameBytes = 144000;
+INSTANTIATE_TEST_SUITE_P(Limits, ClipGraphLimitTest,
+                         ::testing::Values(LimitCase{"BelowOneFrame", 1, 0, 1},
+                                           LimitCase{"ExactlyTwoFrames", 2 * palFrameBytes, 0, 2},
+                                           LimitCase{"TwoAndAHalfFrames", 5 * palFrameBytes / 2, 0, 2},
+                                           LimitCase{"ExactlyTheFirstClip", 3 * palFrameBytes, 0, 3},
+                                           LimitCase{"TwoMegabytes", 0, 2, 14}),
+                         [](const ::testing::TestParamInfo<LimitCase>& info) { return info.param.name; });
+
+TEST_P(ClipGraphLimitTest, RunsCutByTheLimitJoinIntoTheUninterruptedStream) {
+    const LimitCase& limit = GetParam();
+    std::vector<dvtest::ClipRange> clips = {Clip(DvSystem::Pal, 1, 3), Clip(DvSystem::Pal, 2, 4),
+                                            Clip(DvSystem::Pal, 3, 20, 2, 15)};
+    Admit(&clips);
+    if (limit.megabytes != 0) {
+        ASSERT_EQ(clip.control->SetSizeLimitMB(limit.megabytes), S_OK);
+    } else {
+        ASSERT_EQ(clip.control->SetSizeLimit(limit.bytes), S_OK);
+    }
+    BuildGraph();
+    const std::vector<dvtest::StreamFrame> stream = dvtest::StreamOf(clips);
+    const LONGLONG duration = dvtest::FrameDuration(DvSystem::Pal);
+
+    size_t joined = 0;
+    for (int run = 0; joined < stream.size(); ++run) {
+        SCOPED_TRACE(run);
+        ASSERT_LT(run, 30) << "the runs make no progress";
+        const std::vector<dvtest::GrabbedSample> samples = PlayOnce();
+        const size_t expected = std::min<size_t>(limit.framesPerRun, stream.size() - joined);
+        // Each run's times start again at 0.
+        const std::vector<dvtest::StreamFrame> part(stream.begin() + joined,
+                                                    stream.begin() + joined + std::min(expected, samples.size()));
+        EXPECT_EQ(samples.size(), expected);
+        EXPECT_TRUE(dvtest::SamplesAre(std::vector<dvtest::GrabbedSample>(samples.begin(), samples.begin() + part.size()),
+                                       part, duration));
+        if (samples.empty()) break;
+        joined += samples.size();
+    }
+    EXPECT_EQ(joined, stream.size());
+
+    // The list ended with the last run, so the next one starts again with the first clip.
+    const std::vector<dvtest::GrabbedSample> again = PlayOnce();
+    ASSERT_FALSE(again.empty());
+    EXPECT_TRUE(dvtest::SamplesAre({again[0]}, {stream[0]}, duration));
+}
+
+// A clip that cannot be read at play time ends the stream and is reported to the graph.
+TEST_F(ClipGraphTest, UnreadableClipEndsTheStreamWithErrorAbort) {
+    struct Case {
+        const char* name;
+        HRESULT error;
+        size_t framesOfBroken;  // frames of the broken clip delivered before the error
+    };
+    const Case cases[] = {
+        {"deleted", HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), 0},
+        {"opened without sharing by someone else", HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION), 0},
+        {"cut short", E_FAIL, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dvtest::ClipFilter filter;
+        ASSERT_EQ(dvtest::CreateClipFilter(&filter), S_OK);
+        std::vector<dvtest::ClipRange> clips = {Clip(DvSystem::Pal, 1, 3), Clip(DvSystem::Pal, 2, 3),
+                                                Clip(DvSystem::Pal, 3, 3)};
+        ASSERT_TRUE(dvtest::AdmitClips(dir, filter.control.Get(), &clips));
+        const std::string& broken = clips[1].path;
+        UniqueFile blocker;
+        if (c.error == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) {
+            ASSERT_TRUE(DeleteFileA(broken.c_str()));
+        } else if (c.error == HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION)) {
+            blocker.reset(CreateFileA(broken.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+            ASSERT_TRUE(blocker.valid());
+        } else {
+            dvtest::FixtureRecipe cut = clips[1].recipe;
+            cut.damage = dvtest::Damage::TruncatedFrame;
+            ASSERT_EQ(dvtest::WriteDvAvi(broken, cut), S_OK);
+        }
+
+        dvtest::GrabberGraph run;
+        ASSERT_EQ(run.Build(filter.filter.Get()), S_OK);
+        ASSERT_TRUE(SUCCEEDED(run.Control()->Run()));
+        dvtest::GraphEvent abort;
+        ASSERT_TRUE(run.WaitForEvent(EC_ERRORABORT, waitMs, &abort));
+        EXPECT_EQ(static_cast<HRESULT>(abort.param1), c.error);
+        EXPECT_EQ(abort.param2, 0);
+        ASSERT_EQ(run.Control()->Stop(), S_OK);
+
+        // The first clip whole, the broken one as far as it could be read, and nothing after.
+        std::vector<dvtest::StreamFrame> expected = dvtest::StreamOf({clips[0]});
+        const std::vector<dvtest::StreamFrame> brokenFrames = dvtest::StreamOf({clips[1]});
+        expected.insert(expected.end(), brokenFrames.begin(), brokenFrames.begin() + c.framesOfBroken);
+        EXPECT_TRUE(dvtest::SamplesAre(run.Recorder().Samples(), expected, dvtest::FrameDuration(DvSystem::Pal)));
+        char next[1024] = {};
+        DWORD first = 0, count = 0;
+        ASSERT_EQ(filter.control->GetCurrentClip(next, sizeof next, &first, &count), S_OK);
+        EXPECT_STREQ(next, clips[0].path.c_str()) << "the engine was not rewound";
+        EXPECT_TRUE(dvtest::FileIsFree(clips[0].path));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,385 @@
+// The clip source filter as an object: creation, the interfaces it answers, its one pin, and
+// the stream type that admission gives it.
+#include "tests/filter/clip_filter_harness.h"
+#include "tests/support/recording_input_pin.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+using Microsoft::WRL::ComPtr;
+
+namespace {
+
+// The DVINFO of a new filter, as the module documents it.
+const DVINFO newFilterDvInfo = {0xD1C030CF, 0xFFA0C733, 0xD1C03FCF, 0xFFA0FF3F, 0xFF00FFFF, 0xFFFCC833, {0, 0}};
+
+bool SameDvInfo(const AM_MEDIA_TYPE& type, const DVINFO& expected) {
+    return type.cbFormat == sizeof(DVINFO) && type.pbFormat != nullptr &&
+           std::memcmp(type.pbFormat, &expected, sizeof(DVINFO)) == 0;
+}
+
+// A DVINFO of the given system that no default carries, so a test can tell whose block it sees.
+DVINFO MarkedDvInfo(dvtest::DvSystem system, DWORD mark) {
+    DVINFO info = dvtest::DefaultDvInfo(system);
+    info.dwDVVAuxCtl ^= mark;
+    info.dwDVAAuxCtl1 ^= mark;
+    return info;
+}
+
+class ClipSourceFilterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_HRESULT_SUCCEEDED(com.Result());
+        ASSERT_TRUE(dir.Valid());
+        objectsBefore = objectCount;
+        ASSERT_EQ(dvtest::CreateClipFilter(&clip), S_OK);
+    }
+    void TearDown() override {
+        clip = dvtest::ClipFilter();
+        EXPECT_EQ(objectCount, objectsBefore) << "the filter or its pin outlived its last reference";
+    }
+
+    // The one type the pin's enumerator offers.
+    void OfferedType(dvtest::ClipFilter& filter, MediaTypeValue* type) {
+        ComPtr<IEnumMediaTypes> types;
+        ASSERT_EQ(filter.pin->EnumMediaTypes(&types), S_OK);
+        AM_MEDIA_TYPE* offered[2] = {};
+        ULONG fetched = 0;
+        ASSERT_EQ(types->Next(2, offered, &fetched), S_FALSE);
+        ASSERT_EQ(fetched, 1u);
+        type->Assign(*offered[0]);
+        DeleteTypeRecord(offered[0]);
+    }
+
+    std::string WriteClip(const std::string& name, const dvtest::FixtureRecipe& recipe) {
+        const std::string path = dir.File(name);
+        EXPECT_EQ(dvtest::WriteDvAvi(path, recipe), S_OK);
+        return path;
+    }
+
+    dvtest::ComApartment com;
+    dvtest::ScopedTempDir dir;
+    LONG objectsBefore = 0;
+    dvtest::ClipFilter clip;
+};
+
+TEST_F(ClipSourceFilterTest, CreationHandsOutAnUncountedInnerUnknown) {
+    const LONG before = objectCount;
+    HRESULT hr = E_FAIL;
+    InnerUnknown* inner = CreateClipSourceFilter(nullptr, &hr);
+    ASSERT_EQ(hr, S_OK);
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ(objectCount, before + 2) << "the filter and its pin";
+    EXPECT_EQ(inner->InnerAddRef(), 1u);
+    EXPECT_EQ(inner->InnerRelease(), 0u);
+    EXPECT_EQ(objectCount, before);
+}
+
+TEST_F(ClipSourceFilterTest, AnswersExactlyItsInterfaces) {
+    struct Case {
+        const char* name;
+        IID iid;
+        HRESULT expected;
+    };
+    const Case cases[] = {
+        {"IUnknown", IID_IUnknown, S_OK},
+        {"IBaseFilter", IID_IBaseFilter, S_OK},
+        {"IMediaFilter", IID_IMediaFilter, S_OK},
+        {"IPersist", IID_IPersist, S_OK},
+        {"IClipSequenceControl", IID_IClipSequenceControl, S_OK},
+        {"IAMovieSetup", __uuidof(IAMovieSetup), E_NOINTERFACE},
+        {"IPin", IID_IPin, E_NOINTERFACE},
+        {"IQualityControl", IID_IQualityControl, E_NOINTERFACE},
+        {"IFileSourceFilter", IID_IFileSourceFilter, E_NOINTERFACE},
+        {"IMediaSeeking", IID_IMediaSeeking, E_NOINTERFACE},
+        {"IAMFilterMiscFlags", IID_IAMFilterMiscFlags, E_NOINTERFACE},
+        {"IPersistStream", IID_IPersistStream, E_NOINTERFACE},
+        {"ISpecifyPropertyPages", IID_ISpecifyPropertyPages, E_NOINTERFACE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        void* answer = reinterpret_cast<void*>(1);
+        EXPECT_EQ(clip.filter->QueryInterface(c.iid, &answer), c.expected);
+        if (c.expected == S_OK) {
+            ASSERT_NE(answer, nullptr);
+            static_cast<IUnknown*>(answer)->Release();
+        } else {
+            EXPECT_EQ(answer, nullptr);
+        }
+    }
+    EXPECT_EQ(clip.filter->QueryInterface(IID_IBaseFilter, nullptr), E_POINTER);
+    EXPECT_EQ(clip.control->QueryInterface(IID_IClipSequenceControl, nullptr), E_POINTER);
+}
+
+TEST_F(ClipSourceFilterTest, InterfacesShareOneIdentityAndOneCount) {
+    ComPtr<IUnknown> fromFilter, fromControl;
+    ASSERT_EQ(clip.filter.As(&fromFilter), S_OK);
+    ASSERT_EQ(clip.control.As(&fromControl), S_OK);
+    EXPECT_EQ(fromFilter.Get(), fromControl.Get());
+    ComPtr<IBaseFilter> baseFromControl;
+    ASSERT_EQ(clip.control.As(&baseFromControl), S_OK);
+    EXPECT_EQ(baseFromControl.Get(), clip.filter.Get());
+    ComPtr<IPersist> persist;
+    ComPtr<IMediaFilter> mediaFilter;
+    ASSERT_EQ(clip.filter.As(&persist), S_OK);
+    ASSERT_EQ(clip.filter.As(&mediaFilter), S_OK);
+    EXPECT_EQ(static_cast<void*>(persist.Get()), static_cast<void*>(clip.filter.Get()));
+    EXPECT_EQ(static_cast<void*>(mediaFilter.Get()), static_cast<void*>(clip.filter.Get()));
+
+    // References on the control interface and on the pin are references on the filter.
+    const ULONG base = clip.filter->AddRef();
+    EXPECT_EQ(clip.control->AddRef(), base + 1);
+    EXPECT_EQ(clip.pin->AddRef(), base + 2);
+    EXPECT_EQ(clip.pin->Release(), base + 1);
+    EXPECT_EQ(clip.control->Release(), base);
+    EXPECT_EQ(clip.filter->Release(), base - 1);
+}
+
+// An outer object that holds the filter as its inner part and counts what reaches it.
+class OuterObject final : public IUnknown {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+        ++queries;
+        if (IsEqualIID(riid, IID_IUnknown)) {
+            *ppv = this;
+            AddRef();
+            return S_OK;
+        }
+        return reinterpret_cast<IUnknown*>(inner)->QueryInterface(riid, ppv);
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
+    ULONG STDMETHODCALLTYPE Release() override { return --references; }
+
+    InnerUnknown* inner = nullptr;
+    ULONG references = 1;
+    int queries = 0;
+};
+
+TEST_F(ClipSourceFilterTest, AggregatedFilterCountsOnItsOuterObject) {
+    OuterObject outer;
+    HRESULT hr = E_FAIL;
+    outer.inner = CreateClipSourceFilter(&outer, &hr);
+    ASSERT_EQ(hr, S_OK);
+    outer.inner->InnerAddRef();
+
+    void* control = nullptr;
+    ASSERT_EQ(outer.inner->InnerQueryInterface(IID_IClipSequenceControl, &control), S_OK);
+    EXPECT_EQ(outer.references, 2u) << "the interface handed out counts on the outer object";
+    auto* sequence = static_cast<IClipSequenceControl*>(control);
+    sequence->AddRef();
+    EXPECT_EQ(outer.references, 3u);
+    ComPtr<IBaseFilter> base;
+    const int queriesBefore = outer.queries;
+    ASSERT_EQ(sequence->QueryInterface(IID_PPV_ARGS(&base)), S_OK);
+    EXPECT_EQ(outer.queries, queriesBefore + 1) << "QueryInterface goes through the outer object";
+    base.Reset();
+    sequence->Release();
+    sequence->Release();
+    EXPECT_EQ(outer.references, 1u);
+    EXPECT_EQ(outer.inner->InnerRelease(), 0u);
+}
+
+TEST_F(ClipSourceFilterTest, HasOneOutputPinNamedOutputWithIdOne) {
+    EXPECT_EQ(clip.object->CountPins(), 1);
+    EXPECT_EQ(clip.object->PinAt(1), nullptr);
+    EXPECT_EQ(clip.object->PinAt(-1), nullptr);
+    ASSERT_NE(clip.pin, nullptr);
+
+    ComPtr<IPin> found;
+    ASSERT_EQ(clip.filter->FindPin(L"1", &found), S_OK);
+    EXPECT_EQ(found.Get(), clip.pin->PinInterface());
+    EXPECT_EQ(clip.filter->FindPin(L"2", &found), VFW_E_NOT_FOUND);
+    EXPECT_EQ(found.Get(), nullptr);
+
+    PIN_INFO info = {};
+    ASSERT_EQ(clip.pin->QueryPinInfo(&info), S_OK);
+    EXPECT_STREQ(info.achName, L"Output");
+    EXPECT_EQ(info.dir, PINDIR_OUTPUT);
+    EXPECT_EQ(info.pFilter, clip.filter.Get());
+    if (info.pFilter != nullptr) info.pFilter->Release();
+    LPWSTR id = nullptr;
+    ASSERT_EQ(clip.pin->QueryId(&id), S_OK);
+    EXPECT_STREQ(id, L"1");
+    CoTaskMemFree(id);
+
+    ComPtr<IEnumPins> pins;
+    ASSERT_EQ(clip.filter->EnumPins(&pins), S_OK);
+    IPin* listed[2] = {};
+    ULONG fetched = 0;
+    EXPECT_EQ(pins->Next(2, listed, &fetched), S_FALSE);
+    ASSERT_EQ(fetched, 1u);
+    EXPECT_EQ(listed[0], clip.pin->PinInterface());
+    listed[0]->Release();
+}
+
+TEST_F(ClipSourceFilterTest, NewFilterOffersPalDvWithItsDefaultDvInfo) {
+    MediaTypeValue type;
+    OfferedType(clip, &type);
+    EXPECT_EQ(type.majortype, MEDIATYPE_Interleaved);
+    EXPECT_EQ(type.subtype, MEDIASUBTYPE_dvsd);
+    EXPECT_EQ(type.formattype, FORMAT_DvInfo);
+    EXPECT_TRUE(type.bFixedSizeSamples);
+    EXPECT_EQ(type.lSampleSize, 144000u);
+    EXPECT_FALSE(type.bTemporalCompression);
+    EXPECT_TRUE(SameDvInfo(type, newFilterDvInfo));
+}
+
+TEST_F(ClipSourceFilterTest, FirstAdmittedClipGivesTheStreamItsTypeAndTheConnectionIsTold) {
+    struct Case {
+        const char* name;
+        dvtest::DvSystem system;
+    };
+    const Case cases[] = {{"PAL", dvtest::DvSystem::Pal}, {"NTSC", dvtest::DvSystem::Ntsc}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dvtest::ClipFilter filter;
+        ASSERT_EQ(dvtest::CreateClipFilter(&filter), S_OK);
+        // Connected before any clip: the connection still learns the clip's block.
+        auto peer = dvtest::RecordingInputPin::Create();
+        ASSERT_EQ(filter.pin->Connect(peer.Get(), nullptr), S_OK);
+
+        dvtest::FixtureRecipe recipe;
+        recipe.system = c.system;
+        recipe.dvInfo = MarkedDvInfo(c.system, 0x00000101);
+        const std::string path = WriteClip(std::string("first-") + c.name + ".avi", recipe);
+        ASSERT_EQ(filter.control->AddClip(path.c_str(), 0, 0), S_OK);
+
+        MediaTypeValue offered;
+        OfferedType(filter, &offered);
+        EXPECT_TRUE(SameDvInfo(offered, *recipe.dvInfo));
+        EXPECT_EQ(offered.lSampleSize, dvtest::FrameSize(c.system));
+        MediaTypeValue connection;
+        ASSERT_EQ(filter.pin->ConnectionMediaType(&connection), S_OK);
+        EXPECT_TRUE(connection.Equals(offered));
+        EXPECT_EQ(connection.lSampleSize, dvtest::FrameSize(c.system));
+
+        // A second clip, with a block of its own, changes neither.
+        dvtest::FixtureRecipe second = recipe;
+        second.fileId = 2;
+        second.dvInfo = MarkedDvInfo(c.system, 0x00010000);
+        const std::string secondPath = WriteClip(std::string("second-") + c.name + ".avi", second);
+        ASSERT_EQ(filter.control->AddClip(secondPath.c_str(), 0, 0), S_OK);
+        MediaTypeValue afterSecond;
+        OfferedType(filter, &afterSecond);
+        EXPECT_TRUE(afterSecond.Equals(offered));
+        EXPECT_EQ(afterSecond.lSampleSize, offered.lSampleSize);
+
+        ASSERT_EQ(filter.pin->Disconnect(), S_OK);
+        ASSERT_EQ(peer->Disconnect(), S_OK);
+    }
+}
+
+TEST_F(ClipSourceFilterTest, RefusedClipLeavesTheOfferedTypeAsItWas) {
+    dvtest::FixtureRecipe wrongHandler;
+    wrongHandler.damage = dvtest::Damage::WrongHandler;
+    wrongHandler.suggestedBufferSize = 100000;
+    wrongHandler.dvInfo = MarkedDvInfo(dvtest::DvSystem::Pal, 0x0F0F0F0F);
+    dvtest::FixtureRecipe ntsc;
+    ntsc.system = dvtest::DvSystem::Ntsc;
+    ntsc.fileId = 3;
+    dvtest::FixtureRecipe pal;
+    pal.fileId = 4;
+    pal.dvInfo = MarkedDvInfo(dvtest::DvSystem::Pal, 0x00000202);
+
+    struct Refusal {
+        const char* name;
+        std::string path;
+        DWORD firstFrame;
+        DWORD frameCount;
+    };
+    const std::string palPath = WriteClip("pal.avi", pal);
+    const Refusal beforeAnyClip[] = {
+        {"missing file", dir.File("missing.avi"), 0, 0},
+        {"not DV", WriteClip("wrong-handler.avi", wrongHandler), 0, 0},
+        {"range past the end", palPath, 1, 3},
+    };
+    const Refusal afterPalClip[] = {
+        {"other DV system", WriteClip("ntsc.avi", ntsc), 0, 0},
+        {"not DV", WriteClip("wrong-handler.avi", wrongHandler), 0, 0},
+    };
+
+    MediaTypeValue before;
+    OfferedType(clip, &before);
+    for (const Refusal& r : beforeAnyClip) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(clip.control->AddClip(r.path.c_str(), r.firstFrame, r.frameCount), E_FAIL);
+        MediaTypeValue after;
+        OfferedType(clip, &after);
+        EXPECT_TRUE(after.Equals(before));
+        EXPECT_EQ(after.lSampleSize, before.lSampleSize);
+    }
+
+    ASSERT_EQ(clip.control->AddClip(palPath.c_str(), 0, 0), S_OK);
+    MediaTypeValue admitted;
+    OfferedType(clip, &admitted);
+    ASSERT_TRUE(SameDvInfo(admitted, *pal.dvInfo));
+    for (const Refusal& r : afterPalClip) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(clip.control->AddClip(r.path.c_str(), r.firstFrame, r.frameCount), E_FAIL);
+        MediaTypeValue after;
+        OfferedType(clip, &after);
+        EXPECT_TRUE(after.Equals(admitted));
+        EXPECT_EQ(after.lSampleSize, admitted.lSampleSize);
+    }
+}
+
+// Each method of the control interface reaches the engine's method of the same name.
+TEST_F(ClipSourceFilterTest, ControlInterfaceReachesTheEngine) {
+    IClipSequenceControl* control = clip.control.Get();
+    char path[MAX_PATH] = {};
+    DWORD first = 0, count = 0;
+    LONG percent = -1;
+    EXPECT_EQ(control->GetCurrentClip(path, sizeof path, &first, &count), E_FAIL);
+    EXPECT_EQ(control->GetProgress(&percent), E_FAIL);
+
+    dvtest::FixtureRecipe recipe;
+    recipe.frameCount = 5;
+    const std::string clipPath = WriteClip("control.avi", recipe);
+    ASSERT_EQ(control->AddClip(clipPath.c_str(), 1, 3), S_OK);
+    ASSERT_EQ(control->GetCurrentClip(path, sizeof path, &first, &count), S_OK);
+    EXPECT_STREQ(path, clipPath.c_str());
+    EXPECT_EQ(first, 1u);
+    EXPECT_EQ(count, 3u);
+
+    DWORD opened = 9, clipDelivered = 9, clipCount = 9, position = 9, total = 0;
+    ASSERT_EQ(control->GetStatus(&opened, &clipDelivered, &clipCount, &position, &total), S_OK);
+    EXPECT_EQ(opened, 0u);
+    EXPECT_EQ(position, 0u);
+    EXPECT_EQ(total, 3u);
+    DWORD closed = 0;
+    ASSERT_EQ(control->GetClipClosed(&closed), S_OK);
+    EXPECT_EQ(closed, 1u);
+    LONGLONG frames = -1;
+    ASSERT_EQ(control->GetFramesDelivered(&frames), S_OK);
+    EXPECT_EQ(frames, 0);
+    ASSERT_EQ(control->GetProgress(&percent), S_OK);
+    EXPECT_EQ(percent, 0);
+
+    EXPECT_EQ(control->SetSizeLimitMB(1), E_FAIL);
+    EXPECT_EQ(control->SetSizeLimitMB(2), S_OK);
+    EXPECT_EQ(control->SetSizeLimit(0), E_FAIL);
+    EXPECT_EQ(control->SetSizeLimit(1), S_OK);
+    EXPECT_EQ(control->SetNotifyWindow(nullptr, WM_APP), S_OK);
+}
+
+TEST_F(ClipSourceFilterTest, ReleasingAnActiveFilterEndsItsWorker) {
+    dvtest::FixtureRecipe recipe;
+    recipe.frameCount = 50;
+    const std::string path = WriteClip("active.avi", recipe);
+    auto peer = dvtest::RecordingInputPin::Create();
+    {
+        dvtest::ClipFilter active;
+        ASSERT_EQ(dvtest::CreateClipFilter(&active), S_OK);
+        ASSERT_EQ(active.control->AddClip(path.c_str(), 0, 0), S_OK);
+        ASSERT_EQ(active.pin->Connect(peer.Get(), nullptr), S_OK);
+        ASSERT_EQ(active.filter->Run(0), S_OK);
+        ASSERT_TRUE(peer->WaitForSamples(1, 10000));
+        // The peer lets go of the pin, so the last reference goes while the worker streams.
+        ASSERT_EQ(peer->Disconnect(), S_OK);
+    }
+    EXPECT_TRUE(dvtest::FileIsFree(path)) << "the clip file outlived the filter";
+}
+
+}  // namespace

@@ -1,0 +1,408 @@
+// The built module dvclipsource.ax as hosts use it: registered and unregistered by the
+// platform's regsvr32, found through the filter mapper, created by COM from the registry alone
+// in a fresh process, played through a real graph and unloaded again.
+//
+// These are the only tests that register the filter's own class. They run one after the other
+// in this one program and each leaves the class unregistered, so that every test starts from a
+// registry without the filter.
+#include <gtest/gtest.h>
+#include <wrl/client.h>
+
+#include <cstdlib>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dvclipsource.h"
+#include "framework/platform.h"
+#include "tests/server/class_key_reader.h"
+#include "support/dv_avi_fixture.h"
+#include "support/graph_helpers.h"
+#include "support/test_paths.h"
+
+using Microsoft::WRL::ComPtr;
+using servertest::KeyExists;
+using servertest::ReadString;
+
+namespace {
+
+const wchar_t kClassKey[] = L"CLSID\\{3B8E2A51-7C40-4E19-A6D2-5F0B91C4E873}";
+const wchar_t kServerKey[] = L"CLSID\\{3B8E2A51-7C40-4E19-A6D2-5F0B91C4E873}\\InprocServer32";
+const wchar_t kModuleName[] = L"dvclipsource.ax";
+const char kFriendlyName[] = "Kestrovan DV Reader Filter";
+// Set in the environment of the child process that FreshProcess runs in.
+const char kFreshProcessVariable[] = "DVTEST_FRESH_PROCESS";
+
+std::wstring Widen(const std::string& text) {
+    wchar_t wide[1024];
+    MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, wide, 1024);
+    return wide;
+}
+
+std::wstring ModulePath() {
+    return Widen(dvtest::WindowsPathFromUnix(DVCLIPSOURCE_MODULE_PATH));
+}
+
+std::string ModulePathAnsi() {
+    return dvtest::WindowsPathFromUnix(DVCLIPSOURCE_MODULE_PATH);
+}
+
+// Runs a program to its end with this program's output; its exit code, or ~0u when it could not
+// be started or did not end within a minute.
+DWORD RunProgram(std::wstring commandLine) {
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+        return ~0u;
+    }
+    UniqueHandle processHandle(process.hProcess);
+    UniqueHandle threadHandle(process.hThread);
+    DWORD exitCode = ~0u;
+    if (WaitForSingleObject(processHandle.get(), 60000) == WAIT_OBJECT_0) {
+        GetExitCodeProcess(processHandle.get(), &exitCode);
+    }
+    return exitCode;
+}
+
+DWORD Regsvr32(const wchar_t* options) {
+    return RunProgram(L"regsvr32 " + std::wstring(options) + L" \"" + ModulePath() + L"\"");
+}
+
+// The filter mapper's entries for a class: the friendly name of each.
+std::vector<std::string> MapperEntries(REFCLSID classId) {
+    std::vector<std::string> names;
+    ComPtr<IFilterMapper2> mapper;
+    if (FAILED(CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&mapper)))) {
+        ADD_FAILURE() << "no filter mapper";
+        return names;
+    }
+    ComPtr<IEnumMoniker> monikers;
+    if (mapper->EnumMatchingFilters(&monikers, 0, FALSE, 0, FALSE, 0, nullptr, nullptr, nullptr, FALSE, FALSE, 0,
+                                    nullptr, nullptr, nullptr) != S_OK) {
+        ADD_FAILURE() << "the filter mapper enumerates nothing";
+        return names;
+    }
+    for (ComPtr<IMoniker> moniker; monikers->Next(1, moniker.ReleaseAndGetAddressOf(), nullptr) == S_OK;) {
+        ComPtr<IPropertyBag> properties;
+        if (FAILED(moniker->BindToStorage(nullptr, nullptr, IID_PPV_ARGS(&properties)))) continue;
+        VARIANT value;
+        VariantInit(&value);
+        CLSID entryClass = GUID_NULL;
+        if (SUCCEEDED(properties->Read(L"CLSID", &value, nullptr)) && value.vt == VT_BSTR) {
+            CLSIDFromString(value.bstrVal, &entryClass);
+        }
+        VariantClear(&value);
+        if (!IsEqualCLSID(entryClass, classId)) continue;
+        char name[256] = "";
+        if (SUCCEEDED(properties->Read(L"FriendlyName", &value, nullptr)) && value.vt == VT_BSTR) {
+            WideCharToMultiByte(CP_ACP, 0, value.bstrVal, -1, name, sizeof(name), nullptr, nullptr);
+        }
+        VariantClear(&value);
+        names.push_back(name);
+    }
+    return names;
+}
+
+// The module, loaded into this process from a path, with its exports.
+class LoadedModule {
+public:
+    explicit LoadedModule(const std::wstring& path) : module_(LoadLibraryW(path.c_str())) {}
+    ~LoadedModule() {
+        if (module_ != nullptr) FreeLibrary(module_);
+    }
+    LoadedModule(const LoadedModule&) = delete;
+    LoadedModule& operator=(const LoadedModule&) = delete;
+
+    bool Loaded() const { return module_ != nullptr; }
+    FARPROC Export(const char* name) const { return GetProcAddress(module_, name); }
+    HRESULT Call(const char* name) const {
+        auto entry = reinterpret_cast<HRESULT(STDAPICALLTYPE*)()>(Export(name));
+        return entry != nullptr ? entry() : HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
+    }
+
+private:
+    HMODULE module_;
+};
+
+class ModuleRegistrationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(CoInitialize(nullptr), S_OK);
+        // A run that ended early may have left the class registered.
+        if (KeyExists(kClassKey) || !MapperEntries(CLSID_ClipSourceFilter).empty()) Regsvr32(L"/u /s");
+        ASSERT_FALSE(KeyExists(kClassKey));
+        ASSERT_TRUE(MapperEntries(CLSID_ClipSourceFilter).empty());
+    }
+    void TearDown() override {
+        EXPECT_EQ(Regsvr32(L"/u /s"), 0u);
+        EXPECT_FALSE(KeyExists(kClassKey)) << "class left registered";
+        EXPECT_TRUE(MapperEntries(CLSID_ClipSourceFilter).empty()) << "filter mapper entry left behind";
+        CoUninitialize();
+    }
+
+    void ExpectRegistered() {
+        EXPECT_EQ(ReadString(kClassKey, nullptr), kFriendlyName);
+        const std::optional<std::string> serverPath = ReadString(kServerKey, nullptr);
+        ASSERT_TRUE(serverPath.has_value());
+        EXPECT_EQ(lstrcmpiA(serverPath->c_str(), ModulePathAnsi().c_str()), 0) << *serverPath;
+        EXPECT_EQ(ReadString(kServerKey, "ThreadingModel"), "Both");
+        EXPECT_EQ(MapperEntries(CLSID_ClipSourceFilter), std::vector<std::string>{kFriendlyName});
+    }
+};
+
+TEST_F(ModuleRegistrationTest, Regsvr32RegistersClassKeysAndMapperEntry) {
+    ASSERT_EQ(Regsvr32(L"/s"), 0u);
+    ExpectRegistered();
+}
+
+TEST_F(ModuleRegistrationTest, RegisteringTwiceLeavesOneEntry) {
+    ASSERT_EQ(Regsvr32(L"/s"), 0u);
+    ASSERT_EQ(Regsvr32(L"/s"), 0u);
+    ExpectRegistered();
+}
+
+TEST_F(ModuleRegistrationTest, Regsvr32UnregisterRemovesClassKeyWithEverySubkeyAndMapperEntry) {
+    ASSERT_EQ(Regsvr32(L"/s"), 0u);
+    // Keys that registration did not write go as well.
+    ASSERT_TRUE(servertest::CreateKey(std::wstring(kServerKey) + L"\\Added\\Deeper"));
+    ASSERT_TRUE(servertest::CreateKey(std::wstring(kClassKey) + L"\\Added"));
+
+    EXPECT_EQ(Regsvr32(L"/u /s"), 0u);
+    EXPECT_FALSE(KeyExists(kClassKey));
+    EXPECT_TRUE(MapperEntries(CLSID_ClipSourceFilter).empty());
+}
+
+TEST_F(ModuleRegistrationTest, UnregisteringWhatWasNeverRegisteredSucceeds) {
+    LoadedModule module(ModulePath());
+    ASSERT_TRUE(module.Loaded());
+    EXPECT_EQ(module.Call("DllUnregisterServer"), S_OK);
+    EXPECT_FALSE(KeyExists(kClassKey));
+}
+
+bool IsFreshProcess() {
+    const char* value = std::getenv(kFreshProcessVariable);
+    return value != nullptr && *value != '\0';
+}
+
+TEST_F(ModuleRegistrationTest, FreshProcessCreatesPlaysAndUnloadsTheRegisteredFilter) {
+    ASSERT_EQ(Regsvr32(L"/s"), 0u);
+
+    wchar_t program[MAX_PATH];
+    ASSERT_NE(GetModuleFileNameW(nullptr, program, MAX_PATH), 0u);
+    ASSERT_TRUE(SetEnvironmentVariableA(kFreshProcessVariable, "1"));
+    const DWORD exitCode = RunProgram(L"\"" + std::wstring(program) + L"\" --gtest_filter=FreshProcess.*");
+    SetEnvironmentVariableA(kFreshProcessVariable, nullptr);
+    EXPECT_EQ(exitCode, 0u) << "the fresh process failed (its output is above)";
+}
+
+// Runs only as the child process of the test above, where the class is registered and the
+// module has not been loaded by anything yet.
+TEST(FreshProcess, CreatesByClassIdPlaysClipListAndUnloads) {
+    if (!IsFreshProcess()) GTEST_SKIP() << "runs in the process that ModuleRegistrationTest starts";
+    ASSERT_EQ(CoInitialize(nullptr), S_OK);
+    ASSERT_EQ(GetModuleHandleW(kModuleName), nullptr);
+    {
+        dvtest::ScopedTempDir dir;
+        ASSERT_TRUE(dir.Valid());
+        dvtest::FixtureRecipe first;
+        first.frameCount = 3;
+        first.fileId = 1;
+        dvtest::FixtureRecipe second;
+        second.frameCount = 4;
+        second.fileId = 2;
+        ASSERT_EQ(dvtest::WriteDvAvi(dir.File("first.avi"), first), S_OK);
+        ASSERT_EQ(dvtest::WriteDvAvi(dir.File("second.avi"), second), S_OK);
+
+        ComPtr<IBaseFilter> filter;
+        ASSERT_EQ(CoCreateInstance(CLSID_ClipSourceFilter, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&filter)),
+                  S_OK);
+        EXPECT_NE(GetModuleHandleW(kModuleName), nullptr) << "the filter does not come from the module";
+        ComPtr<IClipSequenceControl> control;
+        ASSERT_EQ(filter.As(&control), S_OK);
+        ASSERT_EQ(control->AddClip(dir.File("first.avi").c_str(), 0, 0), S_OK);
+        ASSERT_EQ(control->AddClip(dir.File("second.avi").c_str(), 1, 2), S_OK);
+
+        dvtest::GrabberGraph graph;
+        ASSERT_EQ(graph.Build(filter.Get()), S_OK);
+        ASSERT_TRUE(graph.RunToCompletion(20000));
+        graph.Control()->Stop();
+
+        const std::vector<dvtest::GrabbedSample> samples = graph.Recorder().Samples();
+        const struct {
+            DWORD fileId;
+            DWORD frameIndex;
+        } expected[] = {{1, 0}, {1, 1}, {1, 2}, {2, 1}, {2, 2}};
+        ASSERT_EQ(samples.size(), std::size(expected));
+        const LONGLONG frameDuration = dvtest::FrameDuration(dvtest::DvSystem::Pal);
+        for (size_t i = 0; i < samples.size(); ++i) {
+            SCOPED_TRACE(i);
+            DWORD fileId = 0;
+            DWORD frameIndex = 0;
+            ASSERT_TRUE(dvtest::ReadStamp(samples[i].data.data(), samples[i].data.size(), &fileId, &frameIndex));
+            EXPECT_EQ(fileId, expected[i].fileId);
+            EXPECT_EQ(frameIndex, expected[i].frameIndex);
+            EXPECT_EQ(samples[i].start, static_cast<LONGLONG>(i) * frameDuration);
+            EXPECT_EQ(samples[i].stop, static_cast<LONGLONG>(i + 1) * frameDuration);
+        }
+        LONGLONG delivered = 0;
+        EXPECT_EQ(control->GetFramesDelivered(&delivered), S_OK);
+        EXPECT_EQ(delivered, 5);
+    }
+
+    // Everything is released: the module may go, and COM lets it go.
+    HMODULE module = GetModuleHandleW(kModuleName);
+    ASSERT_NE(module, nullptr);
+    auto canUnloadNow = reinterpret_cast<HRESULT(STDAPICALLTYPE*)()>(GetProcAddress(module, "DllCanUnloadNow"));
+    ASSERT_NE(canUnloadNow, nullptr);
+    EXPECT_EQ(canUnloadNow(), S_OK);
+    // With its default delay, COM keeps a module of the threading model "Both" loaded for
+    // minutes after it could go; a delay of 0 asks for the unload now.
+    CoFreeUnusedLibrariesEx(0, 0);
+    EXPECT_EQ(GetModuleHandleW(kModuleName), nullptr) << "the module stayed loaded";
+    CoUninitialize();
+}
+
+// A copy of the module at a path that the registry's ANSI text cannot carry, with every
+// directory and file it made removed again.
+class OddPathCopy {
+public:
+    OddPathCopy(const std::wstring& base, const std::vector<std::wstring>& directories) {
+        std::wstring path = base;
+        for (const std::wstring& directory : directories) {
+            path += L"\\" + directory;
+            if (!CreateDirectoryW(path.c_str(), nullptr)) return;
+            directories_.push_back(path);
+        }
+        path += L"\\copy.ax";
+        if (CopyFileW(ModulePath().c_str(), path.c_str(), TRUE)) file_ = path;
+    }
+    ~OddPathCopy() {
+        if (!file_.empty()) DeleteFileW(file_.c_str());
+        for (auto directory = directories_.rbegin(); directory != directories_.rend(); ++directory) {
+            RemoveDirectoryW(directory->c_str());
+        }
+    }
+    OddPathCopy(const OddPathCopy&) = delete;
+    OddPathCopy& operator=(const OddPathCopy&) = delete;
+
+    // Empty when the copy could not be made.
+    const std::wstring& File() const { return file_; }
+
+private:
+    std::vector<std::wstring> directories_;
+    std::wstring file_;
+};
+
+bool AnsiCodePageSpells(const std::wstring& text) {
+    BOOL usedDefault = FALSE;
+    char ansi[MAX_PATH];
+    return WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.c_str(), -1, ansi, sizeof(ansi), nullptr,
+                               &usedDefault) != 0 &&
+           !usedDefault;
+}
+
+struct OddPathCase {
+    const char* name;
+    std::vector<std::wstring> directories;
+    HRESULT expected;
+};
+
+const OddPathCase kOddPathCases[] = {
+    // Beyond the 260 characters of the path buffer.
+    {"path too long", {std::wstring(100, L'd'), std::wstring(100, L'e'), std::wstring(100, L'f')},
+     HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE)},
+    // Cyrillic and CJK: outside the Western ANSI code page (checked below).
+    {"path outside the ANSI code page", {L"\u0416\u4e2d"}, HRESULT_FROM_WIN32(ERROR_NO_UNICODE_TRANSLATION)},
+};
+
+TEST_F(ModuleRegistrationTest, ModuleAtAnOddPathRegistersNothing) {
+    dvtest::ScopedTempDir dir;
+    ASSERT_TRUE(dir.Valid());
+    for (const OddPathCase& c : kOddPathCases) {
+        SCOPED_TRACE(c.name);
+        OddPathCopy copy(Widen(dir.Path()), c.directories);
+        ASSERT_FALSE(copy.File().empty()) << "cannot place the copy";
+        if (AnsiCodePageSpells(copy.File()) && copy.File().size() < MAX_PATH) {
+            GTEST_SKIP() << "the ANSI code page spells the path";
+        }
+        LoadedModule module(copy.File());
+        ASSERT_TRUE(module.Loaded());
+
+        EXPECT_EQ(module.Call("DllRegisterServer"), c.expected);
+        EXPECT_FALSE(KeyExists(kClassKey));
+        EXPECT_TRUE(MapperEntries(CLSID_ClipSourceFilter).empty());
+    }
+}
+
+TEST_F(ModuleRegistrationTest, ModuleAtAnOddPathUnregistersNothing) {
+    ASSERT_EQ(Regsvr32(L"/s"), 0u);
+    dvtest::ScopedTempDir dir;
+    ASSERT_TRUE(dir.Valid());
+    for (const OddPathCase& c : kOddPathCases) {
+        SCOPED_TRACE(c.name);
+        OddPathCopy copy(Widen(dir.Path()), c.directories);
+        ASSERT_FALSE(copy.File().empty()) << "cannot place the copy";
+        if (AnsiCodePageSpells(copy.File()) && copy.File().size() < MAX_PATH) {
+            GTEST_SKIP() << "the ANSI code page spells the path";
+        }
+        LoadedModule module(copy.File());
+        ASSERT_TRUE(module.Loaded());
+
+        EXPECT_EQ(module.Call("DllUnregisterServer"), c.expected);
+        ExpectRegistered();
+    }
+}
+
+TEST(ModuleFile, ExportsTheEntryPointsByTheirPlainNames) {
+    LoadedModule module(ModulePath());
+    ASSERT_TRUE(module.Loaded());
+    for (const char* name : {"DllGetClassObject", "DllCanUnloadNow", "DllRegisterServer", "DllUnregisterServer"}) {
+        EXPECT_NE(module.Export(name), nullptr) << name;
+    }
+}
+
+std::wstring VersionText(const std::vector<BYTE>& info, const wchar_t* name) {
+    void* value = nullptr;
+    UINT length = 0;
+    const std::wstring query = std::wstring(L"\\StringFileInfo\\040904b0\\") + name;
+    if (!VerQueryValueW(info.data(), query.c_str(), &value, &length) || length == 0) return L"";
+    return static_cast<const wchar_t*>(value);
+}
+
+TEST(ModuleFile, CarriesItsVersionResource) {
+    const std::wstring path = ModulePath();
+    DWORD handle = 0;
+    const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &handle);
+    ASSERT_GT(size, 0u);
+    std::vector<BYTE> info(size);
+    ASSERT_TRUE(GetFileVersionInfoW(path.c_str(), 0, size, info.data()));
+
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT fixedLength = 0;
+    ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &fixedLength));
+    ASSERT_GE(fixedLength, sizeof(VS_FIXEDFILEINFO));
+    const DWORD versionHigh = MAKELONG(DVCLIPSOURCE_VERSION_MINOR, DVCLIPSOURCE_VERSION_MAJOR);
+    const DWORD versionLow = MAKELONG(0, DVCLIPSOURCE_VERSION_PATCH);
+    EXPECT_EQ(fixed->dwFileVersionMS, versionHigh);
+    EXPECT_EQ(fixed->dwFileVersionLS, versionLow);
+    EXPECT_EQ(fixed->dwProductVersionMS, versionHigh);
+    EXPECT_EQ(fixed->dwProductVersionLS, versionLow);
+    EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_DLL));
+
+    EXPECT_EQ(VersionText(info, L"ProductName"), L"Kestrovan DV Reader Filter");
+    EXPECT_EQ(VersionText(info, L"OriginalFilename"), L"dvclipsource.ax");
+    EXPECT_FALSE(VersionText(info, L"FileDescription").empty());
+    const std::wstring versionText = std::to_wstring(DVCLIPSOURCE_VERSION_MAJOR) + L"." +
+                                     std::to_wstring(DVCLIPSOURCE_VERSION_MINOR) + L"." +
+                                     std::to_wstring(DVCLIPSOURCE_VERSION_PATCH) + L".0";
+    EXPECT_EQ(VersionText(info, L"FileVersion"), versionText);
+    EXPECT_EQ(VersionText(info, L"ProductVersion"), versionText);
+}
+
+}  // namespace

@@ -1,0 +1,111 @@
+// Writes type-1 DV AVI files for tests: one interleaved DV stream ('iavs', handler 'dvsd', a
+// 32-byte DVINFO format) laid out in the standard order the clip reader walks:
+//
+//   RIFF 'AVI '
+//     LIST 'hdrl'  avih (56 bytes)
+//                  LIST 'strl'  strh (56 bytes)  strf (32-byte DVINFO)  [indx]
+//                  [LIST 'odml'  dmlh]
+//     [JUNK ...]                       the sparse gap, when one is asked for
+//     LIST 'movi'  [JUNK, 01wb] 00dc  [JUNK, 01wb] 00dc ...  [ix00]
+//     idx1
+//   [RIFF 'AVIX'  LIST 'movi'  ... 00dc ...  ix00]      OpenDML continuations
+//
+// Frames are either stamped (synthetic, every byte a function of the file id and the frame
+// index, so a test can name the frame that arrived and compare whole samples) or real DV
+// encoded by ffmpeg ($DVTEST_DATA/pal.dv, ntsc.dv), which an independent decoder can play.
+#pragma once
+
+#include "framework/platform.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace dvtest {
+
+enum class DvSystem { Pal, Ntsc };
+
+// Stamped: synthetic frames that carry (fileId, frameIndex). RealDv: the ffmpeg frames of the
+// system's data file, frame i of the fixture being real frame i modulo their number.
+enum class FrameSource { Stamped, RealDv };
+
+// Damaged variants for the error paths. Every one is a whole file; only the named part is off.
+enum class Damage {
+    None,
+    NotRiff,          // the first FOURCC is "RIFX" instead of "RIFF"
+    TruncatedHeader,  // the file ends inside the stream header (it is 128 bytes long)
+    NoStream,         // the header list holds the main header only, no stream list; the main header
+                      // still claims one stream, since the platform's AVIFile aborts the process on
+                      // a file that claims none
+    NoMovi,           // the frame list has the type "MOVI" instead of "movi"
+    TruncatedFrame,   // the file ends halfway through the data of the last frame (no index after it)
+    ZeroRate,         // the stream header's dwRate is 0
+    ZeroScale,        // the stream header's dwScale is 0
+    WrongHandler,     // the stream header's handler is "cvid" instead of "dvsd"
+    WrongStreamType,  // the stream is type-2 DV video: 'vids'/'dvsd' with a 40-byte BITMAPINFOHEADER format
+    OversizedChunk,   // a JUNK chunk of FrameSize + 16 bytes right before frame 1 (frame 0 if only one)
+};
+
+struct FixtureRecipe {
+    DvSystem system = DvSystem::Pal;
+    FrameSource source = FrameSource::Stamped;
+    DWORD frameCount = 3;
+    // Stamped into every frame with its index (Stamped frames only).
+    DWORD fileId = 1;
+    // When n > 0: a JUNK chunk and a '01wb' chunk (both smaller than a frame, even sizes) stand
+    // before every frame whose index is a multiple of n, frame 0 included.
+    DWORD junkEvery = 0;
+    // OpenDML layout when n > 0: the first RIFF holds frames [0, n) and ends with idx1; each
+    // 'AVIX' continuation holds the next n frames. Every movi ends with its 'ix00' standard index
+    // and the stream list carries an 'indx' super index over them. 0: one RIFF, no OpenDML chunks.
+    DWORD framesPerRiff = 0;
+    // dwStart of the stream header. The file always holds frameCount frames, and dwLength is
+    // frameCount, so frames [0, start) lie before the stream's start.
+    DWORD start = 0;
+    // dwSuggestedBufferSize of the stream header (and the main header); unset: FrameSize(system).
+    // Frames are always FrameSize(system) bytes, whatever is claimed here. The clip reader reads
+    // this value from the file; the platform's AVIFile reports the size of the indexed frames instead.
+    std::optional<DWORD> suggestedBufferSize;
+    // When > 0: JUNK chunks (each at most 1 GiB) totalling this many bytes, written as a file
+    // hole, stand between the header list and the first movi list, inside the first RIFF. The
+    // first RIFF must stay below 4 GiB; with framesPerRiff the continuations then lie past 4 GiB.
+    ULONGLONG sparseGapBytes = 0;
+    Damage damage = Damage::None;
+    // The strf block; unset: DefaultDvInfo(system).
+    std::optional<DVINFO> dvInfo;
+};
+
+// Where WriteDvAvi put things, for tests that need file positions.
+struct FixtureLayout {
+    std::vector<ULONGLONG> frameDataOffsets;  // offset of each frame's data (after its chunk header)
+    ULONGLONG fileSize = 0;
+};
+
+DWORD FrameSize(DvSystem system);            // 144000 PAL, 120000 NTSC
+LONGLONG FrameDuration(DvSystem system);     // 100-ns units: 400000 PAL, 333666 NTSC (1001e7 / 30000, truncated)
+DWORD StreamScale(DvSystem system);          // 1 PAL, 1001 NTSC
+DWORD StreamRate(DvSystem system);           // 25 PAL, 30000 NTSC
+// The DVINFO of the ffmpeg streams of the data files: 48 kHz two-channel audio, 4:3 SD video.
+// dwDVAAuxSrc AND 0x003F0000 is 0x00200000 for PAL and 0 for NTSC.
+DVINFO DefaultDvInfo(DvSystem system);
+
+// Writes the fixture to a Windows path, replacing any file there. S_OK, E_INVALIDARG for a recipe
+// it cannot lay out (no frames, a first RIFF of 4 GiB or more, RealDv without the data file), or
+// the failure of the file operation (as an HRESULT from the Win32 error).
+HRESULT WriteDvAvi(const std::string& windowsPath, const FixtureRecipe& recipe, FixtureLayout* layout = nullptr);
+
+// Reads the stamp of a stamped frame back. False when the buffer is too small for a DV header
+// block or carries no valid stamp (a real DV frame, a frame of zeros, a torn buffer).
+bool ReadStamp(const BYTE* frame, size_t size, DWORD* fileId, DWORD* frameIndex);
+
+// The exact FrameSize bytes frame i of a file written from the recipe holds. Empty when the frame
+// cannot be made (RealDv without the data file).
+std::vector<BYTE> ExpectedFrame(const FixtureRecipe& recipe, DWORD frameIndex);
+
+// The stamped frame (fileId, frameIndex) of a system, as ExpectedFrame gives it.
+std::vector<BYTE> StampedFrame(DvSystem system, DWORD fileId, DWORD frameIndex);
+
+// The real DV frames of a system's data file, loaded once per process. Empty when it is missing.
+const std::vector<std::vector<BYTE>>& RealFrames(DvSystem system);
+
+}  // namespace dvtest

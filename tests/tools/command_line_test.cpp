@@ -1,0 +1,95 @@
+#include "dvseq/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+CommandLineAction Parse(std::vector<const char*> arguments, Options* options, std::string* error) {
+    arguments.insert(arguments.begin(), "dvseq");
+    return ParseCommandLine(static_cast<int>(arguments.size()), arguments.data(), options, error);
+}
+
+TEST(CommandLine, TakesOptionsInEveryCommonSpelling) {
+    const std::vector<std::vector<const char*>> spellings = {
+        {"-o", "out.avi", "--split-mb", "700", "--realtime", "--module", "m.ax", "-q", "a.avi"},
+        {"-oout.avi", "--split-mb=700", "--realtime", "--module=m.ax", "--quiet", "a.avi"},
+        {"a.avi", "--output=out.avi", "--module", "m.ax", "--split-mb", "700", "-q", "--realtime"},
+    };
+    for (const auto& spelling : spellings) {
+        Options options;
+        std::string error;
+        ASSERT_EQ(CommandLineAction::Run, Parse(spelling, &options, &error)) << error;
+        EXPECT_EQ("out.avi", options.output);
+        EXPECT_EQ(700u, options.splitMegabytes);
+        EXPECT_TRUE(options.realtime);
+        EXPECT_TRUE(options.quiet);
+        EXPECT_EQ("m.ax", options.modulePath);
+        ASSERT_EQ(1u, options.sources.size());
+        EXPECT_EQ("a.avi", options.sources[0].clip.path);
+    }
+}
+
+TEST(CommandLine, KeepsClipsAndCutListsInTheirOrder) {
+    Options options;
+    std::string error;
+    ASSERT_EQ(CommandLineAction::Run,
+              Parse({"first.avi:5:10", "-l", "one.txt", "-o", "x.dv", "--", "-dash.avi", "--list=two.txt"},
+                    &options, &error));
+    // After "--" everything is a clip, options included.
+    ASSERT_EQ(4u, options.sources.size());
+    EXPECT_EQ(ClipSource::Kind::Clip, options.sources[0].kind);
+    EXPECT_EQ("first.avi", options.sources[0].clip.path);
+    EXPECT_EQ(5u, options.sources[0].clip.firstFrame);
+    EXPECT_EQ(10u, options.sources[0].clip.frameCount);
+    EXPECT_EQ("argument 1", options.sources[0].clip.origin);
+    EXPECT_EQ(ClipSource::Kind::CutList, options.sources[1].kind);
+    EXPECT_EQ("one.txt", options.sources[1].listPath);
+    EXPECT_EQ("-dash.avi", options.sources[2].clip.path);
+    EXPECT_EQ("argument 2", options.sources[2].clip.origin);
+    EXPECT_EQ("--list=two.txt", options.sources[3].clip.path);
+    EXPECT_EQ("x.dv", options.output);
+}
+
+TEST(CommandLine, HelpAndVersionWinOverEverythingElse) {
+    Options options;
+    std::string error;
+    EXPECT_EQ(CommandLineAction::ShowHelp, Parse({"--help"}, &options, &error));
+    EXPECT_EQ(CommandLineAction::ShowHelp, Parse({"-h", "no-output.avi"}, &options, &error));
+    EXPECT_EQ(CommandLineAction::ShowVersion, Parse({"--version"}, &options, &error));
+    EXPECT_NE(std::string::npos, UsageText().find("Usage: dvseq"));
+}
+
+struct UsageErrorCase {
+    std::vector<const char*> arguments;
+    const char* mentioned;
+};
+
+class CommandLineError : public testing::TestWithParam<UsageErrorCase> {};
+
+TEST_P(CommandLineError, IsAUsageErrorWithAReason) {
+    Options options;
+    std::string error;
+    EXPECT_EQ(CommandLineAction::UsageError, Parse(GetParam().arguments, &options, &error));
+    EXPECT_NE(std::string::npos, error.find(GetParam().mentioned)) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandLineError,
+    testing::Values(UsageErrorCase{{"a.avi"}, "no output"},
+                    UsageErrorCase{{"-o", "out.avi"}, "no clips"},
+                    UsageErrorCase{{"-o", "out.mov", "a.avi"}, ".dv or an .avi"},
+                    UsageErrorCase{{"-o", "out", "a.avi"}, ".dv or an .avi"},
+                    UsageErrorCase{{"-o", "a.avi", "-o", "b.avi", "c.avi"}, "only one output"},
+                    UsageErrorCase{{"-o"}, "requires an argument"},
+                    UsageErrorCase{{"a.avi", "--output"}, "requires an argument"},
+                    UsageErrorCase{{"-o", "x.avi", "--frobnicate", "a.avi"}, "unrecognized option '--frobnicate'"},
+                    UsageErrorCase{{"-o", "x.avi", "-z", "a.avi"}, "invalid option -- 'z'"},
+                    UsageErrorCase{{"-o", "x.avi", "--realtime=yes", "a.avi"}, "doesn't allow an argument"},
+                    UsageErrorCase{{"-o", "x.avi", "-qv", "a.avi"}, "takes no argument"},
+                    UsageErrorCase{{"-o", "x.avi", "--split-mb", "1", "a.avi"}, "at least 2"},
+                    UsageErrorCase{{"-o", "x.avi", "--split-mb", "lots", "a.avi"}, "'lots'"},
+                    UsageErrorCase{{"-o", "x.avi", "a.avi:1:4294967296"}, "out of range"}));
+
+}  // namespace

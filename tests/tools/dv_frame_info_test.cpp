@@ -1,0 +1,96 @@
+#include "dvseq/dv_frame_info.h"
+
+#include "support/dv_avi_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+struct SystemCase {
+    dvtest::DvSystem fixtureSystem;
+    DvSystem system;
+};
+
+class RealFrame : public testing::TestWithParam<SystemCase> {
+protected:
+    const std::vector<BYTE>& Frame() {
+        const auto& frames = dvtest::RealFrames(GetParam().fixtureSystem);
+        EXPECT_FALSE(frames.empty()) << "the ffmpeg data file is missing";
+        static const std::vector<BYTE> none;
+        return frames.empty() ? none : frames.front();
+    }
+};
+
+TEST_P(RealFrame, IsRecognisedOnlyAtItsSystemsSize) {
+    const std::vector<BYTE>& frame = Frame();
+    ASSERT_FALSE(frame.empty());
+    DvSystem detected = GetParam().system == DvSystem::Pal625 ? DvSystem::Ntsc525 : DvSystem::Pal625;
+    ASSERT_TRUE(DetectDvSystem(frame.data(), static_cast<DWORD>(frame.size()), &detected));
+    EXPECT_EQ(GetParam().system, detected);
+    EXPECT_EQ(TraitsOf(detected).frameSize, frame.size());
+
+    DvSystem untouched = detected;
+    EXPECT_FALSE(DetectDvSystem(frame.data(), static_cast<DWORD>(frame.size()) - 80, &untouched));
+    EXPECT_FALSE(DetectDvSystem(frame.data(), 144000 + 120000 - static_cast<DWORD>(frame.size()), &untouched));
+    EXPECT_FALSE(DetectDvSystem(nullptr, static_cast<DWORD>(frame.size()), &untouched));
+    std::vector<BYTE> notHeader = frame;
+    notHeader[0] = 0x3F;  // a subcode block where the header block belongs
+    EXPECT_FALSE(DetectDvSystem(notHeader.data(), static_cast<DWORD>(notHeader.size()), &untouched));
+}
+
+TEST_P(RealFrame, GivesTheDvInfoOfItsAuxiliaryPacks) {
+    const std::vector<BYTE>& frame = Frame();
+    ASSERT_FALSE(frame.empty());
+    const DVINFO info = DvInfoFromFrame(frame.data(), GetParam().system);
+    const DVINFO expected = dvtest::DefaultDvInfo(GetParam().fixtureSystem);
+    EXPECT_EQ(0, std::memcmp(&expected, &info, sizeof info))
+        << std::hex << info.dwDVAAuxSrc << " " << info.dwDVAAuxCtl << " " << info.dwDVAAuxSrc1 << " "
+        << info.dwDVAAuxCtl1 << " " << info.dwDVVAuxSrc << " " << info.dwDVVAuxCtl;
+}
+
+INSTANTIATE_TEST_SUITE_P(Systems, RealFrame,
+                         testing::Values(SystemCase{dvtest::DvSystem::Pal, DvSystem::Pal625},
+                                         SystemCase{dvtest::DvSystem::Ntsc, DvSystem::Ntsc525}));
+
+// A frame of zeros with a header block and packs planted where a DV frame carries them: the
+// two audio channel halves must not be mixed up, and the first pack of a kind counts.
+TEST(DvInfoFromFrame, TakesEachChannelHalfsPacksFromItsOwnSequences) {
+    const DWORD sequences = 10;  // 525/60
+    std::vector<BYTE> frame(TraitsOf(DvSystem::Ntsc525).frameSize, 0);
+    auto block = [&](DWORD sequence, DWORD index) { return frame.data() + (sequence * 150 + index) * 80; };
+    auto plant = [](BYTE* at, BYTE header, DWORD payload) {
+        at[0] = header;
+        for (int i = 0; i < 4; ++i) at[1 + i] = static_cast<BYTE>(payload >> (8 * i));
+    };
+    // Audio blocks are blocks 6, 22, 38, ... of a sequence; VAUX blocks are 3 to 5.
+    for (DWORD sequence = 0; sequence < sequences; ++sequence) {
+        for (DWORD index = 0; index < 150; ++index) block(sequence, index)[0] = 0x90;  // video
+        for (DWORD index = 3; index <= 5; ++index) block(sequence, index)[0] = 0x50;   // VAUX
+        for (DWORD group = 0; group < 9; ++group) block(sequence, 6 + group * 16)[0] = 0x70;  // audio
+        for (DWORD index = 1; index <= 2; ++index) block(sequence, index)[0] = 0x3F;   // subcode
+    }
+    block(0, 0)[0] = 0x1F;  // header block
+    plant(block(1, 6 + 3 * 16) + 3, 0x50, 0x11111111);
+    plant(block(2, 6 + 3 * 16) + 3, 0x50, 0x99999999);  // a later copy: not taken
+    plant(block(0, 6 + 4 * 16) + 3, 0x51, 0x22222222);
+    plant(block(5, 6 + 0 * 16) + 3, 0x50, 0x33333333);
+    plant(block(9, 6 + 1 * 16) + 3, 0x51, 0x44444444);
+    plant(block(0, 5) + 3 + 5 * 9, 0x60, 0x55555555);
+    plant(block(7, 3) + 3 + 5 * 2, 0x61, 0x66666666);
+    // A pack header in video data is not a pack.
+    plant(block(0, 7) + 3, 0x60, 0x77777777);
+
+    const DVINFO info = DvInfoFromFrame(frame.data(), DvSystem::Ntsc525);
+    EXPECT_EQ(0x11111111u, info.dwDVAAuxSrc);
+    EXPECT_EQ(0x22222222u, info.dwDVAAuxCtl);
+    EXPECT_EQ(0x33333333u, info.dwDVAAuxSrc1);
+    EXPECT_EQ(0x44444444u, info.dwDVAAuxCtl1);
+    EXPECT_EQ(0x55555555u, info.dwDVVAuxSrc);
+    EXPECT_EQ(0x66666666u, info.dwDVVAuxCtl);
+    EXPECT_EQ(0u, info.dwDVReserved[0]);
+    EXPECT_EQ(0u, info.dwDVReserved[1]);
+}
+
+}  // namespace
