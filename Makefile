@@ -1,9 +1,11 @@
 # The two commands: 'make test' and 'make demo'. Both install what is missing first.
+# 'make bench' runs the benchmarks and 'make stress' the long reliability campaign;
+# neither is part of 'make test'.
 BUILD ?= build
 JOBS  ?= $(shell nproc)
 CTEST_FLAGS ?=
 
-.PHONY: all deps configure build test demo clean
+.PHONY: all deps configure build test demo bench stress clean
 
 all: build
 
@@ -19,7 +21,13 @@ build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_FLAGS)
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE stress $(CTEST_FLAGS)
+
+stress: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L stress $(CTEST_FLAGS)
+
+bench: build
+	cmake --build $(BUILD) --target run_benchmarks
 
 demo: build
 	sh scripts/demo.sh $(BUILD)

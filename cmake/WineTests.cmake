@@ -14,10 +14,11 @@ set_tests_properties(wine.bench.start PROPERTIES FIXTURES_SETUP wine)
 add_test(NAME wine.bench.stop COMMAND ${WINE_BENCH} stop ${WINE_PREFIX_DIR})
 set_tests_properties(wine.bench.stop PROPERTIES FIXTURES_CLEANUP wine)
 
-# add_wine_test(NAME SOURCES src... [LIBS lib...] [TIMEOUT seconds])
+# add_wine_test(NAME SOURCES src... [LIBS lib...] [TIMEOUT seconds] [LABELS label...])
 # Builds one GoogleTest program and runs its whole suite as one CTest entry under Wine.
+# The label "stress" keeps a long campaign out of 'make test'; 'make stress' runs it.
 function(add_wine_test name)
-    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} gmock_main)
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/include)
@@ -29,6 +30,9 @@ function(add_wine_test name)
         FIXTURES_REQUIRED wine
         TIMEOUT ${ARG_TIMEOUT}
         ENVIRONMENT "DVTEST_DATA=${CMAKE_BINARY_DIR}/testdata")
+    if(ARG_LABELS)
+        set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
+    endif()
 endfunction()
 
 # add_wine_tests_in_folder(): every *_test.cpp of the calling folder becomes one test program,
