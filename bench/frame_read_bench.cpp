@@ -8,6 +8,7 @@
 //
 //   frame_read_bench [frames [rounds]]      defaults: 300 frames, 5 rounds
 
+#include "bench/bench_clock.h"
 #include "engine/clip_engine.h"
 #include "support/dv_avi_fixture.h"
 #include "support/test_paths.h"
@@ -22,17 +23,6 @@
 namespace {
 
 using Microsoft::WRL::ComPtr;
-
-double Seconds() {
-    static const double ticksPerSecond = [] {
-        LARGE_INTEGER frequency;
-        QueryPerformanceFrequency(&frequency);
-        return static_cast<double>(frequency.QuadPart);
-    }();
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return static_cast<double>(now.QuadPart) / ticksPerSecond;
-}
 
 struct Bench {
     std::string path;

@@ -2,36 +2,22 @@
 
 #include <cstring>
 
+#include <new>
+
 namespace {
 
 // Byte offsets of the headers of a type-1 DV AVI file, from the start of the file.
-constexpr DWORD headerListSizeOffset = 16;
-constexpr DWORD headerListDataOffset = 20;  // the header list ends this far past its size
 constexpr DWORD scaleOffset = 128;
 constexpr DWORD rateOffset = 132;
 constexpr DWORD suggestedBufferSizeOffset = 144;
 constexpr DWORD dvInfoOffset = 172;
-constexpr DWORD headersSize = dvInfoOffset + sizeof(DVINFO);
-
-// After a continuation RIFF's id and size: its form type and the header of its "movi" list.
-constexpr LONGLONG continuationPrologue = 16;
+static_assert(dvInfoOffset + sizeof(DVINFO) <= AviFrameLocator::fixedHeadersSize, "the DVINFO lies in the fixed headers");
 
 constexpr LONGLONG hundredNanosecondsPerSecond = 10000000;
-
-constexpr FOURCC riffId = mmioFOURCC('R', 'I', 'F', 'F');
-constexpr FOURCC listId = mmioFOURCC('L', 'I', 'S', 'T');
-constexpr FOURCC junkId = mmioFOURCC('J', 'U', 'N', 'K');
-constexpr FOURCC moviType = mmioFOURCC('m', 'o', 'v', 'i');
 
 struct ChunkHeader {
     FOURCC id;
     DWORD size;
-};
-
-struct ListHeader {
-    FOURCC id;
-    DWORD size;  // counts the type and the contents
-    FOURCC type;
 };
 
 // The thread's last error as a failure, never as S_OK.
@@ -46,21 +32,50 @@ DWORD DwordAt(const BYTE* bytes, DWORD offset) noexcept {
     return value;
 }
 
+// The clip file for the locator: reads at a given position, each one ReadFile that leaves the
+// file pointer alone as far as the reader is concerned (it moves it once, after locating).
+class PositionedFileSource final : public AviByteSource {
+public:
+    PositionedFileSource(HANDLE file, FileAccessCounts& counts) noexcept : file_(file), counts_(counts) {}
+
+    bool ReadAt(std::uint64_t position, void* buffer, std::uint32_t size, std::uint32_t* read) override {
+        OVERLAPPED at = {};
+        at.Offset = static_cast<DWORD>(position);
+        at.OffsetHigh = static_cast<DWORD>(position >> 32);
+        DWORD done = 0;
+        ++counts_.reads;
+        *read = 0;
+        if (!ReadFile(file_, buffer, size, &done, &at)) {
+            if (GetLastError() == ERROR_HANDLE_EOF) return true;
+            failure_ = LastErrorFailure();
+            return false;
+        }
+        *read = done;
+        return true;
+    }
+
+    HRESULT Failure() const noexcept { return failure_; }
+
+private:
+    HANDLE file_;
+    FileAccessCounts& counts_;
+    HRESULT failure_ = E_FAIL;
+};
+
 }  // namespace
 
-HRESULT ClipReader::Open(const char* path, DWORD firstFrame, DWORD fallbackFrameSize, ClipFormat* format) noexcept {
+HRESULT ClipReader::Open(const char* path, DWORD firstFrame, DWORD fallbackFrameSize, ClipFormat* format,
+                         FramePositioning positioning) noexcept {
+    counts_ = FileAccessCounts{};
+    positionedByIndex_ = false;
     file_.reset(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file_) return LastErrorFailure();
 
     ClipFormat opened;
-    LONGLONG headerListEnd = 0;
-    HRESULT hr = ReadHeaders(fallbackFrameSize, &opened, &headerListEnd);
-    if (SUCCEEDED(hr)) hr = FindMovi(headerListEnd);
-    for (DWORD skipped = 0; SUCCEEDED(hr) && skipped < firstFrame; ++skipped) {
-        hr = SeekNextFrame();
-        if (SUCCEEDED(hr)) hr = MoveBy(frameSize_);
-    }
+    AviFileHeaders layout;
+    HRESULT hr = ReadHeaders(fallbackFrameSize, &opened, &layout);
+    if (SUCCEEDED(hr)) hr = PositionOnFrame(firstFrame, layout, positioning);
     if (FAILED(hr)) {
         file_.reset();
         return hr;
@@ -69,8 +84,8 @@ HRESULT ClipReader::Open(const char* path, DWORD firstFrame, DWORD fallbackFrame
     return S_OK;
 }
 
-HRESULT ClipReader::ReadHeaders(DWORD fallbackFrameSize, ClipFormat* format, LONGLONG* headerListEnd) noexcept {
-    BYTE headers[headersSize];
+HRESULT ClipReader::ReadHeaders(DWORD fallbackFrameSize, ClipFormat* format, AviFileHeaders* layout) noexcept {
+    BYTE headers[AviFrameLocator::fixedHeadersSize];
     HRESULT hr = ReadExactly(headers, sizeof headers);
     if (FAILED(hr)) return hr;
 
@@ -86,24 +101,28 @@ HRESULT ClipReader::ReadHeaders(DWORD fallbackFrameSize, ClipFormat* format, LON
     format->frameSize = frameSize;
     format->frameDuration = static_cast<LONGLONG>(scale) * hundredNanosecondsPerSecond / static_cast<LONGLONG>(rate);
     std::memcpy(&format->dvInfo, headers + dvInfoOffset, sizeof format->dvInfo);
-    *headerListEnd = LONGLONG{headerListDataOffset} + DwordAt(headers, headerListSizeOffset);
+    *layout = AviFrameLocator::ParseHeaders(headers);
     return S_OK;
 }
 
-// Between the header list and "movi" stand only lists and JUNK chunks. The header is read as a
-// list header either way: for a JUNK chunk its "type" is the first four bytes of its data.
-HRESULT ClipReader::FindMovi(LONGLONG headerListEnd) noexcept {
-    HRESULT hr = MoveTo(headerListEnd);
-    if (FAILED(hr)) return hr;
-    for (;;) {
-        ListHeader header;
-        hr = ReadExactly(&header, sizeof header);
-        if (FAILED(hr)) return hr;
-        if (header.type == moviType) return S_OK;
-        if (header.id != listId && header.id != junkId) return E_FAIL;
-        hr = MoveBy(LONGLONG{header.size} - static_cast<LONGLONG>(sizeof header.type));
-        if (FAILED(hr)) return hr;
+HRESULT ClipReader::PositionOnFrame(DWORD firstFrame, const AviFileHeaders& layout,
+                                    FramePositioning positioning) noexcept {
+    LARGE_INTEGER fileSize;
+    if (!GetFileSizeEx(file_.get(), &fileSize)) return LastErrorFailure();
+    PositionedFileSource source(file_.get(), counts_);
+    std::uint64_t chunkPosition = 0;
+    AviLocateResult located = AviLocateResult::NotFound;
+    try {
+        AviFrameLocator locator(source, static_cast<std::uint64_t>(fileSize.QuadPart), frameSize_, layout);
+        located = locator.FindMovi();
+        if (located == AviLocateResult::Found) located = locator.FindFrame(firstFrame, positioning, &chunkPosition);
+        positionedByIndex_ = located == AviLocateResult::Found && locator.UsedIndex();
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
     }
+    if (located == AviLocateResult::ReadFailed) return source.Failure();
+    if (located == AviLocateResult::NotFound) return E_FAIL;
+    return MoveTo(static_cast<LONGLONG>(chunkPosition));
 }
 
 // Every step moves the file on by at least a chunk header, so the walk ends at the end of the
@@ -114,7 +133,7 @@ HRESULT ClipReader::SeekNextFrame() noexcept {
         HRESULT hr = ReadExactly(&header, sizeof header);
         if (FAILED(hr)) return hr;
         if (header.size == frameSize_) return S_OK;
-        hr = MoveBy(header.id == riffId ? continuationPrologue : LONGLONG{header.size});
+        hr = MoveBy(static_cast<LONGLONG>(AviFrameLocator::DistanceToNextHeader(header.id, header.size)));
         if (FAILED(hr)) return hr;
     }
 }
@@ -132,6 +151,7 @@ BOOL ClipReader::Close() noexcept {
 
 HRESULT ClipReader::ReadExactly(void* buffer, DWORD size) noexcept {
     DWORD read = 0;
+    ++counts_.reads;
     if (!ReadFile(file_.get(), buffer, size, &read, nullptr)) return LastErrorFailure();
     return read == size ? S_OK : E_FAIL;
 }
@@ -139,6 +159,7 @@ HRESULT ClipReader::ReadExactly(void* buffer, DWORD size) noexcept {
 HRESULT ClipReader::MoveBy(LONGLONG distance) noexcept {
     LARGE_INTEGER move;
     move.QuadPart = distance;
+    ++counts_.seeks;
     if (!SetFilePointerEx(file_.get(), move, nullptr, FILE_CURRENT)) return LastErrorFailure();
     return S_OK;
 }
@@ -146,6 +167,7 @@ HRESULT ClipReader::MoveBy(LONGLONG distance) noexcept {
 HRESULT ClipReader::MoveTo(LONGLONG position) noexcept {
     LARGE_INTEGER target;
     target.QuadPart = position;
+    ++counts_.seeks;
     if (!SetFilePointerEx(file_.get(), target, nullptr, FILE_BEGIN)) return LastErrorFailure();
     return S_OK;
 }

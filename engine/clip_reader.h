@@ -2,6 +2,7 @@
 // RIFF chunks, straight into the caller's buffer.
 #pragma once
 
+#include "engine/avi_frame_locator.h"
 #include "framework/unique_resource.h"
 
 // What a clip's headers tell the stream.
@@ -11,11 +12,21 @@ struct ClipFormat {
     DVINFO dvInfo = {};
 };
 
+// The system calls the reader has made on its file since it was opened: reads (ReadFile, also
+// those at a given position) and seeks (SetFilePointerEx).
+struct FileAccessCounts {
+    DWORD reads = 0;
+    DWORD seeks = 0;
+};
+
 // The layout is taken as it stands at the fixed offsets of a type-1 DV AVI file (main header,
-// then the one stream's header and its 32-byte DVINFO format); the frames are found by walking
-// the chunks of "movi": a chunk whose size equals the frame size is a frame, every other chunk
-// (JUNK, audio, index chunks, lists, oversized chunks) is stepped over, and an OpenDML
-// continuation RIFF is entered wherever it is met. File positions are 64-bit.
+// then the one stream's header and its 32-byte DVINFO format); the frames are the chunks of
+// "movi" whose size equals the frame size, in the order of the chunk walk of AviFrameLocator:
+// every other chunk (JUNK, audio, index chunks, lists, oversized chunks) is stepped over, and an
+// OpenDML continuation RIFF is entered wherever it is met. The first frame is found with the
+// file's index where it agrees with the file, by the walk otherwise; from there every frame is
+// read with one ReadFile of its chunk header and one of its data, and no seek between frames
+// that follow each other. File positions are 64-bit.
 class ClipReader {
 public:
     ClipReader() noexcept = default;
@@ -29,8 +40,10 @@ public:
     // On failure nothing stays open and *format is unchanged:
     //   HRESULT_FROM_WIN32(error) when the file cannot be opened or positioned or read,
     //   E_FAIL when the file ends before the headers or the first frame, has no "movi" list
-    //   before some other chunk, or its rate or scale is 0 or its frame size comes out 0.
-    HRESULT Open(const char* path, DWORD firstFrame, DWORD fallbackFrameSize, ClipFormat* format) noexcept;
+    //   before some other chunk, or its rate or scale is 0 or its frame size comes out 0;
+    //   E_OUTOFMEMORY when the file's index cannot be held.
+    HRESULT Open(const char* path, DWORD firstFrame, DWORD fallbackFrameSize, ClipFormat* format,
+                 FramePositioning positioning = FramePositioning::IndexWhenConsistent) noexcept;
 
     // Reads the next frame into buffer, which holds at least the frame size of Open.
     // E_FAIL when the file ends first (no further frame chunk, or a frame cut short);
@@ -42,10 +55,14 @@ public:
 
     bool IsOpen() const noexcept { return file_.valid(); }
     DWORD FrameSize() const noexcept { return frameSize_; }
+    // Since the last Open, successful or not.
+    const FileAccessCounts& AccessCounts() const noexcept { return counts_; }
+    // Whether the last successful Open found its first frame with the file's index.
+    bool PositionedByIndex() const noexcept { return positionedByIndex_; }
 
 private:
-    HRESULT ReadHeaders(DWORD fallbackFrameSize, ClipFormat* format, LONGLONG* headerListEnd) noexcept;
-    HRESULT FindMovi(LONGLONG headerListEnd) noexcept;
+    HRESULT ReadHeaders(DWORD fallbackFrameSize, ClipFormat* format, AviFileHeaders* layout) noexcept;
+    HRESULT PositionOnFrame(DWORD firstFrame, const AviFileHeaders& layout, FramePositioning positioning) noexcept;
     // Leaves the file on the data of the next frame chunk.
     HRESULT SeekNextFrame() noexcept;
     HRESULT ReadExactly(void* buffer, DWORD size) noexcept;
@@ -54,4 +71,6 @@ private:
 
     UniqueFile file_;
     DWORD frameSize_ = 0;
+    FileAccessCounts counts_;
+    bool positionedByIndex_ = false;
 };

@@ -80,10 +80,14 @@ public:
     ULONGLONG Position() const { return position_; }
     HRESULT Status() const { return status_; }
 
+    // Every write names its position, so that skipping a hole costs no call.
     void Write(const void* data, DWORD size) {
         if (FAILED(status_)) return;
+        OVERLAPPED at = {};
+        at.Offset = static_cast<DWORD>(position_);
+        at.OffsetHigh = static_cast<DWORD>(position_ >> 32);
         DWORD written = 0;
-        if (!WriteFile(file_.get(), data, size, &written, nullptr) || written != size) {
+        if (!WriteFile(file_.get(), data, size, &written, &at) || written != size) {
             status_ = Win32Failure();
             return;
         }
@@ -101,12 +105,6 @@ public:
             // Wine and Linux keep holes without it; a real NTFS volume needs the flag.
             DeviceIoControl(file_.get(), FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);
             sparseMarked_ = true;
-        }
-        LARGE_INTEGER distance;
-        distance.QuadPart = static_cast<LONGLONG>(size);
-        if (!SetFilePointerEx(file_.get(), distance, nullptr, FILE_CURRENT)) {
-            status_ = Win32Failure();
-            return;
         }
         position_ += size;
         endsInHole_ = true;
@@ -141,7 +139,11 @@ public:
         ULONGLONG end = position_;
         if (truncateTo) end = *truncateTo;
         if (SUCCEEDED(status_) && (truncateTo || endsInHole_)) {
-            if (Seek(end) && !SetEndOfFile(file_.get())) status_ = Win32Failure();
+            LARGE_INTEGER target;
+            target.QuadPart = static_cast<LONGLONG>(end);
+            if (!SetFilePointerEx(file_.get(), target, nullptr, FILE_BEGIN) || !SetEndOfFile(file_.get())) {
+                status_ = Win32Failure();
+            }
         }
         file_.reset();
         return status_;
@@ -160,12 +162,6 @@ private:
 
     bool Seek(ULONGLONG offset) {
         if (FAILED(status_)) return false;
-        LARGE_INTEGER target;
-        target.QuadPart = static_cast<LONGLONG>(offset);
-        if (!SetFilePointerEx(file_.get(), target, nullptr, FILE_BEGIN)) {
-            status_ = Win32Failure();
-            return false;
-        }
         position_ = offset;
         return true;
     }
@@ -210,6 +206,16 @@ void PutHeaderBlock(BYTE* block, DvSystem system, DWORD sequence) {
     block[5] = trackInfo;
     block[6] = trackInfo;
     block[7] = trackInfo;
+}
+
+// The header block of DIF sequence 0 of a stamped frame: the stamp lives in its reserved bytes.
+void PutStampedHeaderBlock(BYTE* block, DvSystem system, DWORD fileId, DWORD frameIndex) {
+    PutHeaderBlock(block, system, 0);
+    BYTE* stamp = block + kStampOffset;
+    std::memcpy(stamp, kStampMagic, sizeof(kStampMagic));
+    PutLe32(stamp + 4, fileId);
+    PutLe32(stamp + 8, frameIndex);
+    PutLe32(stamp + 12, StampCheck(fileId, frameIndex));
 }
 
 std::vector<BYTE> ReadWholeFile(const std::string& path) {
@@ -372,11 +378,7 @@ std::vector<BYTE> StampedFrame(DvSystem system, DWORD fileId, DWORD frameIndex) 
             for (DWORD i = 3; i < kDifBlockSize; ++i) block[i] = pattern.Next();
         }
     }
-    BYTE* stamp = frame.data() + kStampOffset;
-    std::memcpy(stamp, kStampMagic, sizeof(kStampMagic));
-    PutLe32(stamp + 4, fileId);
-    PutLe32(stamp + 8, frameIndex);
-    PutLe32(stamp + 12, StampCheck(fileId, frameIndex));
+    PutStampedHeaderBlock(frame.data(), system, fileId, frameIndex);
     return frame;
 }
 
@@ -404,7 +406,28 @@ const std::vector<std::vector<BYTE>>& RealFrames(DvSystem system) {
     return frames;
 }
 
+namespace {
+
+// The first DIF block of frame i, all a sparse frame keeps. False when it cannot be made.
+bool PutFirstBlock(const FixtureRecipe& recipe, DWORD frameIndex, BYTE* block) {
+    if (recipe.source == FrameSource::Stamped) {
+        PutStampedHeaderBlock(block, recipe.system, recipe.fileId, frameIndex);
+        return true;
+    }
+    const std::vector<std::vector<BYTE>>& frames = RealFrames(recipe.system);
+    if (frames.empty()) return false;
+    std::memcpy(block, frames[frameIndex % frames.size()].data(), kDifBlockSize);
+    return true;
+}
+
+}  // namespace
+
 std::vector<BYTE> ExpectedFrame(const FixtureRecipe& recipe, DWORD frameIndex) {
+    if (recipe.sparseFrames) {
+        std::vector<BYTE> frame(FrameSize(recipe.system));
+        if (!PutFirstBlock(recipe, frameIndex, frame.data())) return {};
+        return frame;
+    }
     if (recipe.source == FrameSource::Stamped) return StampedFrame(recipe.system, recipe.fileId, frameIndex);
     const std::vector<std::vector<BYTE>>& frames = RealFrames(recipe.system);
     if (frames.empty()) return {};
@@ -479,13 +502,33 @@ HRESULT WriteDvAvi(const std::string& windowsPath, const FixtureRecipe& recipe, 
             }
             if (recipe.damage == Damage::OversizedChunk && frameIndex == oversizedBefore)
                 file.Chunk(ckidAVIPADDING, FillerData(frameSize + 16, 0xBAD));
+            if (recipe.damage == Damage::UnindexedFrameSizedChunk && frameIndex == oversizedBefore)
+                file.Chunk(ckidAVIPADDING, FillerData(frameSize, 0xBAD));
             const ULONGLONG chunkStart = file.Position();
-            file.BeginChunk(Fcc("00dc"), frameSize);
-            written.frameDataOffsets.push_back(file.Position());
-            const std::vector<BYTE> frame = ExpectedFrame(recipe, frameIndex);
-            file.Write(frame.data(), frameSize);
-            idx1.U32(Fcc("00dc")).U32(AVIIF_KEYFRAME).U32(static_cast<DWORD>(chunkStart - frameListStart)).U32(frameSize);
-            ix00Entries.U32(static_cast<DWORD>(written.frameDataOffsets.back() - frameListStart)).U32(frameSize);
+            written.frameDataOffsets.push_back(chunkStart + kChunkHeaderSize);
+            if (recipe.sparseFrames) {
+                // Header and first block in one write: long sparse files are written by the
+                // hundred thousand frames.
+                BYTE chunk[kChunkHeaderSize + kDifBlockSize];
+                PutLe32(chunk, Fcc("00dc"));
+                PutLe32(chunk + 4, frameSize);
+                PutFirstBlock(recipe, frameIndex, chunk + kChunkHeaderSize);
+                file.Write(chunk, sizeof chunk);
+                file.Skip(frameSize - kDifBlockSize);
+            } else {
+                file.BeginChunk(Fcc("00dc"), frameSize);
+                file.Write(ExpectedFrame(recipe, frameIndex).data(), frameSize);
+            }
+            const ULONGLONG idx1Base = recipe.idx1AbsoluteOffsets ? 0 : frameListStart;
+            const DWORD idx1Shift = recipe.damage == Damage::Idx1EntryShifted && frameIndex == 1 ? kChunkHeaderSize : 0;
+            const bool lastOfRiff = frameIndex + 1 == riff.first + riff.count;
+            if (!(recipe.damage == Damage::Idx1EntryMissing && lastOfRiff)) {
+                idx1.U32(Fcc("00dc")).U32(AVIIF_KEYFRAME).U32(static_cast<DWORD>(chunkStart - idx1Base + idx1Shift)).U32(frameSize);
+            }
+            const bool shiftedEntry = recipe.damage == Damage::StandardIndexShifted && frameIndex == riff.first &&
+                                      riff.riff + 1 == riffs.size();
+            const DWORD ix00Shift = shiftedEntry ? frameSize + kChunkHeaderSize : 0;
+            ix00Entries.U32(static_cast<DWORD>(written.frameDataOffsets.back() - frameListStart + ix00Shift)).U32(frameSize);
         }
         if (openDml) {
             const ULONGLONG standardIndexStart = file.Position();
@@ -499,8 +542,11 @@ HRESULT WriteDvAvi(const std::string& windowsPath, const FixtureRecipe& recipe, 
                 .U32(0)                          // dwReserved
                 .Bytes(ix00Entries.bytes().data(), ix00Entries.size());
             file.Chunk(Fcc("ix00"), ix00);
+            ULONGLONG pointedAt = standardIndexStart;
+            if (recipe.damage == Damage::SuperIndexPastEnd && riff.riff + 1 == riffs.size()) pointedAt = 1ull << 40;
+            if (recipe.damage == Damage::SuperIndexShifted && riff.riff == 1) pointedAt += kChunkHeaderSize;
             file.Patch(superIndexEntries + 16ull * riff.riff,
-                       Record().U64(standardIndexStart).U32(kChunkHeaderSize + ix00.size()).U32(riff.count));
+                       Record().U64(pointedAt).U32(kChunkHeaderSize + ix00.size()).U32(riff.count));
         }
         file.EndList(frameListSize);
         if (riff.riff == 0) {

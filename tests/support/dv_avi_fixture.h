@@ -44,6 +44,15 @@ enum class Damage {
     WrongHandler,     // the stream header's handler is "cvid" instead of "dvsd"
     WrongStreamType,  // the stream is type-2 DV video: 'vids'/'dvsd' with a 40-byte BITMAPINFOHEADER format
     OversizedChunk,   // a JUNK chunk of FrameSize + 16 bytes right before frame 1 (frame 0 if only one)
+    // The index damages below leave every chunk of movi where it is: a reader that walks the
+    // chunks reads the file as undamaged; one that believes the index goes wrong.
+    UnindexedFrameSizedChunk,  // a JUNK chunk of exactly FrameSize bytes right before frame 1 (frame 0
+                               // if only one), named by no index: the chunk walk takes it for a frame
+    Idx1EntryShifted,          // the idx1 entry of frame 1 points 8 bytes past its chunk (at its data)
+    Idx1EntryMissing,          // idx1 lacks the entry of the last frame of the first RIFF
+    SuperIndexPastEnd,         // the last 'indx' entry points 1 TiB into the file, past its end
+    SuperIndexShifted,         // the 'indx' entry of the second RIFF points 8 bytes past its 'ix00' chunk
+    StandardIndexShifted,      // the first entry of the last 'ix00' names the frame after its own
 };
 
 struct FixtureRecipe {
@@ -70,6 +79,11 @@ struct FixtureRecipe {
     // hole, stand between the header list and the first movi list, inside the first RIFF. The
     // first RIFF must stay below 4 GiB; with framesPerRiff the continuations then lie past 4 GiB.
     ULONGLONG sparseGapBytes = 0;
+    // Frames keep their first DIF block (the header block, which carries the stamp) and leave
+    // the rest of their data as a file hole reading as zeros: long files at little disk cost.
+    bool sparseFrames = false;
+    // idx1 offsets count from the start of the file instead of from the 'movi' FOURCC.
+    bool idx1AbsoluteOffsets = false;
     Damage damage = Damage::None;
     // The strf block; unset: DefaultDvInfo(system).
     std::optional<DVINFO> dvInfo;

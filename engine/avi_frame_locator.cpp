@@ -1,0 +1,374 @@
+#include "engine/avi_frame_locator.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr std::uint32_t Fourcc(char a, char b, char c, char d) {
+    return static_cast<std::uint32_t>(static_cast<std::uint8_t>(a)) |
+           (static_cast<std::uint32_t>(static_cast<std::uint8_t>(b)) << 8) |
+           (static_cast<std::uint32_t>(static_cast<std::uint8_t>(c)) << 16) |
+           (static_cast<std::uint32_t>(static_cast<std::uint8_t>(d)) << 24);
+}
+
+constexpr std::uint32_t riffId = Fourcc('R', 'I', 'F', 'F');
+constexpr std::uint32_t listId = Fourcc('L', 'I', 'S', 'T');
+constexpr std::uint32_t junkId = Fourcc('J', 'U', 'N', 'K');
+constexpr std::uint32_t moviType = Fourcc('m', 'o', 'v', 'i');
+constexpr std::uint32_t idx1Id = Fourcc('i', 'd', 'x', '1');
+constexpr std::uint32_t indxId = Fourcc('i', 'n', 'd', 'x');
+
+// Offsets in the fixed headers of a type-1 DV AVI file.
+constexpr std::uint32_t headerListSizeOffset = 16;
+constexpr std::uint32_t headerListDataOffset = 20;
+constexpr std::uint32_t streamListSizeOffset = 92;
+constexpr std::uint32_t streamListDataOffset = 96;
+constexpr std::uint32_t streamLengthOffset = 140;
+constexpr std::uint32_t formatSizeOffset = 168;
+constexpr std::uint32_t formatDataOffset = 172;
+
+constexpr std::uint64_t chunkHeaderSize = 8;
+constexpr std::uint64_t listHeaderSize = 12;
+// After a continuation RIFF's id and size: its form type and the header of its "movi" list.
+constexpr std::uint64_t continuationPrologue = 16;
+
+// OpenDML index chunks: a 24-byte header after the chunk header, then the entries.
+constexpr std::uint32_t openDmlIndexHeaderSize = 24;
+constexpr std::uint8_t indexOfIndexes = 0;
+constexpr std::uint8_t indexOfChunks = 1;
+constexpr std::uint32_t superIndexEntrySize = 16;
+constexpr std::uint32_t standardIndexEntrySize = 8;
+constexpr std::uint32_t standardIndexSizeMask = 0x7FFFFFFF;  // the top bit marks a delta frame
+constexpr std::uint32_t idx1EntrySize = 16;
+
+// Index blocks are read whole; larger ones are not believed.
+constexpr std::uint64_t streamListTailLimit = 64 * 1024;
+constexpr std::uint64_t indexBlockLimit = 32 * 1024 * 1024;
+
+std::uint32_t Le32(const std::uint8_t* at) {
+    return static_cast<std::uint32_t>(at[0]) | (static_cast<std::uint32_t>(at[1]) << 8) |
+           (static_cast<std::uint32_t>(at[2]) << 16) | (static_cast<std::uint32_t>(at[3]) << 24);
+}
+
+std::uint16_t Le16(const std::uint8_t* at) {
+    return static_cast<std::uint16_t>(at[0] | (at[1] << 8));
+}
+
+std::uint64_t Le64(const std::uint8_t* at) { return Le32(at) | (static_cast<std::uint64_t>(Le32(at + 4)) << 32); }
+
+// Header-list chunks are padded to even sizes, unlike the chunks of the walk.
+std::uint64_t PaddedChunkSize(std::uint32_t size) { return chunkHeaderSize + size + (size & 1); }
+
+// The common header of an OpenDML index chunk, after its chunk header.
+struct OpenDmlIndexHeader {
+    std::uint16_t longsPerEntry;
+    std::uint8_t indexType;
+    std::uint32_t entriesInUse;
+    std::uint32_t chunkId;
+};
+
+OpenDmlIndexHeader ParseOpenDmlIndexHeader(const std::uint8_t* data) {
+    return {Le16(data), data[3], Le32(data + 4), Le32(data + 8)};
+}
+
+}  // namespace
+
+AviFileHeaders AviFrameLocator::ParseHeaders(const std::uint8_t* headers) {
+    AviFileHeaders parsed;
+    parsed.headerListEnd = std::uint64_t{headerListDataOffset} + Le32(headers + headerListSizeOffset);
+    parsed.streamListEnd = std::uint64_t{streamListDataOffset} + Le32(headers + streamListSizeOffset);
+    const std::uint32_t formatSize = Le32(headers + formatSizeOffset);
+    parsed.formatEnd = std::uint64_t{formatDataOffset} + formatSize + (formatSize & 1);
+    parsed.streamLength = Le32(headers + streamLengthOffset);
+    return parsed;
+}
+
+std::uint64_t AviFrameLocator::DistanceToNextHeader(std::uint32_t id, std::uint32_t size) {
+    return id == riffId ? continuationPrologue : std::uint64_t{size};
+}
+
+AviFrameLocator::AviFrameLocator(AviByteSource& source, std::uint64_t fileSize, std::uint32_t frameSize,
+                                 const AviFileHeaders& headers)
+    : source_(source), fileSize_(fileSize), frameSize_(frameSize), headers_(headers) {}
+
+// The header is read as a list header either way: for a JUNK chunk its "type" is the first four
+// bytes of its data.
+AviLocateResult AviFrameLocator::FindMovi() {
+    std::uint64_t position = headers_.headerListEnd;
+    for (;;) {
+        std::uint8_t header[listHeaderSize];
+        std::uint32_t read = 0;
+        if (!source_.ReadAt(position, header, sizeof header, &read)) return AviLocateResult::ReadFailed;
+        if (read != sizeof header) return AviLocateResult::NotFound;
+        const std::uint32_t id = Le32(header);
+        const std::uint32_t size = Le32(header + 4);
+        if (Le32(header + 8) == moviType) {
+            moviStart_ = position + listHeaderSize;
+            moviEnd_ = position + chunkHeaderSize + size;
+            return AviLocateResult::Found;
+        }
+        if (id != listId && id != junkId) return AviLocateResult::NotFound;
+        position += chunkHeaderSize + size;
+    }
+}
+
+AviLocateResult AviFrameLocator::FindFrame(std::uint32_t frame, FramePositioning positioning,
+                                           std::uint64_t* chunkPosition) {
+    usedIndex_ = false;
+    runs_.clear();
+    standardIndexes_.clear();
+    if (positioning == FramePositioning::IndexWhenConsistent) {
+        bool usable = false;
+        AviLocateResult result = LoadIndex(&usable);
+        if (result == AviLocateResult::ReadFailed) return result;
+        if (usable) {
+            bool indexDisagrees = false;
+            result = Walk(frame, true, chunkPosition, &indexDisagrees);
+            if (!indexDisagrees) {
+                usedIndex_ = result == AviLocateResult::Found;
+                return result;
+            }
+        }
+    }
+    bool unused = false;
+    return Walk(frame, false, chunkPosition, &unused);
+}
+
+AviLocateResult AviFrameLocator::Walk(std::uint32_t frame, bool guided, std::uint64_t* chunkPosition,
+                                      bool* indexDisagrees) {
+    const std::uint64_t frameStride = chunkHeaderSize + frameSize_;
+    std::uint64_t position = moviStart_;
+    std::uint64_t counted = 0;
+    std::size_t nextRun = 0;
+    std::size_t movi = 0;
+    for (;;) {
+        if (guided && nextRun < runs_.size()) {
+            const ChunkRun& run = runs_[nextRun];
+            // The walk stepped into or over a chunk the index names: they disagree on the chain.
+            if (run.start < position) {
+                *indexDisagrees = true;
+                return AviLocateResult::NotFound;
+            }
+            if (run.start == position) {
+                ++nextRun;
+                const std::uint64_t stride = chunkHeaderSize + run.dataSize;
+                if (run.dataSize == frameSize_) {
+                    if (frame - counted < run.count) {
+                        const std::uint64_t chosen = position + (frame - counted) * stride;
+                        std::uint32_t id = 0;
+                        std::uint32_t size = 0;
+                        bool ended = false;
+                        const AviLocateResult read = ReadChunkHeader(chosen, &id, &size, &ended);
+                        if (read == AviLocateResult::ReadFailed) return read;
+                        if (ended || size != frameSize_ || (run.id != 0 && id != run.id)) {
+                            *indexDisagrees = true;
+                            return AviLocateResult::NotFound;
+                        }
+                        *chunkPosition = chosen;
+                        return AviLocateResult::Found;
+                    }
+                    counted += run.count;
+                }
+                position += run.count * stride;
+                continue;
+            }
+        }
+
+        std::uint32_t id = 0;
+        std::uint32_t size = 0;
+        bool ended = false;
+        const AviLocateResult read = ReadChunkHeader(position, &id, &size, &ended);
+        if (read == AviLocateResult::ReadFailed) return read;
+        if (ended) return AviLocateResult::NotFound;
+        if (size == frameSize_) {
+            if (counted == frame) {
+                *chunkPosition = position;
+                return AviLocateResult::Found;
+            }
+            ++counted;
+            position += frameStride;
+            continue;
+        }
+        position += chunkHeaderSize + DistanceToNextHeader(id, size);
+        if (guided && id == riffId && !standardIndexes_.empty()) {
+            bool consistent = false;
+            const AviLocateResult added = AddStandardIndexRuns(++movi, position, &consistent);
+            if (added == AviLocateResult::ReadFailed) return added;
+            if (!consistent) {
+                *indexDisagrees = true;
+                return AviLocateResult::NotFound;
+            }
+        }
+    }
+}
+
+AviLocateResult AviFrameLocator::ReadChunkHeader(std::uint64_t position, std::uint32_t* id, std::uint32_t* size,
+                                                 bool* ended) {
+    std::uint8_t header[chunkHeaderSize];
+    std::uint32_t read = 0;
+    if (!source_.ReadAt(position, header, sizeof header, &read)) return AviLocateResult::ReadFailed;
+    *ended = read != sizeof header;
+    *id = Le32(header);
+    *size = Le32(header + 4);
+    return AviLocateResult::Found;
+}
+
+AviLocateResult AviFrameLocator::LoadIndex(bool* usable) {
+    AviLocateResult result = LoadSuperIndex(usable);
+    if (result == AviLocateResult::ReadFailed || *usable) return result;
+    runs_.clear();
+    standardIndexes_.clear();
+    return LoadIdx1(usable);
+}
+
+AviLocateResult AviFrameLocator::LoadSuperIndex(bool* usable) {
+    *usable = false;
+    if (headers_.streamListEnd <= headers_.formatEnd) return AviLocateResult::Found;
+    std::vector<std::uint8_t> tail;
+    const std::uint64_t tailSize = headers_.streamListEnd - headers_.formatEnd;
+    AviLocateResult result =
+        ReadBlock(headers_.formatEnd, tailSize < streamListTailLimit ? tailSize : streamListTailLimit, &tail);
+    if (result != AviLocateResult::Found) return result == AviLocateResult::ReadFailed ? result : AviLocateResult::Found;
+
+    std::size_t at = 0;
+    while (at + chunkHeaderSize <= tail.size() && Le32(&tail[at]) != indxId) at += PaddedChunkSize(Le32(&tail[at + 4]));
+    if (at + chunkHeaderSize + openDmlIndexHeaderSize > tail.size()) return AviLocateResult::Found;
+    const std::uint8_t* indx = &tail[at + chunkHeaderSize];
+    const OpenDmlIndexHeader header = ParseOpenDmlIndexHeader(indx);
+    const std::uint64_t entriesEnd =
+        at + chunkHeaderSize + openDmlIndexHeaderSize + std::uint64_t{header.entriesInUse} * superIndexEntrySize;
+    if (header.longsPerEntry != superIndexEntrySize / 4 || header.indexType != indexOfIndexes ||
+        header.entriesInUse == 0 || entriesEnd > tail.size() ||
+        entriesEnd > at + chunkHeaderSize + Le32(&tail[at + 4])) {
+        return AviLocateResult::Found;
+    }
+
+    std::uint64_t frames = 0;
+    std::uint64_t previousEnd = moviStart_;
+    for (std::uint32_t entry = 0; entry < header.entriesInUse; ++entry) {
+        const std::uint8_t* e = indx + openDmlIndexHeaderSize + entry * superIndexEntrySize;
+        const StandardIndexRef ref{Le64(e), Le32(e + 8), Le32(e + 12)};
+        if (ref.position < previousEnd || ref.size < chunkHeaderSize + openDmlIndexHeaderSize ||
+            ref.position + ref.size > fileSize_) {
+            return AviLocateResult::Found;
+        }
+        previousEnd = ref.position + ref.size;
+        frames += ref.frames;
+        standardIndexes_.push_back(ref);
+    }
+    if (frames != headers_.streamLength) return AviLocateResult::Found;
+    superIndexChunkId_ = header.chunkId;
+    return AddStandardIndexRuns(0, moviStart_, usable);
+}
+
+AviLocateResult AviFrameLocator::AddStandardIndexRuns(std::size_t movi, std::uint64_t moviStart, bool* consistent) {
+    *consistent = false;
+    if (movi >= standardIndexes_.size()) return AviLocateResult::Found;
+    const StandardIndexRef& ref = standardIndexes_[movi];
+    const std::uint64_t stride = chunkHeaderSize + frameSize_;
+    if (ref.frames == 0) {
+        *consistent = true;
+        return AviLocateResult::Found;
+    }
+    // Nothing but the frames between the movi's first chunk and its standard index: they are
+    // back to back, so the index's entries need not be read.
+    if (ref.position >= moviStart && ref.position - moviStart == ref.frames * stride) {
+        *consistent = AppendRuns({{moviStart, ref.frames, frameSize_, superIndexChunkId_}});
+        return AviLocateResult::Found;
+    }
+
+    const std::uint64_t indexSize = chunkHeaderSize + openDmlIndexHeaderSize + std::uint64_t{ref.frames} * standardIndexEntrySize;
+    if (indexSize > ref.size || indexSize > indexBlockLimit) return AviLocateResult::Found;
+    std::vector<std::uint8_t> block;
+    AviLocateResult result = ReadBlock(ref.position, indexSize, &block);
+    if (result != AviLocateResult::Found) return result == AviLocateResult::ReadFailed ? result : AviLocateResult::Found;
+    const OpenDmlIndexHeader header = ParseOpenDmlIndexHeader(&block[chunkHeaderSize]);
+    if (Le32(&block[4]) + chunkHeaderSize < indexSize || header.longsPerEntry != standardIndexEntrySize / 4 ||
+        header.indexType != indexOfChunks || header.entriesInUse != ref.frames ||
+        header.chunkId != superIndexChunkId_) {
+        return AviLocateResult::Found;
+    }
+    const std::uint64_t baseOffset = Le64(&block[chunkHeaderSize + 12]);
+    std::vector<ChunkRun> runs;
+    for (std::uint32_t entry = 0; entry < ref.frames; ++entry) {
+        const std::uint8_t* e = &block[chunkHeaderSize + openDmlIndexHeaderSize + entry * standardIndexEntrySize];
+        const std::uint64_t dataPosition = baseOffset + Le32(e);
+        if ((Le32(e + 4) & standardIndexSizeMask) != frameSize_ || dataPosition < moviStart + chunkHeaderSize) {
+            return AviLocateResult::Found;
+        }
+        const std::uint64_t start = dataPosition - chunkHeaderSize;
+        if (!runs.empty() && start == runs.back().start + runs.back().count * stride) {
+            ++runs.back().count;
+        } else {
+            runs.push_back({start, 1, frameSize_, superIndexChunkId_});
+        }
+    }
+    *consistent = AppendRuns(runs);
+    return AviLocateResult::Found;
+}
+
+AviLocateResult AviFrameLocator::LoadIdx1(bool* usable) {
+    *usable = false;
+    std::uint32_t id = 0;
+    std::uint32_t size = 0;
+    bool ended = false;
+    AviLocateResult result = ReadChunkHeader(moviEnd_, &id, &size, &ended);
+    if (result == AviLocateResult::ReadFailed || ended || id != idx1Id || size < idx1EntrySize ||
+        size > indexBlockLimit || moviEnd_ + chunkHeaderSize + size > fileSize_) {
+        return result;
+    }
+    std::vector<std::uint8_t> block;
+    result = ReadBlock(moviEnd_ + chunkHeaderSize, size - size % idx1EntrySize, &block);
+    if (result != AviLocateResult::Found) return result == AviLocateResult::ReadFailed ? result : AviLocateResult::Found;
+
+    // Offsets count from the 'movi' FOURCC (its first chunk at 4), or from the start of the
+    // file: relative when the first entry names the chunk it finds that way.
+    std::uint64_t base = moviStart_ - 4;
+    std::uint32_t firstId = 0;
+    std::uint32_t firstSize = 0;
+    result = ReadChunkHeader(base + Le32(&block[8]), &firstId, &firstSize, &ended);
+    if (result == AviLocateResult::ReadFailed) return result;
+    if (ended || firstId != Le32(&block[0]) || firstSize != Le32(&block[12])) base = 0;
+    std::vector<ChunkRun> runs;
+    std::uint64_t frames = 0;
+    for (std::size_t at = 0; at < block.size(); at += idx1EntrySize) {
+        const std::uint32_t chunkId = Le32(&block[at]);
+        const std::uint64_t start = base + Le32(&block[at + 8]);
+        const std::uint32_t dataSize = Le32(&block[at + 12]);
+        if (dataSize == frameSize_) ++frames;
+        if (!runs.empty()) {
+            ChunkRun& last = runs.back();
+            if (last.dataSize == dataSize && last.id == chunkId &&
+                start == last.start + last.count * (chunkHeaderSize + dataSize)) {
+                ++last.count;
+                continue;
+            }
+        }
+        runs.push_back({start, 1, dataSize, chunkId});
+    }
+    if (frames != headers_.streamLength || runs.front().start < moviStart_) return AviLocateResult::Found;
+    *usable = AppendRuns(runs);
+    return AviLocateResult::Found;
+}
+
+bool AviFrameLocator::AppendRuns(const std::vector<ChunkRun>& runs) {
+    std::uint64_t previousEnd = 0;
+    if (!runs_.empty()) {
+        const ChunkRun& last = runs_.back();
+        previousEnd = last.start + last.count * (chunkHeaderSize + last.dataSize);
+    }
+    for (const ChunkRun& run : runs) {
+        const std::uint64_t end = run.start + run.count * (chunkHeaderSize + run.dataSize);
+        if (run.start < previousEnd || end > fileSize_) return false;
+        previousEnd = end;
+    }
+    runs_.insert(runs_.end(), runs.begin(), runs.end());
+    return true;
+}
+
+AviLocateResult AviFrameLocator::ReadBlock(std::uint64_t position, std::uint64_t size, std::vector<std::uint8_t>* block) {
+    block->resize(static_cast<std::size_t>(size));
+    std::uint32_t read = 0;
+    if (!source_.ReadAt(position, block->data(), static_cast<std::uint32_t>(size), &read)) return AviLocateResult::ReadFailed;
+    return read == size ? AviLocateResult::Found : AviLocateResult::NotFound;
+}

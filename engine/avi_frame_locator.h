@@ -1,0 +1,121 @@
+// Finds the frames of a type-1 DV AVI file: the "movi" list, and frame n of it, either by the
+// chunk walk or with the help of the file's own index. Platform-independent: it sees the file
+// only through AviByteSource, so it builds and runs anywhere (for example under a fuzzer).
+//
+// The walk is the definition of a frame: starting at the first chunk of the first "movi", it
+// reads one chunk header after another; a chunk of exactly frameSize bytes is a frame, whatever
+// its id; a "RIFF" header (an OpenDML continuation) is entered, its first chunk lying 16 bytes
+// past the header's size field; every other chunk is stepped over by its size as it stands.
+//
+// With an index, the same walk runs but takes the index's word for the chunks it names instead
+// of reading their headers; what the index does not name (JUNK, foreign chunks, the index
+// chunks themselves, RIFF headers) is still read. So frame n is exactly the walk's frame n as
+// long as the named chunks are where and what the index says. The index is checked before and
+// while it is used: its structure, its bounds within the file, its frame count against the
+// stream's length, every named chunk lying on the walk's own chain of chunk headers, and, read
+// back from the file, the header of the chunk chosen. Any disagreement drops the index and the
+// plain walk starts again from the first chunk.
+//
+// Used indexes: the OpenDML super index ('indx' in the stream list) with the standard indexes
+// it points at (one per movi); the idx1 chunk after the first movi, with offsets relative to the
+// 'movi' FOURCC or absolute (taken absolute when the first lies past that FOURCC). Where a movi
+// holds nothing but the super index's frames back to back, its frames are skipped by arithmetic
+// without reading its standard index.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+class AviByteSource {
+public:
+    // Reads up to size bytes at position into buffer and sets *read to the count; a count short
+    // of size means the file ended. false when the read itself failed.
+    virtual bool ReadAt(std::uint64_t position, void* buffer, std::uint32_t size, std::uint32_t* read) = 0;
+
+protected:
+    ~AviByteSource() = default;
+};
+
+enum class AviLocateResult {
+    Found,
+    NotFound,    // the file ends first, or is not laid out as the walk expects
+    ReadFailed,  // the byte source failed
+};
+
+enum class FramePositioning {
+    ChunkWalk,            // always the walk
+    IndexWhenConsistent,  // the index where it agrees with the file, the walk otherwise
+};
+
+// What stands at the fixed offsets of a type-1 DV AVI file, from its first 204 bytes.
+struct AviFileHeaders {
+    std::uint64_t headerListEnd = 0;  // where the chunks after the header list start
+    std::uint64_t streamListEnd = 0;  // end of the (only) stream list
+    std::uint64_t formatEnd = 0;      // end of the stream format chunk, where 'indx' may follow
+    std::uint32_t streamLength = 0;   // dwLength of the stream header: frames in the stream
+};
+
+class AviFrameLocator {
+public:
+    static constexpr std::uint32_t fixedHeadersSize = 204;
+    // Reads the layout facts from the first fixedHeadersSize bytes of the file.
+    static AviFileHeaders ParseHeaders(const std::uint8_t* headers);
+
+    AviFrameLocator(AviByteSource& source, std::uint64_t fileSize, std::uint32_t frameSize, const AviFileHeaders& headers);
+    AviFrameLocator(const AviFrameLocator&) = delete;
+    AviFrameLocator& operator=(const AviFrameLocator&) = delete;
+
+    // Finds the first "movi" list after the header list: only lists and JUNK chunks may stand
+    // before it. Needed before FindFrame.
+    AviLocateResult FindMovi();
+
+    // Sets *chunkPosition to the position of the chunk header of frame `frame`.
+    AviLocateResult FindFrame(std::uint32_t frame, FramePositioning positioning, std::uint64_t* chunkPosition);
+
+    // After FindFrame: whether the index took part in finding the frame (false: the plain walk).
+    bool UsedIndex() const { return usedIndex_; }
+
+    // One step of the walk over a chunk that is not a frame: how far past the end of its 8-byte
+    // header the next chunk header lies.
+    static std::uint64_t DistanceToNextHeader(std::uint32_t id, std::uint32_t size);
+
+private:
+    // `count` chunks of `dataSize` bytes each, back to back from `start`, each with id `id`
+    // (0: any), as an index names them.
+    struct ChunkRun {
+        std::uint64_t start;
+        std::uint64_t count;
+        std::uint32_t dataSize;
+        std::uint32_t id;
+    };
+    struct StandardIndexRef {
+        std::uint64_t position;  // of the 'ix##' chunk header
+        std::uint32_t size;
+        std::uint32_t frames;
+    };
+
+    // With guided, the walk takes runs_ for the chunks they name and sets *indexDisagrees when
+    // the file shows that the index is wrong.
+    AviLocateResult Walk(std::uint32_t frame, bool guided, std::uint64_t* chunkPosition, bool* indexDisagrees);
+    AviLocateResult ReadChunkHeader(std::uint64_t position, std::uint32_t* id, std::uint32_t* size, bool* ended);
+    // Loads the index runs the walk starts with; false when the file offers no usable index.
+    AviLocateResult LoadIndex(bool* usable);
+    AviLocateResult LoadSuperIndex(bool* usable);
+    AviLocateResult LoadIdx1(bool* usable);
+    // The runs of movi number `movi` (0: the first), whose first chunk is at moviStart.
+    AviLocateResult AddStandardIndexRuns(std::size_t movi, std::uint64_t moviStart, bool* consistent);
+    // Appends runs (in file order) after those held; false when they overlap or run out of the file.
+    bool AppendRuns(const std::vector<ChunkRun>& runs);
+    AviLocateResult ReadBlock(std::uint64_t position, std::uint64_t size, std::vector<std::uint8_t>* block);
+
+    AviByteSource& source_;
+    const std::uint64_t fileSize_;
+    const std::uint32_t frameSize_;
+    const AviFileHeaders headers_;
+    std::uint64_t moviStart_ = 0;  // first chunk inside the first movi
+    std::uint64_t moviEnd_ = 0;    // end of the first movi list
+    std::vector<ChunkRun> runs_;
+    std::vector<StandardIndexRef> standardIndexes_;
+    std::uint32_t superIndexChunkId_ = 0;
+    bool usedIndex_ = false;
+};

@@ -1,0 +1,248 @@
+// Index-based positioning against the chunk walk: on every layout both find the same frame, an
+// index that disagrees with the file is dropped for the walk, and opening a long OpenDML clip
+// deep inside costs a bounded number of reads.
+#include "engine/avi_frame_locator.h"
+#include "engine/clip_reader.h"
+
+#include "support/dv_avi_fixture.h"
+#include "support/test_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using dvtest::Damage;
+using dvtest::FixtureRecipe;
+
+constexpr DWORD walkAlways = UINT_MAX;  // for cases where the index is always taken
+
+// Reads frames [first, end) through a reader opened with the given positioning; empty on a failure.
+std::vector<std::vector<BYTE>> FramesFrom(const std::string& path, DWORD first, FramePositioning positioning,
+                                          bool* byIndex) {
+    ClipReader reader;
+    ClipFormat format;
+    if (reader.Open(path.c_str(), first, 144000, &format, positioning) != S_OK) return {};
+    *byIndex = reader.PositionedByIndex();
+    std::vector<std::vector<BYTE>> frames;
+    std::vector<BYTE> buffer(format.frameSize);
+    while (reader.ReadFrame(buffer.data()) == S_OK) frames.push_back(buffer);
+    return frames;
+}
+
+struct AgreementCase {
+    const char* name;
+    DWORD frameCount;
+    DWORD junkEvery;
+    DWORD framesPerRiff;
+    bool idx1AbsoluteOffsets;
+    Damage damage;
+    // From this first frame on the index must be given up for the walk; walkAlways: never.
+    DWORD walkedFrom;
+};
+
+void PrintTo(const AgreementCase& c, std::ostream* os) { *os << c.name; }
+
+class IndexAndWalk : public ::testing::TestWithParam<AgreementCase> {
+protected:
+    void SetUp() override { ASSERT_TRUE(temp.Valid()); }
+    dvtest::ScopedTempDir temp;
+};
+
+// From every first frame, the index and the walk give the same frames, byte for byte, to the
+// end of the clip; the index is taken where it agrees with the file and dropped where it does not.
+TEST_P(IndexAndWalk, GiveTheSameFramesFromEveryFirstFrame) {
+    const AgreementCase& c = GetParam();
+    FixtureRecipe recipe;
+    recipe.frameCount = c.frameCount;
+    recipe.fileId = 5;
+    recipe.junkEvery = c.junkEvery;
+    recipe.framesPerRiff = c.framesPerRiff;
+    recipe.idx1AbsoluteOffsets = c.idx1AbsoluteOffsets;
+    recipe.damage = c.damage;
+    const std::string path = temp.File("clip.avi");
+    ASSERT_EQ(S_OK, dvtest::WriteDvAvi(path, recipe));
+
+    bool walkedByIndex = true;
+    const std::vector<std::vector<BYTE>> all = FramesFrom(path, 0, FramePositioning::ChunkWalk, &walkedByIndex);
+    EXPECT_FALSE(walkedByIndex);
+    ASSERT_GE(all.size(), c.frameCount);
+    for (DWORD first = 0; first < all.size(); ++first) {
+        SCOPED_TRACE("first frame " + std::to_string(first));
+        bool byIndex = false;
+        const std::vector<std::vector<BYTE>> indexed = FramesFrom(path, first, FramePositioning::IndexWhenConsistent, &byIndex);
+        ASSERT_EQ(all.size() - first, indexed.size());
+        for (size_t i = 0; i < indexed.size(); ++i) EXPECT_TRUE(indexed[i] == all[first + i]) << "frame " << first + i;
+        EXPECT_EQ(first < c.walkedFrom, byIndex);
+    }
+
+    ClipReader reader;
+    ClipFormat format;
+    EXPECT_EQ(E_FAIL, reader.Open(path.c_str(), static_cast<DWORD>(all.size()), 144000, &format)) << "past the end";
+}
+
+const AgreementCase agreementCases[] = {
+    {"Idx1", 5, 0, 0, false, Damage::None, walkAlways},
+    {"Idx1AbsoluteOffsets", 5, 0, 0, true, Damage::None, walkAlways},
+    {"Idx1WithJunkAndAudio", 6, 2, 0, false, Damage::None, walkAlways},
+    {"Idx1AbsoluteWithJunkAndAudio", 4, 1, 0, true, Damage::None, walkAlways},
+    {"Idx1AndAnUnindexedFrameSizedChunk", 4, 0, 0, false, Damage::UnindexedFrameSizedChunk, walkAlways},
+    {"OversizedChunkBetweenIndexedFrames", 4, 0, 0, false, Damage::OversizedChunk, walkAlways},
+    {"SuperIndex", 7, 0, 2, false, Damage::None, walkAlways},
+    {"SuperIndexWithJunkAndAudio", 7, 2, 3, false, Damage::None, walkAlways},
+    {"SuperIndexAndAnUnindexedFrameSizedChunk", 7, 0, 3, false, Damage::UnindexedFrameSizedChunk, walkAlways},
+    {"Idx1EntryShifted", 4, 0, 0, false, Damage::Idx1EntryShifted, 0},
+    {"Idx1EntryMissing", 4, 0, 0, false, Damage::Idx1EntryMissing, 0},
+    {"SuperIndexPastEnd", 6, 0, 2, false, Damage::SuperIndexPastEnd, 0},
+    {"SuperIndexShiftedSeenOnEnteringTheSecondRiff", 6, 0, 2, false, Damage::SuperIndexShifted, 2},
+    {"StandardIndexShiftedSeenOnEnteringTheLastRiff", 6, 1, 2, false, Damage::StandardIndexShifted, 4},
+};
+
+INSTANTIATE_TEST_SUITE_P(Layouts, IndexAndWalk, ::testing::ValuesIn(agreementCases),
+                         [](const ::testing::TestParamInfo<AgreementCase>& info) { return info.param.name; });
+
+// A long clip of sparse frames, written once for the suite: 100,100 frames in OpenDML RIFFs of
+// 25,000 (14.4 GB, most of it holes).
+class LongClipPositioning : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        temp = std::make_unique<dvtest::ScopedTempDir>();
+        FixtureRecipe openDml;
+        openDml.frameCount = 100100;
+        openDml.framesPerRiff = 25000;
+        openDml.sparseFrames = true;
+        openDmlPath = temp->File("opendml.avi");
+        openDmlWritten = dvtest::WriteDvAvi(openDmlPath, openDml);
+    }
+    static void TearDownTestSuite() { temp.reset(); }
+
+    // Opens path at first, checks the frame that comes and answers the reader's counts.
+    static FileAccessCounts OpenAt(const std::string& path, DWORD first, FramePositioning positioning, bool* byIndex) {
+        ClipReader reader;
+        ClipFormat format;
+        EXPECT_EQ(S_OK, reader.Open(path.c_str(), first, 144000, &format, positioning));
+        const FileAccessCounts counts = reader.AccessCounts();
+        *byIndex = reader.PositionedByIndex();
+        std::vector<BYTE> buffer(format.frameSize);
+        EXPECT_EQ(S_OK, reader.ReadFrame(buffer.data()));
+        DWORD fileId = 0;
+        DWORD frameIndex = 0;
+        EXPECT_TRUE(dvtest::ReadStamp(buffer.data(), buffer.size(), &fileId, &frameIndex));
+        EXPECT_EQ(first, frameIndex);
+        return counts;
+    }
+
+    static std::unique_ptr<dvtest::ScopedTempDir> temp;
+    static std::string openDmlPath;
+    static HRESULT openDmlWritten;
+};
+
+std::unique_ptr<dvtest::ScopedTempDir> LongClipPositioning::temp;
+std::string LongClipPositioning::openDmlPath;
+HRESULT LongClipPositioning::openDmlWritten = E_FAIL;
+
+// A count bound, not a timing: the reads to open do not grow with the first frame.
+TEST_F(LongClipPositioning, OpensDeepInsideWithAFewReads) {
+    ASSERT_EQ(S_OK, openDmlWritten);
+    for (DWORD first : {0u, 1000u, 24999u, 25000u, 100000u, 100099u}) {
+        SCOPED_TRACE("first frame " + std::to_string(first));
+        bool byIndex = false;
+        const FileAccessCounts counts = OpenAt(openDmlPath, first, FramePositioning::IndexWhenConsistent, &byIndex);
+        EXPECT_TRUE(byIndex);
+        EXPECT_LE(counts.reads, 20u);
+        EXPECT_LE(counts.seeks, 1u);
+    }
+}
+
+TEST_F(LongClipPositioning, TheWalkFindsTheSameFrameDeepInside) {
+    ASSERT_EQ(S_OK, openDmlWritten);
+    bool byIndex = true;
+    const FileAccessCounts counts = OpenAt(openDmlPath, 100000, FramePositioning::ChunkWalk, &byIndex);
+    EXPECT_FALSE(byIndex);
+    EXPECT_GT(counts.reads, 100000u) << "the walk reads every chunk header on the way";
+}
+
+// The file in memory, with a read that fails on demand.
+class MemorySource final : public AviByteSource {
+public:
+    explicit MemorySource(std::vector<BYTE> bytes) : bytes_(std::move(bytes)) {}
+    void FailRead(size_t index) { failingRead_ = index; }
+    size_t Reads() const { return reads_; }
+
+    bool ReadAt(std::uint64_t position, void* buffer, std::uint32_t size, std::uint32_t* read) override {
+        if (reads_++ == failingRead_) return false;
+        *read = 0;
+        if (position >= bytes_.size()) return true;
+        const size_t available = bytes_.size() - static_cast<size_t>(position);
+        *read = static_cast<std::uint32_t>(size < available ? size : available);
+        std::memcpy(buffer, bytes_.data() + position, *read);
+        return true;
+    }
+
+private:
+    std::vector<BYTE> bytes_;
+    size_t reads_ = 0;
+    size_t failingRead_ = SIZE_MAX;
+};
+
+std::vector<BYTE> FileBytes(const std::string& path) {
+    UniqueFile file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    LARGE_INTEGER size = {};
+    if (!file || !GetFileSizeEx(file.get(), &size)) return {};
+    std::vector<BYTE> bytes(static_cast<size_t>(size.QuadPart));
+    DWORD read = 0;
+    if (!ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) || read != bytes.size()) {
+        return {};
+    }
+    return bytes;
+}
+
+struct LocateOutcome {
+    AviLocateResult result;
+    std::uint64_t chunkPosition;
+};
+
+LocateOutcome Locate(MemorySource& source, std::uint64_t fileSize, const std::vector<BYTE>& bytes, DWORD frame,
+                     FramePositioning positioning) {
+    AviFrameLocator locator(source, fileSize, 144000, AviFrameLocator::ParseHeaders(bytes.data()));
+    LocateOutcome outcome{locator.FindMovi(), 0};
+    if (outcome.result == AviLocateResult::Found) outcome.result = locator.FindFrame(frame, positioning, &outcome.chunkPosition);
+    return outcome;
+}
+
+// A failing read anywhere on the way is reported as such: never taken for the end of the file,
+// never passed over to a wrong frame.
+TEST(AviFrameLocator, AnyFailingReadIsReportedAsAFailedRead) {
+    dvtest::ScopedTempDir temp;
+    ASSERT_TRUE(temp.Valid());
+    FixtureRecipe recipe;
+    recipe.frameCount = 7;
+    recipe.junkEvery = 3;
+    recipe.framesPerRiff = 3;
+    dvtest::FixtureLayout layout;
+    const std::string path = temp.File("clip.avi");
+    ASSERT_EQ(S_OK, dvtest::WriteDvAvi(path, recipe, &layout));
+    const std::vector<BYTE> bytes = FileBytes(path);
+    ASSERT_EQ(layout.fileSize, bytes.size());
+
+    for (FramePositioning positioning : {FramePositioning::ChunkWalk, FramePositioning::IndexWhenConsistent}) {
+        MemorySource clean(bytes);
+        const LocateOutcome found = Locate(clean, bytes.size(), bytes, 6, positioning);
+        ASSERT_EQ(AviLocateResult::Found, found.result);
+        EXPECT_EQ(layout.frameDataOffsets[6] - 8, found.chunkPosition);
+        for (size_t failing = 0; failing < clean.Reads(); ++failing) {
+            SCOPED_TRACE("read " + std::to_string(failing) + " fails");
+            MemorySource source(bytes);
+            source.FailRead(failing);
+            EXPECT_EQ(AviLocateResult::ReadFailed, Locate(source, bytes.size(), bytes, 6, positioning).result);
+        }
+    }
+}
+
+}  // namespace
