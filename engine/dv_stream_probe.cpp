@@ -2,6 +2,8 @@
 
 #include "framework/unique_resource.h"
 
+#include <climits>
+
 namespace {
 
 // AVIFileInit and AVIFileExit, always paired.
@@ -28,10 +30,221 @@ struct AviStreamTraits {
 };
 
 constexpr FOURCC dvsdHandler = mmioFOURCC('d', 'v', 's', 'd');
+// An SD DV frame is 144000 bytes at most; this leaves room for padded chunks and larger DV kinds.
+constexpr DWORD largestFrame = 1024 * 1024;
+
+constexpr FOURCC riffId = mmioFOURCC('R', 'I', 'F', 'F');
+constexpr FOURCC listId = mmioFOURCC('L', 'I', 'S', 'T');
+constexpr FOURCC aviForm = mmioFOURCC('A', 'V', 'I', ' ');
+constexpr FOURCC headerListType = mmioFOURCC('h', 'd', 'r', 'l');
+constexpr FOURCC streamListType = mmioFOURCC('s', 't', 'r', 'l');
+constexpr FOURCC moviType = mmioFOURCC('m', 'o', 'v', 'i');
+constexpr FOURCC recordType = mmioFOURCC('r', 'e', 'c', ' ');
+constexpr FOURCC mainHeaderId = mmioFOURCC('a', 'v', 'i', 'h');
+constexpr FOURCC streamHeaderId = mmioFOURCC('s', 't', 'r', 'h');
+constexpr FOURCC streamFormatId = mmioFOURCC('s', 't', 'r', 'f');
+constexpr FOURCC indexId = mmioFOURCC('i', 'd', 'x', '1');
+
+constexpr DWORD chunkHeaderSize = 8;
+constexpr DWORD listHeaderSize = 12;
+constexpr DWORD mainHeaderSize = 56;        // MainAVIHeader
+constexpr DWORD flagsOffset = 12;           // dwFlags within it
+constexpr DWORD streamCountOffset = 24;     // dwStreams within it
+constexpr DWORD shortestStreamHeader = 48;  // AVIStreamHeader without its frame rectangle
+constexpr DWORD streamLengthOffset = 32;    // dwLength within it
+constexpr DWORD indexEntrySize = 16;        // AVIINDEXENTRY
+constexpr DWORD longestStream = 0x0FFFFFFF; // frames whose 16-byte entries fit in 32 bits
+constexpr WORD noStream = 0x7F;             // the stream number AVIFile passes over
+
+struct Chunk {
+    FOURCC id = 0;
+    DWORD size = 0;
+    FOURCC type = 0;      // of a RIFF or LIST; the first data bytes of other chunks
+    ULONGLONG offset = 0; // of the header
+    ULONGLONG DataStart() const noexcept { return offset + (IsList() ? listHeaderSize : chunkHeaderSize); }
+    ULONGLONG End() const noexcept { return offset + chunkHeaderSize + size; }
+    // Where the next chunk starts: RIFF data is padded to even sizes.
+    ULONGLONG Next() const noexcept { return End() + (size & 1); }
+    bool IsList() const noexcept { return id == riffId || id == listId; }
+};
+
+// The stream number that AVIFile takes from a chunk id: its first two characters read as
+// hexadecimal digits, as the library reads them (without checking that they are digits).
+WORD StreamNumberOf(FOURCC id) noexcept {
+    auto digit = [](BYTE c) { return c >= 'A' ? c + 10 - 'A' : c - '0'; };
+    return static_cast<WORD>((digit(static_cast<BYTE>(id)) << 4) + digit(static_cast<BYTE>(id >> 8)));
+}
+
+// Whether AVIFile can take a chunk (of movi, or named by an index entry) for a stream of the file.
+bool NamesDeclaredStream(FOURCC id, DWORD streams) noexcept {
+    if (id == listId || id == recordType) return true;
+    const WORD stream = StreamNumberOf(id);
+    return stream == noStream || stream < streams;
+}
+
+// Checks the chunk structure of a file before the platform's AVIFile library parses it: the
+// library trusts the structure and crashes the process on some damaged files (a main header
+// whose stream count differs from the stream lists there are, chunks whose sizes run past their
+// list, chunks of a stream beyond the declared ones), and the files come from outside. The check
+// is conservative: it passes only files whose header list, index and frame list are sound, and
+// every file it refuses is damaged.
+class AviLayoutCheck {
+public:
+    // S_OK when the layout is sound, E_FAIL when it is not or the file cannot be read.
+    HRESULT Run(const char* path) noexcept {
+        file_.reset(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                nullptr));
+        if (!file_) return E_FAIL;
+        LARGE_INTEGER size;
+        if (!GetFileSizeEx(file_.get(), &size)) return E_FAIL;
+        fileSize_ = static_cast<ULONGLONG>(size.QuadPart);
+
+        // A file still being written, or cut short, may end before its RIFF says; its chunks must
+        // still lie within what the RIFF claims, and the headers and the index within the file.
+        Chunk riff;
+        if (!ReadChunk(0, ULLONG_MAX, &riff) || riff.id != riffId || riff.type != aviForm) return E_FAIL;
+        const ULONGLONG riffEnd = riff.End();
+        const ULONGLONG readableEnd = riffEnd < fileSize_ ? riffEnd : fileSize_;
+        DWORD streams = 0;
+        Chunk movi;
+        Chunk index;
+        bool first = true;
+        for (ULONGLONG at = riff.DataStart(); at + chunkHeaderSize <= readableEnd;) {
+            Chunk chunk;
+            if (!ReadChunk(at, riffEnd, &chunk)) return E_FAIL;
+            if (first) {
+                if (chunk.id != listId || chunk.type != headerListType || chunk.End() > fileSize_) return E_FAIL;
+                if (!CheckHeaderList(chunk, &streams)) return E_FAIL;
+                first = false;
+            } else if (chunk.id == listId && chunk.type == moviType && movi.id == 0) {
+                movi = chunk;
+            } else if (chunk.id == indexId && index.id == 0) {
+                if (chunk.End() > fileSize_) return E_FAIL;
+                index = chunk;
+            }
+            at = chunk.Next();
+        }
+        if (first || movi.id == 0) return E_FAIL;
+        // AVIFile builds its frame table from the index when the main header says there is one
+        // and it is there, else from movi.
+        if (index.id != 0 && !CheckIndex(index, streams)) return E_FAIL;
+        const bool walksFrameList = index.id == 0 || (mainHeaderFlags_ & AVIF_HASINDEX) == 0;
+        if (walksFrameList && !CheckFrameList(movi, streams)) return E_FAIL;
+        return S_OK;
+    }
+
+private:
+    bool ReadAt(ULONGLONG offset, void* buffer, DWORD size) noexcept {
+        LARGE_INTEGER position;
+        position.QuadPart = static_cast<LONGLONG>(offset);
+        DWORD read = 0;
+        return SetFilePointerEx(file_.get(), position, nullptr, FILE_BEGIN) &&
+               ReadFile(file_.get(), buffer, size, &read, nullptr) && read == size;
+    }
+
+    // The chunk at offset, which has to end within end (its parent's end).
+    bool ReadChunk(ULONGLONG offset, ULONGLONG end, Chunk* chunk) noexcept {
+        DWORD header[3] = {};
+        const DWORD available = fileSize_ - offset >= listHeaderSize ? listHeaderSize : chunkHeaderSize;
+        if (offset + available > fileSize_ || !ReadAt(offset, header, available)) return false;
+        chunk->id = header[0];
+        chunk->size = header[1];
+        chunk->type = header[2];
+        chunk->offset = offset;
+        if (chunk->IsList() && (available < listHeaderSize || chunk->size < sizeof(FOURCC))) return false;
+        return chunk->End() <= end;
+    }
+
+    // hdrl: a main header first, right after it as many stream lists as it declares streams
+    // (AVIFile looks for them nowhere else), each with a stream header and a format, and every
+    // chunk within its list.
+    bool CheckHeaderList(const Chunk& list, DWORD* streams) noexcept {
+        DWORD declared = 0;
+        DWORD position = 0;  // of the chunk in the list
+        for (ULONGLONG at = list.DataStart(); at + chunkHeaderSize <= list.End(); ++position) {
+            Chunk chunk;
+            if (!ReadChunk(at, list.End(), &chunk)) return false;
+            if (position == 0) {
+                if (chunk.id != mainHeaderId || chunk.size < mainHeaderSize) return false;
+                if (!ReadAt(chunk.DataStart() + streamCountOffset, &declared, sizeof declared) ||
+                    !ReadAt(chunk.DataStart() + flagsOffset, &mainHeaderFlags_, sizeof mainHeaderFlags_)) {
+                    return false;
+                }
+                if (declared == 0) return false;
+            } else if (position <= declared) {
+                if (chunk.id != listId || chunk.type != streamListType || !CheckStreamList(chunk)) return false;
+            }
+            at = chunk.Next();
+        }
+        if (declared == 0 || position <= declared) return false;
+        *streams = declared;
+        return true;
+    }
+
+    bool CheckStreamList(const Chunk& list) noexcept {
+        bool header = false;
+        bool format = false;
+        for (ULONGLONG at = list.DataStart(); at + chunkHeaderSize <= list.End();) {
+            Chunk chunk;
+            if (!ReadChunk(at, list.End(), &chunk)) return false;
+            if (chunk.id == streamHeaderId) {
+                if (chunk.size < shortestStreamHeader || !CheckStreamLength(chunk)) return false;
+                header = true;
+            }
+            if (chunk.id == streamFormatId) format = format || chunk.size != 0;
+            at = chunk.Next();
+        }
+        return header && format;
+    }
+
+    // AVIFile sizes a table of 16-byte entries by the stream's length before it reads the
+    // frames: a length the file cannot hold (every frame takes at least a chunk header) would
+    // overflow the table's size.
+    bool CheckStreamLength(const Chunk& header) noexcept {
+        DWORD length = 0;
+        if (!ReadAt(header.DataStart() + streamLengthOffset, &length, sizeof length)) return false;
+        return length <= fileSize_ / chunkHeaderSize && length <= longestStream;
+    }
+
+    // Every entry of idx1 names a declared stream.
+    bool CheckIndex(const Chunk& index, DWORD streams) noexcept {
+        AVIINDEXENTRY entries[256];
+        const ULONGLONG count = index.size / indexEntrySize;
+        for (ULONGLONG done = 0; done < count;) {
+            const DWORD batch = static_cast<DWORD>(count - done < 256 ? count - done : 256);
+            if (!ReadAt(index.offset + chunkHeaderSize + done * indexEntrySize, entries, batch * indexEntrySize)) {
+                return false;
+            }
+            for (DWORD i = 0; i < batch; ++i) {
+                if (!NamesDeclaredStream(entries[i].ckid, streams)) return false;
+            }
+            done += batch;
+        }
+        return true;
+    }
+
+    // Without an index AVIFile walks movi, into its lists too: every chunk it meets there names
+    // a declared stream. The walk stops where the file ends, as AVIFile's does.
+    bool CheckFrameList(const Chunk& movi, DWORD streams) noexcept {
+        for (ULONGLONG at = movi.DataStart(); at + chunkHeaderSize <= movi.End() && at + chunkHeaderSize <= fileSize_;) {
+            DWORD header[2];
+            if (!ReadAt(at, header, sizeof header)) return false;
+            const FOURCC id = header[0];
+            if (!NamesDeclaredStream(id, streams)) return false;
+            at += id == listId ? listHeaderSize : chunkHeaderSize + ULONGLONG{header[1]} + (header[1] & 1);
+        }
+        return true;
+    }
+
+    UniqueFile file_;
+    ULONGLONG fileSize_ = 0;
+    DWORD mainHeaderFlags_ = 0;
+};
 
 }  // namespace
 
 HRESULT ProbeDvStream(const char* path, DvStreamProbe* probe) noexcept {
+    if (FAILED(AviLayoutCheck().Run(path))) return E_FAIL;
     AviFileLibrary library;
     // Declared after the library so that both are released before AVIFileExit.
     UniqueResource<AviFileTraits> file;
@@ -43,6 +256,9 @@ HRESULT ProbeDvStream(const char* path, DvStreamProbe* probe) noexcept {
     if (AVIStreamInfoA(stream.get(), &info, sizeof info) != 0) return E_FAIL;
     if (info.fccHandler != dvsdHandler) return E_FAIL;
     if (info.dwRate == 0 || info.dwScale == 0) return E_FAIL;
+    // The stream's buffers are sized by this: a size no DV frame has comes from a damaged index,
+    // and no allocator would grant ten buffers of it.
+    if (info.dwSuggestedBufferSize > largestFrame) return E_FAIL;
 
     LONG formatSize = 0;
     if (AVIStreamReadFormat(stream.get(), 0, nullptr, &formatSize) != 0) return E_FAIL;

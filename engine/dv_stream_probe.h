@@ -15,8 +15,11 @@ struct DvStreamProbe {
 };
 
 // S_OK and *probe filled when path opens as an AVI file whose first stream has the handler
-// "dvsd", a 32-byte format and a rate and scale other than 0. E_FAIL when it does not (the file
-// is missing or not an AVI file, has no stream, or its first stream is not such a DV stream);
-// the failure of AVIStreamReadFormat when reading the format block fails. *probe is written only
-// on success. The library is initialised and released again around each call.
+// "dvsd", a 32-byte format, a rate and scale other than 0 and a suggested buffer size of at most
+// 1 MiB. E_FAIL when it does not (the file is missing or not an AVI file, has no stream, or its
+// first stream is not such a DV stream), and also when the file's chunk structure is damaged in
+// a way the library cannot take: the file is checked with plain reads before the library parses
+// it, since the library crashes the process on some damaged files. The failure of
+// AVIStreamReadFormat when reading the format block fails. *probe is written only on success.
+// The library is initialised and released again around each call.
 HRESULT ProbeDvStream(const char* path, DvStreamProbe* probe) noexcept;
