@@ -13,16 +13,19 @@ ClipOutputPin::ClipOutputPin(ClipSourceFilter* filter, HRESULT* result) noexcept
 
 DWORD ClipOutputPin::ThreadMain() {
     if (FAILED(AwaitStreamInit())) return 1;
-    for (;;) {
-        const DWORD command = WaitCommand();
+    ClipEngine& engine = clipFilter->Engine();
+    DWORD command = 0;
+    while (NextIdleCommand(&command)) {
         if (command == StreamStop) {
             // A stop after the byte limit keeps the clip open, so the next run resumes there.
-            ReplyCommand(clipFilter->Engine().RewindUnlessLimitReached());
+            ReplyCommand(engine.RewindUnlessLimitReached());
             continue;
         }
         if (!ServeIdleCommand(command)) break;
     }
-    return FAILED(OnWorkerStop()) ? 1 : 0;
+    // A stop that ran on this thread sent no command, but is a stop all the same.
+    if (EndsWithoutCommand()) engine.RewindUnlessLimitReached();
+    return FinishWorker();
 }
 
 HRESULT ClipOutputPin::FillSample(IMediaSample* sample) {

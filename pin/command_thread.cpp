@@ -5,7 +5,8 @@ CommandThread::CommandThread() noexcept
       replyEvent(SyncEvent::Reset::Automatic),
       command(0),
       reply(S_OK),
-      threadHandle(nullptr) {}
+      threadHandle(nullptr),
+      threadId(0) {}
 
 CommandThread::~CommandThread() {
     JoinThread();
@@ -14,8 +15,18 @@ CommandThread::~CommandThread() {
 BOOL CommandThread::StartThread() {
     ScopedLock hold(commandLock);
     if (threadHandle != nullptr) return FALSE;
-    threadHandle = CreateThread(nullptr, 0, &CommandThread::ThreadEntry, this, 0, nullptr);
-    return threadHandle != nullptr;
+    // Handed to the worker, which frees it with its very last call.
+    HMODULE codeModule = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                            reinterpret_cast<LPCWSTR>(&CommandThread::ThreadEntry), &codeModule)) {
+        return FALSE;
+    }
+    threadHandle = CreateThread(nullptr, 0, &CommandThread::ThreadEntry, this, 0, &threadId);
+    if (threadHandle == nullptr) {
+        FreeLibrary(codeModule);
+        return FALSE;
+    }
+    return TRUE;
 }
 
 HRESULT CommandThread::SendCommand(DWORD commandToSend) {
@@ -60,9 +71,14 @@ BOOL CommandThread::HasThread() const noexcept {
 }
 
 void CommandThread::JoinThread() {
+    const bool onWorker = IsWorkerThread();
     UniqueHandle thread(InterlockedExchangePointer(&threadHandle, nullptr));
-    if (!thread) return;
+    if (!thread || onWorker) return;
     WaitForSingleObject(thread.get(), INFINITE);
+}
+
+BOOL CommandThread::IsWorkerThread() const noexcept {
+    return threadHandle != nullptr && GetCurrentThreadId() == threadId;
 }
 
 HRESULT CommandThread::InitThreadApartment() {
@@ -79,7 +95,11 @@ HRESULT CommandThread::InitThreadApartment() {
 DWORD WINAPI CommandThread::ThreadEntry(LPVOID object) {
     auto* self = static_cast<CommandThread*>(object);
     HRESULT apartment = InitThreadApartment();
+    // The object may be gone once ThreadMain returns; nothing below touches it.
     DWORD exitCode = self->ThreadMain();
     if (SUCCEEDED(apartment)) CoUninitialize();
-    return exitCode;
+    HMODULE codeModule = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCWSTR>(&CommandThread::ThreadEntry), &codeModule);
+    FreeLibraryAndExitThread(codeModule, exitCode);
 }

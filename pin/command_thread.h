@@ -12,22 +12,28 @@ public:
     // thread's exit code. Every command it receives must get exactly one ReplyCommand.
     virtual DWORD ThreadMain() = 0;
     // Joins a worker that may still exist; it sends no command, so the derived class must
-    // have brought the worker to its end first.
+    // have brought the worker to its end first. Run on the worker itself (the worker's last
+    // reference went there), it only lets go of the worker's handle.
     virtual ~CommandThread();
 
     CommandThread(const CommandThread&) = delete;
     CommandThread& operator=(const CommandThread&) = delete;
 
     // Caller's side.
-    // FALSE when a thread already exists or cannot be created.
+    // FALSE when a thread already exists or cannot be created. The worker holds a reference
+    // on the module that holds this code until its last instruction, so that a host may
+    // unload the module as soon as the worker's object is gone.
     BOOL StartThread();
     // The worker's reply. E_FAIL without a thread, and E_FAIL also when the worker ends
     // without answering: that worker is joined at once instead of being waited on for ever.
     HRESULT SendCommand(DWORD commandToSend);
     BOOL HasThread() const noexcept;
     // Waits for the worker's end and closes its handle; harmless without a thread and when
-    // two joiners race.
+    // two joiners race. The worker itself never waits for its own end: it only closes the
+    // handle.
     void JoinThread();
+    // TRUE on the worker thread while the worker's handle is held.
+    BOOL IsWorkerThread() const noexcept;
 
     // Worker's side. Neither WaitCommand nor PeekCommand consumes the pending command; only
     // ReplyCommand does.
@@ -48,5 +54,6 @@ private:
     DWORD command;
     HRESULT reply;
     HANDLE volatile threadHandle;  // owned; taken with an interlocked exchange when joined
+    DWORD threadId;                // of the worker behind threadHandle
     SectionLock commandLock;       // held by a sender for a whole exchange
 };

@@ -2,7 +2,7 @@
 
 #include "framework/source_filter_core.h"
 
-#include <wrl/client.h>
+#include <utility>
 
 using Microsoft::WRL::ComPtr;
 
@@ -38,9 +38,23 @@ HRESULT StreamingPinCore::GetOfferedType(MediaTypeValue*) {
 
 DWORD StreamingPinCore::ThreadMain() {
     if (FAILED(AwaitStreamInit())) return 1;
-    while (ServeIdleCommand(WaitCommand())) {
+    DWORD command = 0;
+    while (NextIdleCommand(&command) && ServeIdleCommand(command)) {
     }
-    return FAILED(OnWorkerStop()) ? 1 : 0;
+    return FinishWorker();
+}
+
+BOOL StreamingPinCore::NextIdleCommand(DWORD* command) {
+    if (EndsWithoutCommand()) return FALSE;
+    *command = WaitCommand();
+    return TRUE;
+}
+
+DWORD StreamingPinCore::FinishWorker() {
+    const DWORD exitCode = FAILED(OnWorkerStop()) ? 1 : 0;
+    // Released after everything else: it may be the filter's last reference.
+    ComPtr<IPin> lastReference = std::move(heldUntilWorkerEnd);
+    return exitCode;
 }
 
 HRESULT StreamingPinCore::AwaitStreamInit() {
@@ -73,6 +87,7 @@ BOOL StreamingPinCore::ServeIdleCommand(DWORD idleCommand) {
 }
 
 BOOL StreamingPinCore::HandlePendingCommands() {
+    if (EndsWithoutCommand()) return TRUE;
     DWORD pending = 0;
     while (PeekCommand(&pending)) {
         switch (pending) {
@@ -125,6 +140,8 @@ HRESULT StreamingPinCore::Activate() {
     if (!IsConnected()) return S_OK;
     HRESULT hr = CommitAllocator();
     if (FAILED(hr)) return hr;
+    // A worker whose stop ran on itself ends by itself, and may not have finished yet.
+    JoinThread();
     if (!StartThread()) return E_FAIL;
     hr = SendCommand(StreamInit);
     if (FAILED(hr)) {
@@ -143,7 +160,15 @@ HRESULT StreamingPinCore::Deactivate() {
     HRESULT hr = DecommitAllocator();
     if (FAILED(hr)) return hr;
     if (!HasThread()) return S_OK;
+    if (IsWorkerThread()) return EndWorkerFromItself();
     return EndWorker();
+}
+
+HRESULT StreamingPinCore::EndWorkerFromItself() {
+    // Whoever stopped the filter may let go of it as soon as this returns; the worker still
+    // has to unwind through this object.
+    heldUntilWorkerEnd = PinInterface();
+    return S_OK;
 }
 
 HRESULT StreamingPinCore::EndWorker() {

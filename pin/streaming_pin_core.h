@@ -8,6 +8,8 @@
 #include "framework/output_pin_core.h"
 #include "pin/command_thread.h"
 
+#include <wrl/client.h>
+
 class SourceFilterCore;
 
 // The worker's commands, carried through SendCommand.
@@ -26,6 +28,11 @@ enum StreamCommand : DWORD {
 // while it waits for the worker's replies and end. The worker therefore never takes the
 // filter lock: neither the loop here nor any hook it calls (FillSample, OnStreamStart, ...)
 // may wait for it, or a stop that arrives while a frame is being produced deadlocks.
+//
+// A stop may also arrive on the worker itself: a renderer that reports the end of the stream
+// may hold the graph's last reference, and the graph stops its filters as it goes. The worker
+// cannot wait for its own end, so it is told to end when the call in hand returns, and keeps
+// the pin (and so the filter) alive until then.
 class StreamingPinCore : public CommandThread, public OutputPinCore {
 public:
     // Registers the pin in filter's pin array and writes the outcome to *result: S_OK, or
@@ -84,8 +91,16 @@ protected:
     // Answers one command of the idle state and runs the sample loop for StreamPause and
     // StreamRun. FALSE once StreamExit has been answered: the worker must then end.
     BOOL ServeIdleCommand(DWORD idleCommand);
+    // The idle state's next command into *command; FALSE instead when a stop that ran on the
+    // worker itself has told it to end: no command will come.
+    BOOL NextIdleCommand(DWORD* command);
+    // ThreadMain's end: OnWorkerStop, then the release of what keeps the pin alive after a
+    // stop on the worker itself, which may destroy the pin; the caller only returns the code.
+    DWORD FinishWorker();
+    bool EndsWithoutCommand() const noexcept { return heldUntilWorkerEnd != nullptr; }
     // Answers the commands that arrive while streaming. TRUE when a StreamStop is pending,
-    // which is left unanswered for the idle state: the sample loop must then return.
+    // which is left unanswered for the idle state, or when a stop ran on the worker itself:
+    // the sample loop must then return.
     BOOL HandlePendingCommands();
 
     SourceFilterCore* const sourceFilter;  // not owned: the filter owns the pin
@@ -93,4 +108,10 @@ protected:
 private:
     // Stops and ends the worker, then joins it; the first failure reply, or S_OK.
     HRESULT EndWorker();
+    // A deactivation on the worker thread: the worker ends once it is back in its own loop.
+    HRESULT EndWorkerFromItself();
+
+    // Set only on the worker thread, by a deactivation that ran there; the worker's last act
+    // releases it.
+    Microsoft::WRL::ComPtr<IPin> heldUntilWorkerEnd;
 };

@@ -1,10 +1,13 @@
 // The clip source filter as an object: creation, the interfaces it answers, its one pin, and
 // the stream type that admission gives it.
+#include "pin/sync_primitives.h"
 #include "tests/filter/clip_filter_harness.h"
+#include "tests/pin/step_watchdog.h"
 #include "tests/support/recording_input_pin.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -380,6 +383,110 @@ TEST_F(ClipSourceFilterTest, ReleasingAnActiveFilterEndsItsWorker) {
         ASSERT_EQ(peer->Disconnect(), S_OK);
     }
     EXPECT_TRUE(dvtest::FileIsFree(path)) << "the clip file outlived the filter";
+}
+
+// A downstream filter may stop the source from inside a delivery: a renderer that holds the
+// graph's last reference lets go of it as it takes the end of the stream, and the graph stops
+// its filters on the way out. The stop then runs on the source's own streaming thread. It must
+// not wait for that thread, the filter must live until the thread has unwound even when the
+// stopper dropped the last reference, and then go with every file it holds; a filter still
+// held plays again from where the stop left it.
+TEST_F(ClipSourceFilterTest, AStopFromInsideItsOwnDeliveryNeitherWaitsForItselfNorLeaksTheFilter) {
+    enum class StopsIn { SecondSample, EndOfList, EndAtByteLimit };
+    struct Case {
+        const char* name;
+        StopsIn where;
+        bool keepFilter;        // the test still holds the filter after the stopper let go
+        DWORD nextFirstFrame;   // the frame a new run starts with
+    };
+    const Case cases[] = {
+        {"second sample, filter released", StopsIn::SecondSample, false, 0},
+        {"second sample, filter kept", StopsIn::SecondSample, true, 0},
+        {"end of the list, filter released", StopsIn::EndOfList, false, 0},
+        {"end of the list, filter kept", StopsIn::EndOfList, true, 0},
+        {"byte limit, filter released", StopsIn::EndAtByteLimit, false, 0},
+        // The limit keeps the clip's place for the next run.
+        {"byte limit, filter kept", StopsIn::EndAtByteLimit, true, 2},
+    };
+    dvtest::FixtureRecipe recipe;
+    recipe.frameCount = 4;
+    const std::string path = WriteClip("stopped.avi", recipe);
+    const LONG objectsWithoutIt = objectCount;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dvtest::ClipFilter played;
+        ASSERT_EQ(dvtest::CreateClipFilter(&played), S_OK);
+        ASSERT_EQ(played.control->AddClip(path.c_str(), 0, 0), S_OK);
+        if (c.where == StopsIn::EndAtByteLimit) {
+            ASSERT_EQ(played.control->SetSizeLimit(2 * dvtest::FrameSize(dvtest::DvSystem::Pal)), S_OK);
+        }
+        auto peer = dvtest::RecordingInputPin::Create();
+        ASSERT_EQ(played.pin->Connect(peer.Get(), nullptr), S_OK);
+
+        // The stopper's reference: it stops the filter, lets go of the pin as a graph's
+        // teardown does, and drops the reference, all on the streaming thread.
+        ComPtr<IBaseFilter> stopper = played.filter;
+        SyncEvent stopped(SyncEvent::Reset::Manual);
+        std::atomic<bool> once{false};
+        HRESULT stopResult = E_PENDING;
+        DWORD stopThread = 0;
+        auto stopHere = [&] {
+            if (once.exchange(true)) return;
+            stopThread = GetCurrentThreadId();
+            stopResult = stopper->Stop();
+            peer->Disconnect();
+            stopper.Reset();
+            stopped.Set();
+        };
+        std::atomic<int> received{0};
+        if (c.where == StopsIn::SecondSample) {
+            peer->SetReceiveHook([&](IMediaSample*) {
+                if (++received == 2) stopHere();
+                return S_OK;
+            });
+        } else {
+            peer->SetEndOfStreamHook([&] {
+                stopHere();
+                return S_OK;
+            });
+        }
+        if (!c.keepFilter) played = dvtest::ClipFilter();
+        ASSERT_EQ(stopper->Run(0), S_OK);
+        ASSERT_TRUE(dvtest::Bounded(std::string(c.name) + ": stop on the streaming thread",
+                                    [&] { return stopped.Wait(INFINITE); }));
+        EXPECT_EQ(stopResult, S_OK);
+        EXPECT_NE(stopThread, GetCurrentThreadId());
+        peer->SetReceiveHook(nullptr);
+        peer->SetEndOfStreamHook(nullptr);
+
+        if (c.keepFilter) {
+            FILTER_STATE state = State_Running;
+            EXPECT_EQ(played.filter->GetState(0, &state), S_OK);
+            EXPECT_EQ(state, State_Stopped);
+            ASSERT_EQ(played.pin->Disconnect(), S_OK);
+            peer->ClearRecords();
+            peer->KeepSampleData(true);
+            ASSERT_EQ(played.pin->Connect(peer.Get(), nullptr), S_OK);
+            ASSERT_EQ(dvtest::Bounded(std::string(c.name) + ": run again", [&] { return played.filter->Run(0); }),
+                      S_OK);
+            ASSERT_TRUE(peer->WaitForSamples(1, dvtest::stepBoundMs));
+            const dvtest::ReceivedSample first = peer->Samples().front();
+            DWORD fileId = 0, frameIndex = 99;
+            ASSERT_TRUE(dvtest::ReadStamp(first.data.data(), first.data.size(), &fileId, &frameIndex));
+            EXPECT_EQ(frameIndex, c.nextFirstFrame);
+            ASSERT_EQ(dvtest::Bounded(std::string(c.name) + ": stop", [&] { return played.filter->Stop(); }), S_OK);
+            ASSERT_EQ(peer->Disconnect(), S_OK);
+            played = dvtest::ClipFilter();
+        }
+        // Once the streaming thread has unwound, nothing of the filter is left.
+        const ULONGLONG deadline = GetTickCount64() + dvtest::stepBoundMs;
+        while ((objectCount != objectsWithoutIt || !dvtest::FileIsFree(path)) && GetTickCount64() < deadline) {
+            Sleep(1);
+        }
+        EXPECT_EQ(objectCount, objectsWithoutIt);
+        EXPECT_TRUE(dvtest::FileIsFree(path));
+        EXPECT_EQ(peer->RefCount(), 1) << "the filter's pin kept its peer";
+    }
 }
 
 }  // namespace

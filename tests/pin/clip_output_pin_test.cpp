@@ -70,26 +70,10 @@ protected:
         return samples;
     }
 
-    void ExpectRewoundTo(const dvtest::ClipRange& firstClip) {
-        char path[1024] = {};
-        DWORD first = 0, count = 0;
-        ASSERT_EQ(clip.control->GetCurrentClip(path, sizeof path, &first, &count), S_OK);
-        EXPECT_STREQ(path, firstClip.path.c_str());
-        DWORD closed = 0;
-        ASSERT_EQ(clip.control->GetClipClosed(&closed), S_OK);
-        EXPECT_EQ(closed, 1u);
-        DWORD opened = 0, clipDelivered = 0, clipCount = 0, position = 99, total = 0;
-        ASSERT_EQ(clip.control->GetStatus(&opened, &clipDelivered, &clipCount, &position, &total), S_OK);
-        EXPECT_EQ(position, 0u);
-    }
+    void ExpectRewoundTo(const dvtest::ClipRange& firstClip) { dvtest::ExpectRewoundTo(clip.control.Get(), firstClip); }
 
     static dvtest::ClipRange Clip(DWORD fileId, DWORD frames, DWORD first = 0, DWORD count = 0) {
-        dvtest::ClipRange clip;
-        clip.recipe.fileId = fileId;
-        clip.recipe.frameCount = frames;
-        clip.firstFrame = first;
-        clip.frameCount = count;
-        return clip;
+        return dvtest::MakeClip(fileId, frames, first, count);
     }
 
     const LONGLONG palDuration = dvtest::FrameDuration(dvtest::DvSystem::Pal);

@@ -7,6 +7,7 @@
 #include "pin/streaming_pin_core.h"
 
 #include "framework/source_filter_core.h"
+#include "tests/pin/step_watchdog.h"
 #include "tests/support/malloc_spy.h"
 #include "tests/support/recording_input_pin.h"
 #include "tests/support/runtime_filters.h"
@@ -37,79 +38,8 @@ const CLSID kTestFilterClass = {0x2f6a9d14, 0x83c5, 0x4b0e, {0xa1, 0x7d, 0x5c, 0
 const GUID kTestSubtype = {0x7c1e5a32, 0x94b8, 0x4d27, {0x8f, 0x06, 0x3a, 0xd5, 0x61, 0xe9, 0x0c, 0x4b}};
 constexpr long kBufferCount = 4;
 constexpr REFERENCE_TIME kFrameTime = 400000;
-// Generous: a healthy stop takes milliseconds; only a deadlock comes near this.
-constexpr DWORD kBoundMs = 10000;
-
-// Ends the program when a step does not finish within the bound, naming the step. A stop that
-// deadlocks cannot be recovered from inside the process, and waiting for ever hides the fault.
-class StepWatchdog {
-public:
-    StepWatchdog() : thread_([this] { Watch(); }) {}
-    ~StepWatchdog() {
-        {
-            std::lock_guard<std::mutex> hold(mutex_);
-            quit_ = true;
-        }
-        changed_.notify_all();
-        thread_.join();
-    }
-
-    void Begin(std::string step) {
-        std::lock_guard<std::mutex> hold(mutex_);
-        step_ = std::move(step);
-        armed_ = true;
-        ++generation_;
-        changed_.notify_all();
-    }
-    void End() {
-        std::lock_guard<std::mutex> hold(mutex_);
-        armed_ = false;
-        changed_.notify_all();
-    }
-
-private:
-    void Watch() {
-        std::unique_lock<std::mutex> hold(mutex_);
-        while (!quit_) {
-            if (!armed_) {
-                changed_.wait(hold);
-                continue;
-            }
-            const unsigned long watched = generation_;
-            if (changed_.wait_for(hold, std::chrono::milliseconds(kBoundMs),
-                                  [&] { return quit_ || !armed_ || generation_ != watched; })) {
-                continue;
-            }
-            std::fprintf(stderr, "FATAL: \"%s\" did not complete within %lu ms (deadlock?)\n", step_.c_str(),
-                         static_cast<unsigned long>(kBoundMs));
-            std::fflush(stderr);
-            std::fflush(stdout);
-            TerminateProcess(GetCurrentProcess(), 3);
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::string step_;
-    bool armed_ = false;
-    bool quit_ = false;
-    unsigned long generation_ = 0;
-    std::thread thread_;
-};
-
-StepWatchdog& Watchdog() {
-    static StepWatchdog watchdog;
-    return watchdog;
-}
-
-// Runs one step under the watchdog and returns its result.
-template <typename Step>
-auto Bounded(const std::string& what, Step step) -> decltype(step()) {
-    Watchdog().Begin(what);
-    auto result = step();
-    Watchdog().End();
-    return result;
-}
+constexpr DWORD kBoundMs = dvtest::stepBoundMs;
+using dvtest::Bounded;
 
 struct ComApartment {
     ComApartment() { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }

@@ -149,6 +149,11 @@ void RecordingInputPin::SetReceiveHook(std::function<HRESULT(IMediaSample*)> hoo
     receiveHook_ = std::move(hook);
 }
 
+void RecordingInputPin::SetEndOfStreamHook(std::function<HRESULT()> hook) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    endOfStreamHook_ = std::move(hook);
+}
+
 void RecordingInputPin::KeepSampleData(bool keep) {
     std::lock_guard<std::mutex> hold(mutex_);
     keepSampleData_ = keep;
@@ -359,9 +364,13 @@ HRESULT STDMETHODCALLTYPE RecordingInputPin::EnumMediaTypes(IEnumMediaTypes** en
 HRESULT STDMETHODCALLTYPE RecordingInputPin::QueryInternalConnections(IPin**, ULONG*) { return E_NOTIMPL; }
 
 HRESULT STDMETHODCALLTYPE RecordingInputPin::EndOfStream() {
-    std::lock_guard<std::mutex> hold(mutex_);
-    Record(PinEvent::EndOfStream);
-    return S_OK;
+    std::function<HRESULT()> hook;
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        Record(PinEvent::EndOfStream);
+        hook = endOfStreamHook_;
+    }
+    return hook ? hook() : S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE RecordingInputPin::BeginFlush() {

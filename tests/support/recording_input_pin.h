@@ -88,6 +88,9 @@ public:
     // on the delivering thread, without the pin's lock, after the sample was recorded.
     void SetReceiveResult(HRESULT result);
     void SetReceiveHook(std::function<HRESULT(IMediaSample*)> hook);
+    // [none] Runs after an end-of-stream was recorded, on the delivering thread, without the
+    // pin's lock; its answer is EndOfStream's.
+    void SetEndOfStreamHook(std::function<HRESULT()> hook);
     // [false] Keep a copy of each sample's data.
     void KeepSampleData(bool keep);
 
@@ -175,6 +178,7 @@ private:
     HRESULT ownAllocatorNotifyResult_ = S_OK;
     HRESULT receiveResult_ = S_OK;
     std::function<HRESULT(IMediaSample*)> receiveHook_;
+    std::function<HRESULT()> endOfStreamHook_;
     bool keepSampleData_ = false;
 
     // Connection.
