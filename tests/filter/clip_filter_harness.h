@@ -7,10 +7,12 @@
 #include "pin/clip_output_pin.h"
 #include "tests/support/dv_avi_fixture.h"
 #include "tests/support/graph_helpers.h"
+#include "tests/support/runtime_filters.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 #include <wrl/client.h>
@@ -54,6 +56,35 @@ inline HRESULT CreateClipFilter(ClipFilter* created) {
     return S_OK;
 }
 
+// A new filter graph without a reference clock, so that samples flow as fast as the source
+// makes them; the graph's own Stop and Release are left to the caller. (GrabberGraph stops
+// its graph when it goes, which a test of releasing a running graph must not have.)
+inline HRESULT CreateClocklessGraph(Microsoft::WRL::ComPtr<IGraphBuilder>* graph) {
+    HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(graph->ReleaseAndGetAddressOf()));
+    if (FAILED(hr)) return hr;
+    Microsoft::WRL::ComPtr<IMediaFilter> timing;
+    if (FAILED(hr = graph->As(&timing))) return hr;
+    return timing->SetSyncSource(nullptr);
+}
+
+// Adds the filters to graph and connects each one's first output pin straight to the next
+// one's first input pin, from the source at the front to the renderer at the back.
+inline HRESULT ConnectChain(IGraphBuilder* graph, std::initializer_list<IBaseFilter*> chain) {
+    int number = 0;
+    for (IBaseFilter* filter : chain) {
+        HRESULT hr = graph->AddFilter(filter, (L"filter " + std::to_wstring(++number)).c_str());
+        if (FAILED(hr)) return hr;
+    }
+    for (auto upstream = chain.begin(); upstream + 1 != chain.end(); ++upstream) {
+        Microsoft::WRL::ComPtr<IPin> output, input;
+        HRESULT hr = FindPinByDirection(*upstream, PINDIR_OUTPUT, &output);
+        if (FAILED(hr)) return hr;
+        if (FAILED(hr = FindPinByDirection(*(upstream + 1), PINDIR_INPUT, &input))) return hr;
+        if (FAILED(hr = graph->ConnectDirect(output.Get(), input.Get(), nullptr))) return hr;
+    }
+    return S_OK;
+}
+
 // True when nobody holds the file open: it opens without sharing. The engine shares its clip
 // file with readers only, so an open clip makes this fail.
 inline bool FileIsFree(const std::string& path) {
@@ -68,6 +99,32 @@ struct ClipRange {
     DWORD firstFrame = 0;  // 0: the stream's start
     DWORD frameCount = 0;  // 0: the rest of the stream
 };
+
+inline ClipRange MakeClip(DWORD fileId, DWORD frames, DWORD firstFrame = 0, DWORD frameCount = 0,
+                          DvSystem system = DvSystem::Pal) {
+    ClipRange clip;
+    clip.recipe.system = system;
+    clip.recipe.fileId = fileId;
+    clip.recipe.frameCount = frames;
+    clip.firstFrame = firstFrame;
+    clip.frameCount = frameCount;
+    return clip;
+}
+
+// What the control interface shows of an engine rewound to the start of its list: the first
+// clip next, no clip in hand and the stream position at 0.
+inline void ExpectRewoundTo(IClipSequenceControl* control, const ClipRange& firstClip) {
+    char path[1024] = {};
+    DWORD first = 0, count = 0;
+    ASSERT_EQ(control->GetCurrentClip(path, sizeof path, &first, &count), S_OK);
+    EXPECT_STREQ(path, firstClip.path.c_str());
+    DWORD closed = 0;
+    ASSERT_EQ(control->GetClipClosed(&closed), S_OK);
+    EXPECT_EQ(closed, 1u);
+    DWORD opened = 0, clipDelivered = 0, clipCount = 0, position = 99, total = 0;
+    ASSERT_EQ(control->GetStatus(&opened, &clipDelivered, &clipCount, &position, &total), S_OK);
+    EXPECT_EQ(position, 0u);
+}
 
 // The file's frames that a range plays, in order.
 inline std::vector<DWORD> FramesOf(const ClipRange& clip) {

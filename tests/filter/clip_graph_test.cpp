@@ -2,6 +2,7 @@
 // and a Null Renderer, the graph runs without a clock, and stamped fixture frames show which
 // frame arrived when.
 #include "tests/filter/clip_filter_harness.h"
+#include "tests/filter/recording_sink.h"
 
 #include <gtest/gtest.h>
 
@@ -54,13 +55,7 @@ protected:
     }
 
     static dvtest::ClipRange Clip(DvSystem system, DWORD fileId, DWORD frames, DWORD first = 0, DWORD count = 0) {
-        dvtest::ClipRange clip;
-        clip.recipe.system = system;
-        clip.recipe.fileId = fileId;
-        clip.recipe.frameCount = frames;
-        clip.firstFrame = first;
-        clip.frameCount = count;
-        return clip;
+        return dvtest::MakeClip(fileId, frames, first, count, system);
     }
 
     dvtest::ComApartment com;
@@ -144,11 +139,19 @@ TEST_P(ClipGraphSystemTest, ConnectionAgreesInterleavedDvAndTenFrameBuffers) {
 }
 
 TEST_P(ClipGraphSystemTest, RunAfterStopStartsAgainFromTheFirstClip) {
+    enum class StopAt { WhileStreaming, WhilePaused, EndOfList };
     struct Case {
         const char* name;
-        bool stopMidStream;
+        StopAt when;
     };
-    for (const Case& c : {Case{"stop while streaming", true}, Case{"stop at the end of the list", false}}) {
+    const Case cases[] = {
+        {"stop while streaming", StopAt::WhileStreaming},
+        // The Null Renderer holds the first sample until the graph runs, so the worker is held
+        // in its delivery or waits for a buffer when the stop comes.
+        {"stop while paused", StopAt::WhilePaused},
+        {"stop at the end of the list", StopAt::EndOfList},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         dvtest::ClipFilter filter;
         ASSERT_EQ(dvtest::CreateClipFilter(&filter), S_OK);
@@ -157,7 +160,8 @@ TEST_P(ClipGraphSystemTest, RunAfterStopStartsAgainFromTheFirstClip) {
         dvtest::GrabberGraph run;
         ASSERT_EQ(run.Build(filter.filter.Get()), S_OK);
 
-        if (c.stopMidStream) {
+        switch (c.when) {
+        case StopAt::WhileStreaming: {
             // The stream is held up inside the second clip while the stop is issued.
             SyncEvent reached(SyncEvent::Reset::Manual);
             run.Recorder().SetSampleHook([&reached](size_t index) {
@@ -170,13 +174,23 @@ TEST_P(ClipGraphSystemTest, RunAfterStopStartsAgainFromTheFirstClip) {
             ASSERT_EQ(run.Control()->Stop(), S_OK);
             run.Recorder().SetSampleHook(nullptr);
             EXPECT_LT(run.Recorder().Count(), 15u) << "the stop came too late to test anything";
-        } else {
+            break;
+        }
+        case StopAt::WhilePaused:
+            ASSERT_TRUE(SUCCEEDED(run.Control()->Pause()));
+            ASSERT_TRUE(run.Recorder().WaitForCount(1, waitMs));
+            ASSERT_EQ(run.Control()->Stop(), S_OK);
+            EXPECT_LT(run.Recorder().Count(), 15u) << "a paused graph played the whole list";
+            break;
+        case StopAt::EndOfList:
             ASSERT_TRUE(run.RunToCompletion(waitMs));
             ASSERT_EQ(run.Control()->Stop(), S_OK);
             ASSERT_EQ(run.Recorder().Count(), 15u);
+            break;
         }
         EXPECT_TRUE(dvtest::FileIsFree(clips[0].path));
         EXPECT_TRUE(dvtest::FileIsFree(clips[1].path));
+        dvtest::ExpectRewoundTo(filter.control.Get(), clips[0]);
 
         run.Recorder().Clear();
         run.ClearEvents();
@@ -289,11 +303,132 @@ TEST_F(ClipGraphTest, UnreadableClipEndsTheStreamWithErrorAbort) {
         const std::vector<dvtest::StreamFrame> brokenFrames = dvtest::StreamOf({clips[1]});
         expected.insert(expected.end(), brokenFrames.begin(), brokenFrames.begin() + c.framesOfBroken);
         EXPECT_TRUE(dvtest::SamplesAre(run.Recorder().Samples(), expected, dvtest::FrameDuration(DvSystem::Pal)));
-        char next[1024] = {};
-        DWORD first = 0, count = 0;
-        ASSERT_EQ(filter.control->GetCurrentClip(next, sizeof next, &first, &count), S_OK);
-        EXPECT_STREQ(next, clips[0].path.c_str()) << "the engine was not rewound";
+        dvtest::ExpectRewoundTo(filter.control.Get(), clips[0]);
         EXPECT_TRUE(dvtest::FileIsFree(clips[0].path));
+    }
+}
+
+// The end-of-clip message of a clip is posted just before the next clip is opened, so it is
+// waiting in the window's queue by the time that clip's first frame reaches the grabber; the
+// last clip's message comes with the end of the stream.
+TEST_F(ClipGraphTest, EndOfClipMessageReachesTheWindowAsTheNextClipBegins) {
+    std::vector<dvtest::ClipRange> clips = {Clip(DvSystem::Pal, 1, 3), Clip(DvSystem::Pal, 2, 6, 4, 2),
+                                            Clip(DvSystem::Pal, 3, 4)};
+    Admit(&clips);
+    dvtest::MessageWindow window;
+    ASSERT_NE(window.Handle(), nullptr);
+    ASSERT_EQ(clip.control->SetNotifyWindow(window.Handle(), clipEndMessage), S_OK);
+    BuildGraph();
+
+    // The stream waits at the first frame of every clip until the test thread has looked.
+    const std::vector<size_t> clipStarts = {0, 3, 5};
+    SyncEvent atClipStart(SyncEvent::Reset::Automatic);
+    SyncEvent lookedAt(SyncEvent::Reset::Automatic);
+    graph->Recorder().SetSampleHook([&](size_t index) {
+        if (std::find(clipStarts.begin(), clipStarts.end(), index) == clipStarts.end()) return;
+        atClipStart.Set();
+        lookedAt.Wait(waitMs);
+    });
+    ASSERT_TRUE(SUCCEEDED(graph->Control()->Run()));
+    for (size_t ended = 0; ended < clipStarts.size(); ++ended) {
+        SCOPED_TRACE("clip " + std::to_string(ended));
+        ASSERT_TRUE(atClipStart.Wait(waitMs));
+        MSG waiting = {};
+        if (ended > 0) {
+            ASSERT_TRUE(PeekMessageW(&waiting, window.Handle(), clipEndMessage, clipEndMessage, PM_NOREMOVE));
+            EXPECT_EQ(waiting.wParam, 0u);
+            EXPECT_EQ(waiting.lParam, 0);
+        }
+        EXPECT_EQ(window.Count(clipEndMessage), ended) << "one message per clip that has ended";
+        lookedAt.Set();
+    }
+    ASSERT_TRUE(graph->WaitForEvent(EC_COMPLETE, waitMs));
+    EXPECT_TRUE(window.WaitForCount(clipEndMessage, clips.size(), waitMs));
+    EXPECT_EQ(window.Count(clipEndMessage), clips.size());
+    graph->Recorder().SetSampleHook(nullptr);
+    ASSERT_EQ(graph->Control()->Stop(), S_OK);
+    EXPECT_TRUE(dvtest::SamplesAre(graph->Recorder().Samples(), dvtest::StreamOf(clips),
+                                   dvtest::FrameDuration(DvSystem::Pal)));
+}
+
+// source -> Sample Grabber -> recording sink: the grabber passes end-of-stream and flushes on,
+// and the sink shows them in order with the samples.
+class ClipSinkGraphTest : public ClipGraphTest {
+protected:
+    void TearDown() override {
+        if (sinkControl) sinkControl->Stop();
+        sinkControl.Reset();
+        sinkGraph.Reset();
+        grabber.Reset();
+        sink.reset();
+        ClipGraphTest::TearDown();
+    }
+    void Connect() {
+        ASSERT_EQ(dvtest::CreateClocklessGraph(&sinkGraph), S_OK);
+        ASSERT_EQ(sinkGraph.As(&sinkControl), S_OK);
+        sink = std::make_unique<dvtest::RecordingSink>();
+        ASSERT_EQ(dvtest::CreateRuntimeFilter(CLSID_SampleGrabber, &grabber), S_OK);
+        ASSERT_EQ(dvtest::ConnectChain(sinkGraph.Get(), {clip.filter.Get(), grabber.Get(), sink->Filter()}), S_OK);
+    }
+
+    ComPtr<IGraphBuilder> sinkGraph;
+    ComPtr<IMediaControl> sinkControl;
+    ComPtr<IBaseFilter> grabber;
+    std::unique_ptr<dvtest::RecordingSink> sink;
+};
+
+TEST_F(ClipSinkGraphTest, ByteLimitEndsEachRunWithEndOfStreamAndAFlushAndTheNextRunResumes) {
+    std::vector<dvtest::ClipRange> clips = {Clip(DvSystem::Pal, 1, 5), Clip(DvSystem::Pal, 2, 2)};
+    Admit(&clips);
+    ASSERT_EQ(clip.control->SetSizeLimit(5 * palFrameBytes / 2), S_OK);
+    Connect();
+
+    struct Frame {
+        DWORD fileId;
+        DWORD frameIndex;
+    };
+    struct Run {
+        std::vector<Frame> frames;
+        bool limited;     // end-of-stream, then begin-flush and end-flush; else end-of-stream only
+        bool firstHeld;   // the clip files the engine still holds open after the stop
+        bool secondHeld;
+    };
+    const Run runs[] = {
+        {{{1, 0}, {1, 1}}, true, true, false},
+        {{{1, 2}, {1, 3}}, true, true, false},
+        {{{1, 4}, {2, 0}}, true, false, true},  // the limit cuts the run across a clip boundary
+        {{{2, 1}}, false, false, false},        // the end of the list lets go of everything
+        {{{1, 0}, {1, 1}}, true, true, false},  // and the next run starts from the first clip
+    };
+    const LONGLONG duration = dvtest::FrameDuration(DvSystem::Pal);
+    int number = 0;
+    for (const Run& run : runs) {
+        SCOPED_TRACE("run " + std::to_string(number++));
+        sink->Pin().Clear();
+        ASSERT_TRUE(SUCCEEDED(sinkControl->Run()));
+        ASSERT_TRUE(sink->Pin().WaitFor(dvtest::SinkEvent::EndOfStream, 1, waitMs));
+        if (run.limited) {
+            ASSERT_TRUE(sink->Pin().WaitFor(dvtest::SinkEvent::EndFlush, 1, waitMs));
+        }
+        // The stop joins the worker, so nothing more arrives after it.
+        ASSERT_EQ(sinkControl->Stop(), S_OK);
+
+        const std::vector<dvtest::SinkRecord> records = sink->Pin().Records();
+        std::vector<dvtest::SinkEvent> ends = {dvtest::SinkEvent::EndOfStream};
+        if (run.limited) ends.insert(ends.end(), {dvtest::SinkEvent::BeginFlush, dvtest::SinkEvent::EndFlush});
+        ASSERT_EQ(records.size(), run.frames.size() + ends.size());
+        for (size_t i = 0; i < run.frames.size(); ++i) {
+            const dvtest::SinkRecord& sample = records[i];
+            EXPECT_EQ(sample.event, dvtest::SinkEvent::Sample) << i;
+            EXPECT_EQ(sample.fileId, run.frames[i].fileId) << i;
+            EXPECT_EQ(sample.frameIndex, run.frames[i].frameIndex) << i;
+            // Every run's times start again at 0.
+            EXPECT_EQ(sample.start, static_cast<LONGLONG>(i) * duration) << i;
+            EXPECT_EQ(sample.stop, static_cast<LONGLONG>(i + 1) * duration) << i;
+        }
+        for (size_t i = 0; i < ends.size(); ++i) EXPECT_EQ(records[run.frames.size() + i].event, ends[i]) << i;
+        EXPECT_EQ(dvtest::FileIsFree(clips[0].path), !run.firstHeld);
+        EXPECT_EQ(dvtest::FileIsFree(clips[1].path), !run.secondHeld);
     }
 }
 
