@@ -44,6 +44,13 @@ std::string FourCcText(FOURCC code) {
     return text + "'";
 }
 
+// The handlers a type-2 DV AVI's video stream is written with, in either case.
+bool IsDvVideoHandler(FOURCC handler) {
+    const FOURCC lower = handler | 0x20202020;
+    return lower == mmioFOURCC('d', 'v', 's', 'd') || lower == mmioFOURCC('d', 'v', '2', '5') ||
+           lower == mmioFOURCC('d', 'v', 's', 'l') || lower == mmioFOURCC('c', 'd', 'v', 'c');
+}
+
 bool HasAviHeader(const std::string& path, HRESULT* openError) {
     UniqueFile file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -120,6 +127,21 @@ std::string DvSystemName(const DVINFO& info) {
     return text;
 }
 
+std::string RangeOutsideClip(const ClipProbe& probe, DWORD firstFrame, DWORD frameCount) {
+    // The stream's frames are [start, start + length); a first frame of 0 means start, a count
+    // of 0 the rest of the stream.
+    const ULONGLONG streamEnd = ULONGLONG(probe.start) + probe.length;
+    const ULONGLONG first = firstFrame != 0 ? firstFrame : probe.start;
+    const ULONGLONG count = frameCount != 0 ? frameCount : (streamEnd > first ? streamEnd - first : 0);
+    if (first >= probe.start && count != 0 && first + count <= streamEnd) return std::string();
+    const std::string asked = frameCount != 0
+                                  ? "frames " + std::to_string(first) + " to " + std::to_string(first + count - 1)
+                                  : "frames from " + std::to_string(first) + " on";
+    if (probe.length == 0) return asked + " lie outside the clip, which holds no frames";
+    return asked + " lie outside the clip, whose frames are " + std::to_string(probe.start) + " to " +
+           std::to_string(streamEnd - 1) + " (" + std::to_string(probe.length) + " frames)";
+}
+
 std::string ExplainRefusal(const ClipProbe& probe, DWORD firstFrame, DWORD frameCount, HRESULT addResult,
                            const ClipProbe* firstAdmitted) {
     if (addResult == E_INVALIDARG) return "the path is too long for the filter (at most 1023 characters)";
@@ -140,9 +162,13 @@ std::string ExplainRefusal(const ClipProbe& probe, DWORD firstFrame, DWORD frame
         break;
     }
 
-    if (probe.streamType == streamtypeVIDEO && probe.formatSize != static_cast<LONG>(sizeof(DVINFO)))
-        return "not a type-1 DV AVI: its first stream is video " + FourCcText(probe.handler) +
-               " (a type-2 DV AVI, or not DV at all); the filter plays interleaved 'iavs' DV streams";
+    if (probe.streamType == streamtypeVIDEO && probe.formatSize != static_cast<LONG>(sizeof(DVINFO))) {
+        if (IsDvVideoHandler(probe.handler))
+            return "not a type-1 DV AVI: a type-2 DV AVI (DV video " + FourCcText(probe.handler) +
+                   " with its sound in a stream of its own); the filter plays type-1 files, whose one "
+                   "'iavs' stream interleaves both";
+        return "not a type-1 DV AVI: its first stream is video " + FourCcText(probe.handler) + ", not DV";
+    }
     if (probe.handler != mmioFOURCC('d', 'v', 's', 'd'))
         return "not a type-1 DV AVI: its first stream is " + FourCcText(probe.streamType) + " with handler " +
                FourCcText(probe.handler) + ", not interleaved DV 'dvsd'";
@@ -152,23 +178,15 @@ std::string ExplainRefusal(const ClipProbe& probe, DWORD firstFrame, DWORD frame
     if (probe.scale == 0 || probe.rate == 0) return "its stream header gives no frame rate";
     if (probe.length == 0) return "the clip holds no frames";
 
-    // The stream's frames are [start, start + length); a first frame of 0 means start, a count
-    // of 0 the rest of the stream.
-    const ULONGLONG streamEnd = ULONGLONG(probe.start) + probe.length;
-    const ULONGLONG first = firstFrame != 0 ? firstFrame : probe.start;
-    const ULONGLONG count = frameCount != 0 ? frameCount : (streamEnd > first ? streamEnd - first : 0);
-    if (first < probe.start || count == 0 || first + count > streamEnd) {
-        std::string asked = frameCount != 0 ? "frames " + std::to_string(first) + " to " +
-                                                  std::to_string(first + count - 1)
-                                            : "frames from " + std::to_string(first) + " on";
-        return asked + " lie outside the clip, whose frames are " + std::to_string(probe.start) + " to " +
-               std::to_string(streamEnd - 1) + " (" + std::to_string(probe.length) + " frames)";
-    }
+    const std::string outside = RangeOutsideClip(probe, firstFrame, frameCount);
+    if (!outside.empty()) return outside;
 
     if (firstAdmitted != nullptr &&
         (probe.dvInfo.dwDVAAuxSrc & kSystemBits) != (firstAdmitted->dvInfo.dwDVAAuxSrc & kSystemBits))
         return "another DV system (" + DvSystemName(probe.dvInfo) + ") than the first clip's (" +
                DvSystemName(firstAdmitted->dvInfo) + ")";
 
-    return "refused by the filter: " + ErrorText(addResult);
+    // Every header the probe reads is sound: what the filter saw and the probe did not is in the
+    // file's chunks further on.
+    return "refused by the filter (" + ErrorText(addResult) + "): the AVI file looks damaged or incomplete";
 }

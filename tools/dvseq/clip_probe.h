@@ -31,6 +31,11 @@ struct ClipProbe {
 // Looks at the file with plain file I/O and the platform's AVI library.
 ClipProbe ProbeClip(const std::string& path);
 
+// Why frames [firstFrame, firstFrame + frameCount) do not fit the probed stream ("frames 40 to 49
+// lie outside the clip, ..."), with firstFrame 0 for the stream's start and frameCount 0 for the
+// rest of it; empty when they fit.
+std::string RangeOutsideClip(const ClipProbe& probe, DWORD firstFrame, DWORD frameCount);
+
 // Why a clip was refused, as far as the probe tells: "not found", "not an AVI file", "not a
 // type-1 DV AVI ...", "frames ... lie outside ...", "another DV system ...". firstAdmitted is
 // the probe of the first clip the filter took, or null when it has taken none.

@@ -60,7 +60,10 @@ HRESULT ClipSourceProvider::Create(const std::string& modulePath, ComPtr<IBaseFi
     std::string besideFailure;
     HRESULT beside = CreateFromModule(ModuleBesideProgram(), filter, &besideFailure);
     if (SUCCEEDED(beside)) return S_OK;
-    *failure = "the filter is not registered (" + ErrorText(registered) + ") and " + besideFailure;
+    const std::string registration = registered == REGDB_E_CLASSNOTREG
+                                         ? "the filter is not registered"
+                                         : "the registered filter cannot be created (" + ErrorText(registered) + ")";
+    *failure = registration + " and " + besideFailure;
     return beside;
 }
 

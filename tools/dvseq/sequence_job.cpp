@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 using Microsoft::WRL::ComPtr;
 
@@ -111,15 +112,24 @@ bool AdmitClips(IClipSequenceControl* control, const std::vector<ClipRequest>& c
     for (const ClipRequest& clip : clips) {
         const DWORD before = TotalFrames(control);
         HRESULT hr = control->AddClip(clip.path.c_str(), clip.firstFrame, clip.frameCount);
-        if (SUCCEEDED(hr)) {
-            admitted->push_back({clip.path, TotalFrames(control) - before});
-            if (!firstAdmitted) firstAdmitted.reset(new ClipProbe(ProbeClip(clip.path)));
+        if (FAILED(hr)) {
+            const std::string reason =
+                ExplainRefusal(ProbeClip(clip.path), clip.firstFrame, clip.frameCount, hr, firstAdmitted.get());
+            ReportError(clip.origin + ": " + clip.path + ": " + reason);
+            good = false;
             continue;
         }
-        const std::string reason =
-            ExplainRefusal(ProbeClip(clip.path), clip.firstFrame, clip.frameCount, hr, firstAdmitted.get());
-        ReportError(clip.origin + ": " + clip.path + ": " + reason);
-        good = false;
+        // The filter takes a range by its length alone: one that runs past the stream's end, or
+        // starts at it, would end the stream early, so dvseq holds it against the stream itself.
+        std::unique_ptr<ClipProbe> probe(new ClipProbe(ProbeClip(clip.path)));
+        const std::string outside = RangeOutsideClip(*probe, clip.firstFrame, clip.frameCount);
+        if (!outside.empty()) {
+            ReportError(clip.origin + ": " + clip.path + ": " + outside);
+            good = false;
+            continue;
+        }
+        admitted->push_back({clip.path, TotalFrames(control) - before});
+        if (!firstAdmitted) firstAdmitted = std::move(probe);
     }
     return good;
 }
@@ -187,12 +197,19 @@ private:
     }
 
     void ShowProgress() {
-        const ULONGLONG frames = tap_->Frames();
+        ULONGLONG frames = tap_->Frames();
         LONG percent = totalFrames_ != 0 ? static_cast<LONG>(frames * 100 / totalFrames_) : 0;
         // The filter counts the frames of the stream since its last start from a clip boundary:
         // across the runs of a split output that is not the whole job, so dvseq counts itself then.
+        // Otherwise the figures are the filter's, frames and percentage alike, so that they agree
+        // while frames are on their way to the file.
         LONG filterPercent = 0;
-        if (filterProgress_ && control_->GetProgress(&filterPercent) == S_OK) percent = filterPercent;
+        LONGLONG filterFrames = 0;
+        if (filterProgress_ && control_->GetProgress(&filterPercent) == S_OK &&
+            SUCCEEDED(control_->GetFramesDelivered(&filterFrames))) {
+            percent = filterPercent;
+            frames = static_cast<ULONGLONG>(filterFrames);
+        }
         display_.Show(percent, frames, totalFrames_);
     }
 
@@ -206,6 +223,19 @@ private:
     ULONGLONG totalFrames_ = 0;
     unsigned reportedEnds_ = 0;
 };
+
+// ", in clip 2 (PATH, ...)": the clip that gave fewer frames than it holds, when a stream ended
+// after frames frames; empty when the stream went past every clip.
+std::string ShortClipAt(const std::vector<AdmittedClip>& clips, ULONGLONG frames) {
+    ULONGLONG clipEnd = 0;
+    for (size_t i = 0; i < clips.size(); ++i) {
+        clipEnd += clips[i].frames;
+        if (frames < clipEnd)
+            return ", in clip " + std::to_string(i + 1) + " (" + clips[i].path +
+                   ", whose file may be damaged or cut short)";
+    }
+    return std::string();
+}
 
 double SecondsSince(const LARGE_INTEGER& start) {
     LARGE_INTEGER now, frequency;
@@ -236,7 +266,12 @@ int RunSequenceJob(const Options& options) {
     ClipSourceProvider provider;
     ComPtr<IBaseFilter> source;
     std::string failure;
-    if (FAILED(provider.Create(options.modulePath, &source, &failure))) {
+    std::string modulePath;
+    if (!options.modulePath.empty() && !ResolvePath(options.modulePath, "", &modulePath, &failure)) {
+        ReportError("--module " + options.modulePath + ": " + failure);
+        return kExitFailure;
+    }
+    if (FAILED(provider.Create(modulePath, &source, &failure))) {
         ReportError("cannot create the clip source filter: " + failure);
         return kExitFailure;
     }
@@ -331,7 +366,8 @@ int RunSequenceJob(const Options& options) {
 
     if (outputs.Frames() != totalFrames) {
         ReportError("the stream ended after " + std::to_string(outputs.Frames()) + " of " +
-                    std::to_string(totalFrames) + " frames; nothing was written");
+                    std::to_string(totalFrames) + " frames" + ShortClipAt(clips, outputs.Frames()) +
+                    "; nothing was written");
         return kExitFailure;
     }
     if (FAILED(outputs.Commit(&failure))) {
