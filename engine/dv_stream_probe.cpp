@@ -55,6 +55,9 @@ constexpr DWORD streamLengthOffset = 32;    // dwLength within it
 constexpr DWORD indexEntrySize = 16;        // AVIINDEXENTRY
 constexpr DWORD longestStream = 0x0FFFFFFF; // frames whose 16-byte entries fit in 32 bits
 constexpr WORD noStream = 0x7F;             // the stream number AVIFile passes over
+// AVIFile never returns from opening a file whose first RIFF ends past this (it spins at full
+// load); continuation RIFFs it does not read.
+constexpr ULONGLONG firstRiffBound = 1ull << 31;
 
 struct Chunk {
     FOURCC id = 0;
@@ -90,7 +93,7 @@ bool NamesDeclaredStream(FOURCC id, DWORD streams) noexcept {
 // every file it refuses is damaged.
 class AviLayoutCheck {
 public:
-    // S_OK when the layout is sound, E_FAIL when it is not or the file cannot be read.
+    // As CheckAviLayout answers.
     HRESULT Run(const char* path) noexcept {
         file_.reset(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                                 nullptr));
@@ -104,6 +107,7 @@ public:
         Chunk riff;
         if (!ReadChunk(0, ULLONG_MAX, &riff) || riff.id != riffId || riff.type != aviForm) return E_FAIL;
         const ULONGLONG riffEnd = riff.End();
+        if (riffEnd > firstRiffBound) return HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE);
         const ULONGLONG readableEnd = riffEnd < fileSize_ ? riffEnd : fileSize_;
         DWORD streams = 0;
         Chunk movi;
@@ -243,8 +247,12 @@ private:
 
 }  // namespace
 
+HRESULT CheckAviLayout(const char* path) noexcept {
+    return AviLayoutCheck().Run(path);
+}
+
 HRESULT ProbeDvStream(const char* path, DvStreamProbe* probe) noexcept {
-    if (FAILED(AviLayoutCheck().Run(path))) return E_FAIL;
+    if (FAILED(CheckAviLayout(path))) return E_FAIL;
     AviFileLibrary library;
     // Declared after the library so that both are released before AVIFileExit.
     UniqueResource<AviFileTraits> file;

@@ -2,6 +2,7 @@
 
 #include "error_text.h"
 
+#include "engine/dv_stream_probe.h"
 #include "framework/unique_resource.h"
 
 #include <cstdio>
@@ -88,6 +89,17 @@ ClipProbe ProbeClip(const std::string& path) {
         return probe;
     }
 
+    // The library crashes on some damaged files, and never returns from others.
+    const HRESULT layout = CheckAviLayout(path.c_str());
+    if (layout == HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE)) {
+        probe.verdict = ClipProbe::Verdict::FirstRiffTooLarge;
+        return probe;
+    }
+    if (FAILED(layout)) {
+        probe.verdict = ClipProbe::Verdict::Damaged;
+        return probe;
+    }
+
     AviLibrary library;
     UniqueResource<AviFileTraits> file;
     HRESULT hr = AVIFileOpenA(file.put(), path.c_str(), OF_SHARE_DENY_WRITE, nullptr);
@@ -154,6 +166,12 @@ std::string ExplainRefusal(const ClipProbe& probe, DWORD firstFrame, DWORD frame
         return "a folder, not a clip file";
     case ClipProbe::Verdict::NotAvi:
         return "not an AVI file";
+    case ClipProbe::Verdict::Damaged:
+        return "a damaged AVI file: its chunks run past the lists that hold them, or its headers, index "
+               "or frame list are incomplete or name streams it does not declare";
+    case ClipProbe::Verdict::FirstRiffTooLarge:
+        return "its first RIFF is larger than 2 GiB, which the platform's AVI library cannot open; "
+               "write long recordings in the OpenDML layout, whose first RIFF stays within 1 GiB";
     case ClipProbe::Verdict::AviUnreadable:
         return "not a readable AVI file: " + ErrorText(probe.openError);
     case ClipProbe::Verdict::NoStream:

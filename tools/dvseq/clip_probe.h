@@ -12,6 +12,8 @@ struct ClipProbe {
         Unreadable,      // there, but cannot be opened for reading (openError)
         Folder,          // a folder, not a file
         NotAvi,          // no "RIFF" ... "AVI " header
+        Damaged,         // an AVI whose chunk structure the AVI library cannot be handed
+        FirstRiffTooLarge,  // an AVI whose first RIFF ends past 2 GiB, which the library cannot open
         AviUnreadable,   // AVI header, but the AVI library cannot open it (openError)
         NoStream,        // an AVI without streams
         StreamRead,      // the first stream's header and format were read
@@ -28,7 +30,7 @@ struct ClipProbe {
     DVINFO dvInfo = {};  // when formatSize is that of a DVINFO
 };
 
-// Looks at the file with plain file I/O and the platform's AVI library.
+// Looks at the file with plain file I/O and, when its structure allows, the platform's AVI library.
 ClipProbe ProbeClip(const std::string& path);
 
 // Why frames [firstFrame, firstFrame + frameCount) do not fit the probed stream ("frames 40 to 49
