@@ -34,6 +34,7 @@ HRESULT CommandThread::SendCommand(DWORD commandToSend) {
     HANDLE thread = threadHandle;
     if (thread == nullptr) return E_FAIL;
     command = commandToSend;
+    InterlockedExchange(&commandPending, 1);
     commandEvent.Set();
     // The worker's end is watched beside its reply: a worker that has returned from
     // ThreadMain (a failed start-up, say) answers nothing more, and waiting for its reply
@@ -43,6 +44,7 @@ HRESULT CommandThread::SendCommand(DWORD commandToSend) {
     DWORD woken = WaitForMultipleObjects(2, replyOrEnd, FALSE, INFINITE);
     if (woken == WAIT_OBJECT_0) return reply;
     // No reply is coming: withdraw the command so that a later worker does not see it.
+    InterlockedExchange(&commandPending, 0);
     commandEvent.Clear();
     if (woken == WAIT_OBJECT_0 + 1) JoinThread();
     return E_FAIL;
@@ -54,7 +56,9 @@ DWORD CommandThread::WaitCommand() {
 }
 
 BOOL CommandThread::PeekCommand(DWORD* pendingCommand) {
-    if (!commandEvent.Wait(0)) return FALSE;
+    // Asked once per sample: a flag in memory, where a wait on the event would cost a call
+    // into the system each time. The interlocked read orders it before the read of command.
+    if (InterlockedCompareExchange(&commandPending, 0, 0) == 0) return FALSE;
     if (pendingCommand != nullptr) *pendingCommand = command;
     return TRUE;
 }
@@ -62,6 +66,7 @@ BOOL CommandThread::PeekCommand(DWORD* pendingCommand) {
 void CommandThread::ReplyCommand(HRESULT result) {
     reply = result;
     // Withdrawn before the sender wakes, so the next SendCommand starts clean.
+    InterlockedExchange(&commandPending, 0);
     commandEvent.Clear();
     replyEvent.Set();
 }

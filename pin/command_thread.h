@@ -53,6 +53,7 @@ private:
     SyncEvent replyEvent;    // auto reset: set once per reply
     DWORD command;
     HRESULT reply;
+    volatile LONG commandPending = 0;  // 1 while commandEvent is set: the worker's cheap look
     HANDLE volatile threadHandle;  // owned; taken with an interlocked exchange when joined
     DWORD threadId;                // of the worker behind threadHandle
     SectionLock commandLock;       // held by a sender for a whole exchange
