@@ -9,7 +9,7 @@
 //   clip change  reads, seeks and time to open a clip at first frame 0, 1,000 and 100,000 of an
 //                OpenDML file, by the index and by the chunk walk; the longest gap between two
 //                delivered samples at a clip boundary against the median gap
-//   admission    AddClip on that file of 100,100 frames
+//   admission    AddClip on OpenDML files of 2,500 to 100,100 frames
 //
 //   clip_source_bench DATA_DIR      DATA_DIR: a Windows path; the clips are written there once
 
@@ -35,7 +35,9 @@ using Microsoft::WRL::ComPtr;
 constexpr DWORD throughputClips = 4;
 constexpr DWORD framesPerThroughputClip = 2500;
 constexpr DWORD longClipFrames = 100100;
-constexpr DWORD longClipFramesPerRiff = 25000;
+// About 1 GB per RIFF, as recorders write them (the platform's AVIFile cannot open a first
+// RIFF past 2 GiB).
+constexpr DWORD longClipFramesPerRiff = 7000;
 constexpr int rounds = 3;
 
 double ProcessCpuSeconds() {
@@ -187,14 +189,33 @@ int ClipChange(const std::string& longClip) {
     return 0;
 }
 
-// Last, since the platform's AVIFile may take long over a long index.
-int Admission(const std::string& longClip) {
-    std::printf("admission: AddClip on %lu frames ...\n", static_cast<unsigned long>(longClipFrames));
-    std::fflush(stdout);
-    ClipEngine engine;
-    const double start = Seconds();
-    const HRESULT added = engine.AddClip(longClip.c_str(), 0, 0);
-    std::printf("  %.1f ms (0x%08lx)\n", (Seconds() - start) * 1e3, static_cast<unsigned long>(added));
+// AddClip over OpenDML clips of growing length, the last of them the long clip: how admission's
+// cost grows with the file.
+int Admission(const std::string& dir, const std::string& longClip) {
+    std::printf("admission: AddClip on OpenDML clips, RIFFs of %lu frames\n",
+                static_cast<unsigned long>(longClipFramesPerRiff));
+    std::printf("  %8s %10s %12s\n", "frames", "AddClip ms", "ns per frame");
+    for (DWORD frames : {DWORD{2500}, DWORD{10000}, DWORD{40000}, longClipFrames}) {
+        std::string path = longClip;
+        if (frames != longClipFrames) {
+            dvtest::FixtureRecipe recipe;
+            recipe.frameCount = frames;
+            recipe.framesPerRiff = longClipFramesPerRiff;
+            recipe.sparseFrames = true;
+            path = dir + "\\admission" + std::to_string(frames) + ".avi";
+            if (!EnsureClip(path, recipe)) return 1;
+        }
+        ClipEngine engine;
+        const double start = Seconds();
+        const HRESULT added = engine.AddClip(path.c_str(), 0, 0);
+        const double seconds = Seconds() - start;
+        if (added != S_OK) {
+            std::fprintf(stderr, "AddClip on %lu frames failed: 0x%08lx\n", static_cast<unsigned long>(frames),
+                         static_cast<unsigned long>(added));
+            return 1;
+        }
+        std::printf("  %8lu %10.2f %12.1f\n", static_cast<unsigned long>(frames), seconds * 1e3, seconds * 1e9 / frames);
+    }
     return 0;
 }
 
@@ -262,7 +283,7 @@ int main(int argc, char** argv) {
         longRecipe.frameCount = longClipFrames;
         longRecipe.framesPerRiff = longClipFramesPerRiff;
         longRecipe.sparseFrames = true;
-        const std::string longClip = dir + "\\long_opendml.avi";
+        const std::string longClip = dir + "\\long_opendml_" + std::to_string(longClipFramesPerRiff) + ".avi";
         ready = ready && EnsureClip(longClip, longRecipe);
         if (!ready) {
             std::fprintf(stderr, "cannot write the clips into %s\n", dir.c_str());
@@ -271,7 +292,7 @@ int main(int argc, char** argv) {
             if (exitCode == 0) exitCode = ClipChange(longClip);
             if (exitCode == 0) exitCode = BoundaryGaps(clips);
             std::fflush(stdout);
-            if (exitCode == 0) exitCode = Admission(longClip);
+            if (exitCode == 0) exitCode = Admission(dir, longClip);
         }
     }
     CoUninitialize();

@@ -117,13 +117,17 @@ AviLocateResult AviFrameLocator::FindFrame(std::uint32_t frame, FramePositioning
     usedIndex_ = false;
     runs_.clear();
     standardIndexes_.clear();
+    const WalkStart fromTheStart{moviStart_, 0, 0};
     if (positioning == FramePositioning::IndexWhenConsistent) {
         bool usable = false;
         AviLocateResult result = LoadIndex(&usable);
         if (result == AviLocateResult::ReadFailed) return result;
         if (usable) {
+            WalkStart start = fromTheStart;
             bool indexDisagrees = false;
-            result = Walk(frame, true, chunkPosition, &indexDisagrees);
+            result = SkipContinuations(frame, &start, &indexDisagrees);
+            if (result == AviLocateResult::ReadFailed) return result;
+            if (!indexDisagrees) result = Walk(frame, true, start, chunkPosition, &indexDisagrees);
             if (!indexDisagrees) {
                 usedIndex_ = result == AviLocateResult::Found;
                 return result;
@@ -131,16 +135,66 @@ AviLocateResult AviFrameLocator::FindFrame(std::uint32_t frame, FramePositioning
         }
     }
     bool unused = false;
-    return Walk(frame, false, chunkPosition, &unused);
+    return Walk(frame, false, fromTheStart, chunkPosition, &unused);
 }
 
-AviLocateResult AviFrameLocator::Walk(std::uint32_t frame, bool guided, std::uint64_t* chunkPosition,
-                                      bool* indexDisagrees) {
-    const std::uint64_t frameStride = chunkHeaderSize + frameSize_;
-    std::uint64_t position = moviStart_;
+AviLocateResult AviFrameLocator::SkipContinuations(std::uint32_t frame, WalkStart* start, bool* indexDisagrees) {
+    if (standardIndexes_.size() < 2) return AviLocateResult::Found;
+    const std::uint64_t stride = chunkHeaderSize + frameSize_;
+    std::uint64_t moviStart = moviStart_;
     std::uint64_t counted = 0;
-    std::size_t nextRun = 0;
+    std::uint64_t riffHeader = 0;
     std::size_t movi = 0;
+    for (; movi + 1 < standardIndexes_.size(); ++movi) {
+        const StandardIndexRef& ref = standardIndexes_[movi];
+        if (frame - counted < ref.frames) break;
+        // Only frames, back to back, before the standard index that ends the movi.
+        if (ref.position < moviStart || ref.position - moviStart != ref.frames * stride) break;
+        std::uint64_t next = ref.position + ref.size;
+        if (movi == 0) {
+            // The first RIFF goes on after its movi with idx1, if it has one.
+            if (next != moviEnd_) break;
+            std::uint32_t id = 0;
+            std::uint32_t size = 0;
+            bool ended = false;
+            const AviLocateResult read = ReadChunkHeader(next, &id, &size, &ended);
+            if (read == AviLocateResult::ReadFailed) return read;
+            if (ended) break;
+            if (id == idx1Id) next += chunkHeaderSize + size;
+        }
+        counted += ref.frames;
+        riffHeader = next;
+        moviStart = next + chunkHeaderSize + continuationPrologue;
+    }
+    if (movi == 0) return AviLocateResult::Found;
+
+    // Where the arithmetic lands, the walk must find the continuation's RIFF header.
+    std::uint32_t id = 0;
+    std::uint32_t size = 0;
+    bool ended = false;
+    AviLocateResult result = ReadChunkHeader(riffHeader, &id, &size, &ended);
+    if (result == AviLocateResult::ReadFailed) return result;
+    if (ended || id != riffId) return AviLocateResult::Found;  // the walk goes from the start
+
+    runs_.clear();
+    bool consistent = false;
+    result = AddStandardIndexRuns(movi, moviStart, &consistent);
+    if (result == AviLocateResult::ReadFailed) return result;
+    if (!consistent) {
+        *indexDisagrees = true;
+        return AviLocateResult::NotFound;
+    }
+    *start = WalkStart{moviStart, counted, movi};
+    return AviLocateResult::Found;
+}
+
+AviLocateResult AviFrameLocator::Walk(std::uint32_t frame, bool guided, const WalkStart& start,
+                                      std::uint64_t* chunkPosition, bool* indexDisagrees) {
+    const std::uint64_t frameStride = chunkHeaderSize + frameSize_;
+    std::uint64_t position = start.position;
+    std::uint64_t counted = start.counted;
+    std::size_t nextRun = 0;
+    std::size_t movi = start.movi;
     for (;;) {
         if (guided && nextRun < runs_.size()) {
             const ChunkRun& run = runs_[nextRun];

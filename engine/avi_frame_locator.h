@@ -20,7 +20,10 @@
 // it points at (one per movi); the idx1 chunk after the first movi, with offsets relative to the
 // 'movi' FOURCC or absolute (taken absolute when the first lies past that FOURCC). Where a movi
 // holds nothing but the super index's frames back to back, its frames are skipped by arithmetic
-// without reading its standard index.
+// without reading its standard index; and where every movi before the frame's is such a movi
+// that ends with its standard index (the first followed by idx1), the walk starts right in the
+// frame's movi, at the continuation RIFF header the arithmetic lands on, read back first. So
+// opening a frame deep in a long recording costs a few reads, however many RIFFs lie before it.
 #pragma once
 
 #include <cstdint>
@@ -94,9 +97,22 @@ private:
         std::uint32_t frames;
     };
 
+    // Where a walk starts: the chunk at position, with counted frames before it, in movi number
+    // movi (0: the first).
+    struct WalkStart {
+        std::uint64_t position;
+        std::uint64_t counted;
+        std::size_t movi;
+    };
+
     // With guided, the walk takes runs_ for the chunks they name and sets *indexDisagrees when
     // the file shows that the index is wrong.
-    AviLocateResult Walk(std::uint32_t frame, bool guided, std::uint64_t* chunkPosition, bool* indexDisagrees);
+    AviLocateResult Walk(std::uint32_t frame, bool guided, const WalkStart& start, std::uint64_t* chunkPosition,
+                         bool* indexDisagrees);
+    // With the super index loaded: moves *start past the continuations before the frame's movi
+    // that the arithmetic can step over, and loads the runs of the movi it lands in. *start
+    // stays at the first movi where nothing can be stepped over.
+    AviLocateResult SkipContinuations(std::uint32_t frame, WalkStart* start, bool* indexDisagrees);
     AviLocateResult ReadChunkHeader(std::uint64_t position, std::uint32_t* id, std::uint32_t* size, bool* ended);
     // Loads the index runs the walk starts with; false when the file offers no usable index.
     AviLocateResult LoadIndex(bool* usable);

@@ -108,14 +108,14 @@ INSTANTIATE_TEST_SUITE_P(Layouts, IndexAndWalk, ::testing::ValuesIn(agreementCas
                          [](const ::testing::TestParamInfo<AgreementCase>& info) { return info.param.name; });
 
 // A long clip of sparse frames, written once for the suite: 100,100 frames in OpenDML RIFFs of
-// 25,000 (14.4 GB, most of it holes).
+// 7,000 (about 1 GB each, as recorders write them; 14.4 GB in all, most of it holes).
 class LongClipPositioning : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         temp = std::make_unique<dvtest::ScopedTempDir>();
         FixtureRecipe openDml;
         openDml.frameCount = 100100;
-        openDml.framesPerRiff = 25000;
+        openDml.framesPerRiff = 7000;
         openDml.sparseFrames = true;
         openDmlPath = temp->File("opendml.avi");
         openDmlWritten = dvtest::WriteDvAvi(openDmlPath, openDml);
@@ -150,7 +150,7 @@ HRESULT LongClipPositioning::openDmlWritten = E_FAIL;
 // A count bound, not a timing: the reads to open do not grow with the first frame.
 TEST_F(LongClipPositioning, OpensDeepInsideWithAFewReads) {
     ASSERT_EQ(S_OK, openDmlWritten);
-    for (DWORD first : {0u, 1000u, 24999u, 25000u, 100000u, 100099u}) {
+    for (DWORD first : {0u, 1000u, 6999u, 7000u, 14000u, 100000u, 100099u}) {
         SCOPED_TRACE("first frame " + std::to_string(first));
         bool byIndex = false;
         const FileAccessCounts counts = OpenAt(openDmlPath, first, FramePositioning::IndexWhenConsistent, &byIndex);
