@@ -9,6 +9,16 @@ set -eu
 . "$(dirname "$0")/dvseq_check_lib.sh"
 start_check "$@"
 
+# The output and the files made from it take about 1.2 GB: on a disk without room for them the
+# check is skipped (exit code 77, which CTest reports as skipped), not failed.
+needed_kib=$((1400 * 1024))
+free_kib=$(df -Pk . | awk 'NR == 2 {print $4}')
+if [ "$free_kib" -lt "$needed_kib" ]; then
+    echo "skipped: $((free_kib / 1024)) MiB free in $work, the check needs $((needed_kib / 1024)) MiB"
+    cd / && rm -rf "$work"
+    exit 77
+fi
+
 frame_size=144000
 clip_frames=100
 repeats=76  # 7600 frames: the first RIFF of 1 GiB holds 7456 of them
