@@ -2,14 +2,15 @@
 // Null Renderer, no clock): state changes at random moments, the control interface called from
 // four threads while the graph streams and clips are added, and graphs released while they
 // run. Every step that could hang runs under a watchdog; afterwards the module's objects are
-// all gone and the clip files are let go, which is shown by opening them without sharing and
-// deleting them (the platform's GetProcessHandleCount reports nothing useful under Wine).
+// all gone, the clip files are let go (shown by opening them without sharing and deleting
+// them), and the process holds no more handles than before the campaign.
 //
 // The campaign sizes are small in 'make test'; the program built with DVTEST_LONG_CAMPAIGN
 // runs the long campaign under the stress label ('make stress'). The seeds are fixed.
 #include "tests/filter/clip_filter_harness.h"
 #include "tests/filter/recording_sink.h"
 #include "tests/pin/step_watchdog.h"
+#include "tests/support/handle_count.h"
 
 #include <gtest/gtest.h>
 
@@ -301,18 +302,19 @@ TEST_F(ClipGraphStressTest, ControlCallsFromFourThreadsWhileStreamingAndAddingCl
 // its worker go, and so do the clip files. The moment varies: just after Run (the runtime's
 // graph may still be finishing the Run on a pool thread of its own, which holds the graph
 // until then, so the last release can come a moment later on that thread), while streaming,
-// with the renderer holding the first sample in the paused state, after the end of the list,
-// and with a clip held open by the byte limit; the application's own reference on the filter
-// goes before or after the graph's.
+// with the renderer holding the first sample in the paused state, around the end of the
+// stream, after the end of the list, and with a clip held open by the byte limit; the
+// application's own reference on the filter goes before or after the graph's.
 //
-// Not among the moments: a release that races the end of the stream. The runtime's Null
-// Renderer holds a reference on the graph while it reports the end, so the graph's last
-// release can then come on the pin's worker thread, inside its end-of-stream call, and the
-// graph's Stop has the worker wait for itself. The rounds that release after the end
-// therefore end the chain with the recording sink, which holds nothing of the graph and shows
-// exactly when the end has arrived.
+// Around the end, the runtime's Null Renderer holds a reference on the graph while it reports
+// the end, so the graph's last release, and with it the filter's stop, may come on the pin's
+// own worker thread, inside its end-of-stream call. The rounds after the end and after the
+// limit end the chain with the recording sink instead, which shows exactly when the end has
+// arrived. The first half of the rounds warms the runtime up; from then on the process's handle
+// count must stay where it was, but for what the runtime's graph keeps of every graph made.
 TEST_F(ClipGraphStressTest, GraphReleasedWhileRunningLetsGoOfEverything) {
-    enum class Moment { AfterRun, Streaming, Paused, AfterTheEnd, AfterTheLimit };
+    enum class Moment { AfterRun, Streaming, Paused, AroundTheEnd, AfterTheEnd, AfterTheLimit };
+    constexpr int moments = 6;
     // Long enough that a release while streaming never comes near the end of the list.
     std::vector<dvtest::ClipRange> clips;
     for (DWORD fileId = 1; fileId <= 4; ++fileId) clips.push_back(Clip(fileId, 60));
@@ -324,8 +326,11 @@ TEST_F(ClipGraphStressTest, GraphReleasedWhileRunningLetsGoOfEverything) {
     std::mt19937 random(8080);
     CycleClock clock;
     int deferred = 0;
+    // The runtime sets up a few things of its own once, in the first rounds of some moments.
+    constexpr int warmUpRounds = releaseRounds / 2;
+    size_t handlesAfterWarmUp = 0;
     for (int round = 0; round < releaseRounds; ++round) {
-        const Moment moment = static_cast<Moment>(random() % 5);
+        const Moment moment = static_cast<Moment>(random() % moments);
         const bool filterFirst = random() % 2 == 0;
         const std::string label = "round " + std::to_string(round) + ", moment " +
                                   std::to_string(static_cast<int>(moment)) +
@@ -365,6 +370,10 @@ TEST_F(ClipGraphStressTest, GraphReleasedWhileRunningLetsGoOfEverything) {
         case Moment::Paused:
             Sleep(random() % 6);
             break;
+        case Moment::AroundTheEnd:
+            // The list takes some 15 to 30 ms to stream here.
+            Sleep(10 + random() % 25);
+            break;
         case Moment::AfterTheEnd:
             ASSERT_TRUE(sink->Pin().WaitFor(dvtest::SinkEvent::EndOfStream, 1, waitMs)) << label;
             break;
@@ -391,9 +400,25 @@ TEST_F(ClipGraphStressTest, GraphReleasedWhileRunningLetsGoOfEverything) {
         ASSERT_TRUE(std::all_of(clips.begin(), clips.end(),
                                 [](const dvtest::ClipRange& c) { return dvtest::FileIsFree(c.path); }))
             << label;
+        if (round == warmUpRounds - 1) handlesAfterWarmUp = dvtest::WaitForHandleCountAtMost(0, 0);
     }
     clock.Report("graph released while running");
     std::printf("  %d graphs went a moment after their last release\n", deferred);
+
+    // The runtime's filter graph keeps a handle for every graph made, even one left empty (one
+    // each, seen here); measured here on bare graphs, that much is allowed for.
+    constexpr int bareGraphs = 10;
+    const size_t beforeBareGraphs = dvtest::CountOpenHandles();
+    for (int made = 0; made < bareGraphs; ++made) {
+        ComPtr<IGraphBuilder> graph;
+        ASSERT_EQ(dvtest::CreateClocklessGraph(&graph), S_OK);
+    }
+    const size_t keptByBareGraphs = dvtest::CountOpenHandles() - beforeBareGraphs;
+    const size_t keptByTheRuntime = keptByBareGraphs * (releaseRounds - warmUpRounds + bareGraphs) / bareGraphs;
+    std::printf("  the runtime keeps %u handles per %d bare graphs\n", static_cast<unsigned>(keptByBareGraphs),
+                bareGraphs);
+    const size_t allowed = handlesAfterWarmUp + keptByTheRuntime;
+    EXPECT_LE(dvtest::WaitForHandleCountAtMost(allowed, waitMs), allowed) << "handles left behind by the rounds";
 }
 
 }  // namespace
