@@ -359,6 +359,55 @@ TEST_F(ModuleRegistrationTest, ModuleAtAnOddPathUnregistersNothing) {
     }
 }
 
+// HKEY_CLASSES_ROOT, for this process, as an empty volatile key: the registry refuses every
+// lasting key below it (ERROR_CHILD_MUST_BE_VOLATILE), so nothing can be registered. (A key
+// opened for reading only would be the more usual picture, but the platform's registry here
+// lets subkeys be created through one.)
+class UnwritableClassesRoot {
+public:
+    UnwritableClassesRoot() {
+        RegDeleteTreeW(HKEY_CURRENT_USER, kKeyPath);
+        HKEY created = nullptr;
+        if (RegCreateKeyExW(HKEY_CURRENT_USER, kKeyPath, 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                            &created, nullptr) != ERROR_SUCCESS) {
+            return;
+        }
+        key_.reset(created);
+        overridden_ = RegOverridePredefKey(HKEY_CLASSES_ROOT, key_.get()) == ERROR_SUCCESS;
+    }
+    ~UnwritableClassesRoot() {
+        if (overridden_) RegOverridePredefKey(HKEY_CLASSES_ROOT, nullptr);
+        key_.reset();
+        RegDeleteTreeW(HKEY_CURRENT_USER, kKeyPath);
+    }
+    UnwritableClassesRoot(const UnwritableClassesRoot&) = delete;
+    UnwritableClassesRoot& operator=(const UnwritableClassesRoot&) = delete;
+    bool Active() const { return overridden_; }
+
+private:
+    static constexpr const wchar_t* kKeyPath = L"Software\\DvClipSourceTests\\UnwritableClassesRoot";
+    UniqueRegKey key_;
+    bool overridden_ = false;
+};
+
+// A registry that cannot be written fails the registration with the registry's own error,
+// before the filter mapper is touched; once the registry can be written again, the same loaded
+// module registers as usual.
+TEST_F(ModuleRegistrationTest, ARegistryThatCannotBeWrittenFailsTheRegistrationAndTouchesNoMapper) {
+    LoadedModule module(ModulePath());
+    ASSERT_TRUE(module.Loaded());
+    {
+        UnwritableClassesRoot unwritable;
+        ASSERT_TRUE(unwritable.Active());
+        EXPECT_EQ(module.Call("DllRegisterServer"), HRESULT_FROM_WIN32(ERROR_CHILD_MUST_BE_VOLATILE));
+    }
+    EXPECT_FALSE(KeyExists(kClassKey));
+    EXPECT_TRUE(MapperEntries(CLSID_ClipSourceFilter).empty());
+
+    ASSERT_EQ(module.Call("DllRegisterServer"), S_OK);
+    ExpectRegistered();
+}
+
 TEST(ModuleFile, ExportsTheEntryPointsByTheirPlainNames) {
     LoadedModule module(ModulePath());
     ASSERT_TRUE(module.Loaded());
