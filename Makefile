@@ -1,11 +1,13 @@
 # The two commands: 'make test' and 'make demo'. Both install what is missing first.
-# 'make bench' runs the benchmarks and 'make stress' the long reliability campaign;
-# neither is part of 'make test'.
+# 'make bench' runs the benchmarks, 'make stress' the long reliability campaign and 'make fuzz'
+# a native fuzzing run of the frame locator (FUZZ_SECONDS, default 120); none of them is part
+# of 'make test'.
 BUILD ?= build
 JOBS  ?= $(shell nproc)
 CTEST_FLAGS ?=
+FUZZ_SECONDS ?= 120
 
-.PHONY: all deps configure build test demo bench stress clean
+.PHONY: all deps configure build test demo bench stress fuzz clean
 
 all: build
 
@@ -28,6 +30,9 @@ stress: build
 
 bench: build
 	cmake --build $(BUILD) --target run_benchmarks
+
+fuzz:
+	sh scripts/fuzz.sh $(BUILD) $(FUZZ_SECONDS)
 
 demo: build
 	sh scripts/demo.sh $(BUILD)

@@ -128,8 +128,11 @@ AviLocateResult AviFrameLocator::FindFrame(std::uint32_t frame, FramePositioning
             result = SkipContinuations(frame, &start, &indexDisagrees);
             if (result == AviLocateResult::ReadFailed) return result;
             if (!indexDisagrees) result = Walk(frame, true, start, chunkPosition, &indexDisagrees);
-            if (!indexDisagrees) {
-                usedIndex_ = result == AviLocateResult::Found;
+            if (result == AviLocateResult::ReadFailed) return result;
+            // An index that finds nothing proves nothing: only the walk can say that the frame
+            // is not there.
+            if (!indexDisagrees && result == AviLocateResult::Found) {
+                usedIndex_ = true;
                 return result;
             }
         }
@@ -148,8 +151,10 @@ AviLocateResult AviFrameLocator::SkipContinuations(std::uint32_t frame, WalkStar
     for (; movi + 1 < standardIndexes_.size(); ++movi) {
         const StandardIndexRef& ref = standardIndexes_[movi];
         if (frame - counted < ref.frames) break;
-        // Only frames, back to back, before the standard index that ends the movi.
+        // Only frames, back to back, before the standard index that ends the movi, which the walk
+        // must not take for a frame.
         if (ref.position < moviStart || ref.position - moviStart != ref.frames * stride) break;
+        if (ref.size == stride) break;
         std::uint64_t next = ref.position + ref.size;
         if (movi == 0) {
             // The first RIFF goes on after its movi with idx1, if it has one.
@@ -159,7 +164,7 @@ AviLocateResult AviFrameLocator::SkipContinuations(std::uint32_t frame, WalkStar
             bool ended = false;
             const AviLocateResult read = ReadChunkHeader(next, &id, &size, &ended);
             if (read == AviLocateResult::ReadFailed) return read;
-            if (ended) break;
+            if (ended || size == frameSize_) break;
             if (id == idx1Id) next += chunkHeaderSize + size;
         }
         counted += ref.frames;
@@ -174,7 +179,7 @@ AviLocateResult AviFrameLocator::SkipContinuations(std::uint32_t frame, WalkStar
     bool ended = false;
     AviLocateResult result = ReadChunkHeader(riffHeader, &id, &size, &ended);
     if (result == AviLocateResult::ReadFailed) return result;
-    if (ended || id != riffId) return AviLocateResult::Found;  // the walk goes from the start
+    if (ended || id != riffId || size == frameSize_) return AviLocateResult::Found;  // the walk goes from the start
 
     runs_.clear();
     bool consistent = false;

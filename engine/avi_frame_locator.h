@@ -14,7 +14,7 @@
 // while it is used: its structure, its bounds within the file, its frame count against the
 // stream's length, every named chunk lying on the walk's own chain of chunk headers, and, read
 // back from the file, the header of the chunk chosen. Any disagreement drops the index and the
-// plain walk starts again from the first chunk.
+// plain walk starts again from the first chunk; so does a guided walk that finds no such frame.
 //
 // Used indexes: the OpenDML super index ('indx' in the stream list) with the standard indexes
 // it points at (one per movi); the idx1 chunk after the first movi, with offsets relative to the
