@@ -195,4 +195,27 @@ inline ::testing::AssertionResult SamplesAre(const std::vector<GrabbedSample>& s
     return ::testing::AssertionSuccess();
 }
 
+// The fixture of the filter's tests: the test thread's apartment, a scratch folder for fixture
+// clips, a new filter, and at the end the check that every object of the module is gone once
+// the test has let go of the filter. A derived fixture releases what else holds the filter
+// before it calls this TearDown.
+class ClipFilterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_HRESULT_SUCCEEDED(com.Result());
+        ASSERT_TRUE(dir.Valid());
+        objectsBefore = objectCount;
+        ASSERT_EQ(CreateClipFilter(&clip), S_OK);
+    }
+    void TearDown() override {
+        clip = ClipFilter();
+        EXPECT_EQ(objectCount, objectsBefore) << "the filter or its pin outlived its last reference";
+    }
+
+    ComApartment com;
+    ScopedTempDir dir;
+    LONG objectsBefore = 0;
+    ClipFilter clip;
+};
+
 }  // namespace dvtest

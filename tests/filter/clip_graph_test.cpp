@@ -24,19 +24,12 @@ const char* SystemName(DvSystem system) {
     return system == DvSystem::Pal ? "PAL" : "NTSC";
 }
 
-class ClipGraphTest : public ::testing::Test {
+class ClipGraphTest : public dvtest::ClipFilterTest {
 protected:
-    void SetUp() override {
-        ASSERT_HRESULT_SUCCEEDED(com.Result());
-        ASSERT_TRUE(dir.Valid());
-        objectsBefore = objectCount;
-        ASSERT_EQ(dvtest::CreateClipFilter(&clip), S_OK);
-    }
     void TearDown() override {
         // The graph holds the filter; both go, and with them every object of the module.
         graph.reset();
-        clip = dvtest::ClipFilter();
-        EXPECT_EQ(objectCount, objectsBefore);
+        ClipFilterTest::TearDown();
     }
 
     void Admit(std::vector<dvtest::ClipRange>* clips) { ASSERT_TRUE(dvtest::AdmitClips(dir, clip.control.Get(), clips)); }
@@ -58,10 +51,6 @@ protected:
         return dvtest::MakeClip(fileId, frames, first, count, system);
     }
 
-    dvtest::ComApartment com;
-    dvtest::ScopedTempDir dir;
-    LONG objectsBefore = 0;
-    dvtest::ClipFilter clip;
     std::unique_ptr<dvtest::GrabberGraph> graph;
 };
 

@@ -31,19 +31,8 @@ DVINFO MarkedDvInfo(dvtest::DvSystem system, DWORD mark) {
     return info;
 }
 
-class ClipSourceFilterTest : public ::testing::Test {
+class ClipSourceFilterTest : public dvtest::ClipFilterTest {
 protected:
-    void SetUp() override {
-        ASSERT_HRESULT_SUCCEEDED(com.Result());
-        ASSERT_TRUE(dir.Valid());
-        objectsBefore = objectCount;
-        ASSERT_EQ(dvtest::CreateClipFilter(&clip), S_OK);
-    }
-    void TearDown() override {
-        clip = dvtest::ClipFilter();
-        EXPECT_EQ(objectCount, objectsBefore) << "the filter or its pin outlived its last reference";
-    }
-
     // The one type the pin's enumerator offers.
     void OfferedType(dvtest::ClipFilter& filter, MediaTypeValue* type) {
         ComPtr<IEnumMediaTypes> types;
@@ -62,10 +51,6 @@ protected:
         return path;
     }
 
-    dvtest::ComApartment com;
-    dvtest::ScopedTempDir dir;
-    LONG objectsBefore = 0;
-    dvtest::ClipFilter clip;
 };
 
 TEST_F(ClipSourceFilterTest, CreationHandsOutAnUncountedInnerUnknown) {

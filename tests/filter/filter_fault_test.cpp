@@ -2,7 +2,7 @@
 // pins that refuse samples, allocators that refuse properties or buffers, and task memory that
 // runs out on the connection and enumeration paths. Each ends as the filter defines it, and the
 // filter stays usable: a following run delivers the whole stream.
-#include "tests/filter/clip_filter_harness.h"
+#include "tests/filter/clip_filter_peer_test.h"
 #include "tests/support/malloc_spy.h"
 #include "tests/support/recording_input_pin.h"
 
@@ -96,25 +96,8 @@ private:
     volatile LONG refusedBuffers_ = 0;
 };
 
-class FilterFaultTest : public ::testing::Test {
+class FilterFaultTest : public dvtest::ClipFilterPeerTest {
 protected:
-    void SetUp() override {
-        ASSERT_HRESULT_SUCCEEDED(com.Result());
-        ASSERT_TRUE(dir.Valid());
-        objectsBefore = objectCount;
-        ASSERT_EQ(dvtest::CreateClipFilter(&clip), S_OK);
-        peer->KeepSampleData(true);
-    }
-    void TearDown() override {
-        if (clip.filter) {
-            EXPECT_EQ(clip.filter->Stop(), S_OK);
-            clip.pin->Disconnect();
-            peer->Disconnect();
-        }
-        clip = dvtest::ClipFilter();
-        EXPECT_EQ(objectCount, objectsBefore);
-    }
-
     void Admit() { ASSERT_TRUE(dvtest::AdmitClips(dir, clip.control.Get(), &clips)); }
 
     // One run into the recording peer, from Run to the end of the stream and a Stop; the stamps
@@ -145,11 +128,6 @@ protected:
         return stamps;
     }
 
-    dvtest::ComApartment com;
-    dvtest::ScopedTempDir dir;
-    LONG objectsBefore = 0;
-    dvtest::ClipFilter clip;
-    ComPtr<dvtest::RecordingInputPin> peer = dvtest::RecordingInputPin::Create();
     std::vector<dvtest::ClipRange> clips = {Clip(1, 3), Clip(2, 3)};
 };
 

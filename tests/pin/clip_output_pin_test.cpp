@@ -1,7 +1,7 @@
 // The DV output pin: the one type it offers and accepts, the buffers it asks for, and how its
 // stream ends and stops, watched by a recording downstream pin (which, unlike a real graph,
 // shows the flush calls).
-#include "tests/filter/clip_filter_harness.h"
+#include "tests/filter/clip_filter_peer_test.h"
 #include "tests/support/malloc_spy.h"
 #include "tests/support/recording_input_pin.h"
 
@@ -18,25 +18,8 @@ namespace {
 
 constexpr DWORD waitMs = 10000;
 
-class ClipOutputPinTest : public ::testing::Test {
+class ClipOutputPinTest : public dvtest::ClipFilterPeerTest {
 protected:
-    void SetUp() override {
-        ASSERT_HRESULT_SUCCEEDED(com.Result());
-        ASSERT_TRUE(dir.Valid());
-        objectsBefore = objectCount;
-        ASSERT_EQ(dvtest::CreateClipFilter(&clip), S_OK);
-        peer->KeepSampleData(true);
-    }
-    void TearDown() override {
-        if (clip.filter) {
-            EXPECT_EQ(clip.filter->Stop(), S_OK);
-            clip.pin->Disconnect();
-            peer->Disconnect();
-        }
-        clip = dvtest::ClipFilter();
-        EXPECT_EQ(objectCount, objectsBefore);
-    }
-
     void Admit(std::vector<dvtest::ClipRange>* clips) { ASSERT_TRUE(dvtest::AdmitClips(dir, clip.control.Get(), clips)); }
     void Connect() { ASSERT_EQ(clip.pin->Connect(peer.Get(), nullptr), S_OK); }
 
@@ -78,11 +61,6 @@ protected:
 
     const LONGLONG palDuration = dvtest::FrameDuration(dvtest::DvSystem::Pal);
     const DWORD palFrame = dvtest::FrameSize(dvtest::DvSystem::Pal);
-    dvtest::ComApartment com;
-    dvtest::ScopedTempDir dir;
-    LONG objectsBefore = 0;
-    dvtest::ClipFilter clip;
-    ComPtr<dvtest::RecordingInputPin> peer = dvtest::RecordingInputPin::Create();
 };
 
 // Media types ------------------------------------------------------------------------------
