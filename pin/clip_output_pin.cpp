@@ -40,44 +40,26 @@ HRESULT ClipOutputPin::OnStreamStart() {
     return clipFilter->Engine().ResetStreamCounters();
 }
 
-HRESULT ClipOutputPin::RunSampleLoop() {
-    ClipEngine& engine = clipFilter->Engine();
-    OnStreamStart();
-    for (;;) {
-        if (HandlePendingCommands()) return S_FALSE;
-        ComPtr<IMediaSample> sample;
-        if (FAILED(GetEmptySample(sample.GetAddressOf(), nullptr, nullptr, 0))) {
-            // No buffer, most likely because a stop has decommitted the allocator: look for
-            // the command again shortly.
-            Sleep(1);
-            continue;
-        }
-        const HRESULT filled = FillSample(sample.Get());
-        if (filled == S_OK) {
-            const HRESULT delivered = DeliverSample(sample.Get());
-            sample.Reset();
-            // Downstream wants no more: the stream ends quietly.
-            if (delivered != S_OK) return S_OK;
-            continue;
-        }
-        sample.Reset();
-        // A producer may decline a sample without ending the stream.
-        if (filled == E_NOTIMPL) continue;
+BOOL ClipOutputPin::EndsStreamAfter(HRESULT filled, HRESULT* loopResult) {
+    // A producer may decline a sample without ending the stream.
+    if (filled == E_NOTIMPL) return FALSE;
 
-        SendEndOfStream();
-        if (filled == S_FALSE && engine.LimitReached()) {
-            // The flush tells downstream that this run is over for good; the engine keeps the
-            // clip in hand open for the next run.
-            SendBeginFlush();
-            SendEndFlush();
-            engine.HoldPlaceAfterLimit();
-            return S_OK;
-        }
-        engine.RewindClips();
-        if (filled == S_FALSE) return S_OK;
-        sourceFilter->NotifyGraphEvent(EC_ERRORABORT, static_cast<LONG_PTR>(filled), 0);
-        return filled;
+    ClipEngine& engine = clipFilter->Engine();
+    SendEndOfStream();
+    *loopResult = S_OK;
+    if (filled == S_FALSE && engine.LimitReached()) {
+        // The flush tells downstream that this run is over for good; the engine keeps the clip
+        // in hand open for the next run.
+        SendBeginFlush();
+        SendEndFlush();
+        engine.HoldPlaceAfterLimit();
+        return TRUE;
     }
+    engine.RewindClips();
+    if (filled == S_FALSE) return TRUE;
+    sourceFilter->NotifyGraphEvent(EC_ERRORABORT, static_cast<LONG_PTR>(filled), 0);
+    *loopResult = filled;
+    return TRUE;
 }
 
 // Media types and buffers ----------------------------------------------------------------

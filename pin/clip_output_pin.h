@@ -25,8 +25,8 @@ public:
     HRESULT OnStreamStart() override;
     // Ends the stream at the end of the list (rewound for the next run), at the byte limit
     // (end-of-stream, then a flush, keeping the place) and on a producer error (rewound, and
-    // EC_ERRORABORT with the error to the graph).
-    HRESULT RunSampleLoop() override;
+    // EC_ERRORABORT with the error to the graph); a declined sample (E_NOTIMPL) is passed over.
+    BOOL EndsStreamAfter(HRESULT filled, HRESULT* loopResult) override;
 
     // PinCore, on the caller's thread.
     // S_OK for MEDIATYPE_Interleaved / MEDIASUBTYPE_dvsd / FORMAT_DvInfo, whatever the format

@@ -125,11 +125,18 @@ HRESULT StreamingPinCore::RunSampleLoop() {
             continue;
         }
         sample.Reset();
-        SendEndOfStream();
-        if (filled == S_FALSE) return S_OK;
-        sourceFilter->NotifyGraphEvent(EC_ERRORABORT, static_cast<LONG_PTR>(filled), 0);
-        return filled;
+        HRESULT loopResult = S_OK;
+        if (EndsStreamAfter(filled, &loopResult)) return loopResult;
     }
+}
+
+BOOL StreamingPinCore::EndsStreamAfter(HRESULT filled, HRESULT* loopResult) {
+    SendEndOfStream();
+    *loopResult = S_OK;
+    if (filled == S_FALSE) return TRUE;
+    sourceFilter->NotifyGraphEvent(EC_ERRORABORT, static_cast<LONG_PTR>(filled), 0);
+    *loopResult = filled;
+    return TRUE;
 }
 
 // Filter's state changes -----------------------------------------------------------------

@@ -55,9 +55,11 @@ public:
     virtual HRESULT OnWorkerStop();
     // Once per entry into the sample loop; its result is not consulted.
     virtual HRESULT OnStreamStart();
-    // The sample loop; S_FALSE when it left for a StreamStop, which it leaves pending for
-    // ThreadMain to answer, otherwise S_OK or the FillSample error that ended the stream.
-    virtual HRESULT RunSampleLoop();
+    // What follows a FillSample result other than S_OK, once its sample is released: TRUE when
+    // the stream ends, with the sample loop's result in *loopResult; FALSE to go on as after a
+    // delivered sample. Unless replaced: end-of-stream downstream, then S_OK for S_FALSE, and
+    // for anything else EC_ERRORABORT with the error to the graph and the error.
+    virtual BOOL EndsStreamAfter(HRESULT filled, HRESULT* loopResult);
     // The one media type the pin offers and accepts (used by VerifyMediaType and MediaTypeAt);
     // E_UNEXPECTED unless replaced.
     virtual HRESULT GetOfferedType(MediaTypeValue* type);
@@ -83,7 +85,11 @@ public:
     SourceFilterCore* SourceFilter() const noexcept { return sourceFilter; }
 
 protected:
-    // Pieces of ThreadMain and RunSampleLoop for a derived pin that replaces either.
+    // The sample loop; S_FALSE when it left for a StreamStop, which it leaves pending for
+    // ThreadMain to answer, otherwise what EndsStreamAfter gave when the stream ended, or S_OK
+    // when downstream refused a sample.
+    HRESULT RunSampleLoop();
+    // Pieces of ThreadMain for a derived pin that replaces it.
     // ThreadMain's start: waits for StreamInit (answering anything else with E_UNEXPECTED),
     // runs OnWorkerStart and answers with its result. After a failure, OnWorkerStop has run
     // and the worker must end.
