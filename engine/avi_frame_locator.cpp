@@ -124,24 +124,21 @@ AviLocateResult AviFrameLocator::FindFrame(std::uint32_t frame, FramePositioning
         if (result == AviLocateResult::ReadFailed) return result;
         if (usable) {
             WalkStart start = fromTheStart;
-            bool indexDisagrees = false;
-            result = SkipContinuations(frame, &start, &indexDisagrees);
+            result = SkipContinuations(frame, &start);
+            if (result == AviLocateResult::Found) result = Walk(frame, true, start, chunkPosition);
             if (result == AviLocateResult::ReadFailed) return result;
-            if (!indexDisagrees) result = Walk(frame, true, start, chunkPosition, &indexDisagrees);
-            if (result == AviLocateResult::ReadFailed) return result;
-            // An index that finds nothing proves nothing: only the walk can say that the frame
-            // is not there.
-            if (!indexDisagrees && result == AviLocateResult::Found) {
+            // An index that disagrees with the file, or finds nothing, proves nothing: only the
+            // walk can say where the frame is, or that it is not there.
+            if (result == AviLocateResult::Found) {
                 usedIndex_ = true;
                 return result;
             }
         }
     }
-    bool unused = false;
-    return Walk(frame, false, fromTheStart, chunkPosition, &unused);
+    return Walk(frame, false, fromTheStart, chunkPosition);
 }
 
-AviLocateResult AviFrameLocator::SkipContinuations(std::uint32_t frame, WalkStart* start, bool* indexDisagrees) {
+AviLocateResult AviFrameLocator::SkipContinuations(std::uint32_t frame, WalkStart* start) {
     if (standardIndexes_.size() < 2) return AviLocateResult::Found;
     const std::uint64_t stride = chunkHeaderSize + frameSize_;
     std::uint64_t moviStart = moviStart_;
@@ -179,22 +176,20 @@ AviLocateResult AviFrameLocator::SkipContinuations(std::uint32_t frame, WalkStar
     bool ended = false;
     AviLocateResult result = ReadChunkHeader(riffHeader, &id, &size, &ended);
     if (result == AviLocateResult::ReadFailed) return result;
-    if (ended || id != riffId || size == frameSize_) return AviLocateResult::Found;  // the walk goes from the start
+    // Elsewhere the walk goes from the first movi.
+    if (ended || id != riffId || size == frameSize_) return AviLocateResult::Found;
 
     runs_.clear();
     bool consistent = false;
     result = AddStandardIndexRuns(movi, moviStart, &consistent);
     if (result == AviLocateResult::ReadFailed) return result;
-    if (!consistent) {
-        *indexDisagrees = true;
-        return AviLocateResult::NotFound;
-    }
+    if (!consistent) return AviLocateResult::NotFound;
     *start = WalkStart{moviStart, counted, movi};
     return AviLocateResult::Found;
 }
 
 AviLocateResult AviFrameLocator::Walk(std::uint32_t frame, bool guided, const WalkStart& start,
-                                      std::uint64_t* chunkPosition, bool* indexDisagrees) {
+                                      std::uint64_t* chunkPosition) {
     const std::uint64_t frameStride = chunkHeaderSize + frameSize_;
     std::uint64_t position = start.position;
     std::uint64_t counted = start.counted;
@@ -204,10 +199,7 @@ AviLocateResult AviFrameLocator::Walk(std::uint32_t frame, bool guided, const Wa
         if (guided && nextRun < runs_.size()) {
             const ChunkRun& run = runs_[nextRun];
             // The walk stepped into or over a chunk the index names: they disagree on the chain.
-            if (run.start < position) {
-                *indexDisagrees = true;
-                return AviLocateResult::NotFound;
-            }
+            if (run.start < position) return AviLocateResult::NotFound;
             if (run.start == position) {
                 ++nextRun;
                 const std::uint64_t stride = chunkHeaderSize + run.dataSize;
@@ -220,7 +212,6 @@ AviLocateResult AviFrameLocator::Walk(std::uint32_t frame, bool guided, const Wa
                         const AviLocateResult read = ReadChunkHeader(chosen, &id, &size, &ended);
                         if (read == AviLocateResult::ReadFailed) return read;
                         if (ended || size != frameSize_ || (run.id != 0 && id != run.id)) {
-                            *indexDisagrees = true;
                             return AviLocateResult::NotFound;
                         }
                         *chunkPosition = chosen;
@@ -253,10 +244,7 @@ AviLocateResult AviFrameLocator::Walk(std::uint32_t frame, bool guided, const Wa
             bool consistent = false;
             const AviLocateResult added = AddStandardIndexRuns(++movi, position, &consistent);
             if (added == AviLocateResult::ReadFailed) return added;
-            if (!consistent) {
-                *indexDisagrees = true;
-                return AviLocateResult::NotFound;
-            }
+            if (!consistent) return AviLocateResult::NotFound;
         }
     }
 }

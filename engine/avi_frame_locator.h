@@ -105,14 +105,14 @@ private:
         std::size_t movi;
     };
 
-    // With guided, the walk takes runs_ for the chunks they name and sets *indexDisagrees when
-    // the file shows that the index is wrong.
-    AviLocateResult Walk(std::uint32_t frame, bool guided, const WalkStart& start, std::uint64_t* chunkPosition,
-                         bool* indexDisagrees);
+    // With guided, the walk takes runs_ for the chunks they name, and answers NotFound also
+    // when the file shows that the index is wrong.
+    AviLocateResult Walk(std::uint32_t frame, bool guided, const WalkStart& start, std::uint64_t* chunkPosition);
     // With the super index loaded: moves *start past the continuations before the frame's movi
-    // that the arithmetic can step over, and loads the runs of the movi it lands in. *start
-    // stays at the first movi where nothing can be stepped over.
-    AviLocateResult SkipContinuations(std::uint32_t frame, WalkStart* start, bool* indexDisagrees);
+    // that the arithmetic can step over, and loads the runs of the movi it lands in (NotFound
+    // when that movi's standard index disagrees with the file). *start stays at the first movi
+    // where nothing can be stepped over.
+    AviLocateResult SkipContinuations(std::uint32_t frame, WalkStart* start);
     AviLocateResult ReadChunkHeader(std::uint64_t position, std::uint32_t* id, std::uint32_t* size, bool* ended);
     // Loads the index runs the walk starts with; false when the file offers no usable index.
     AviLocateResult LoadIndex(bool* usable);

@@ -2,31 +2,10 @@
 
 #include "filter/clip_source_filter.h"
 
-#include <wrl/client.h>
-
-using Microsoft::WRL::ComPtr;
-
 ClipOutputPin::ClipOutputPin(ClipSourceFilter* filter, HRESULT* result) noexcept
     : StreamingPinCore(result, filter, L"Output"), clipFilter(filter) {}
 
 // Worker thread --------------------------------------------------------------------------
-
-DWORD ClipOutputPin::ThreadMain() {
-    if (FAILED(AwaitStreamInit())) return 1;
-    ClipEngine& engine = clipFilter->Engine();
-    DWORD command = 0;
-    while (NextIdleCommand(&command)) {
-        if (command == StreamStop) {
-            // A stop after the byte limit keeps the clip open, so the next run resumes there.
-            ReplyCommand(engine.RewindUnlessLimitReached());
-            continue;
-        }
-        if (!ServeIdleCommand(command)) break;
-    }
-    // A stop that ran on this thread sent no command, but is a stop all the same.
-    if (EndsWithoutCommand()) engine.RewindUnlessLimitReached();
-    return FinishWorker();
-}
 
 HRESULT ClipOutputPin::FillSample(IMediaSample* sample) {
     return clipFilter->Engine().ProduceFrame(sample);
@@ -34,6 +13,11 @@ HRESULT ClipOutputPin::FillSample(IMediaSample* sample) {
 
 HRESULT ClipOutputPin::OnWorkerStop() {
     return clipFilter->Engine().CloseIdleClip();
+}
+
+HRESULT ClipOutputPin::OnIdleStop() {
+    // A stop after the byte limit keeps the clip open, so the next run resumes there.
+    return clipFilter->Engine().RewindUnlessLimitReached();
 }
 
 HRESULT ClipOutputPin::OnStreamStart() {

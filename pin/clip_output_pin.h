@@ -17,12 +17,12 @@ public:
 
     // StreamingPinCore. All of these run on the worker thread and never take the filter lock:
     // a stop holds it while it waits for the worker. The engine guards itself.
-    // Answers a stop by rewinding the engine, unless the byte limit ended the last run.
-    DWORD ThreadMain() override;
     // The engine's next frame, or why the stream ends (see ClipEngine::ProduceFrame).
     HRESULT FillSample(IMediaSample* sample) override;
     HRESULT OnWorkerStop() override;
     HRESULT OnStreamStart() override;
+    // Rewinds the engine, unless the byte limit ended the last run.
+    HRESULT OnIdleStop() override;
     // Ends the stream at the end of the list (rewound for the next run), at the byte limit
     // (end-of-stream, then a flush, keeping the place) and on a producer error (rewound, and
     // EC_ERRORABORT with the error to the graph); a declined sample (E_NOTIMPL) is passed over.

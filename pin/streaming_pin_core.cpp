@@ -26,6 +26,10 @@ HRESULT StreamingPinCore::OnWorkerStop() {
     return S_OK;
 }
 
+HRESULT StreamingPinCore::OnIdleStop() {
+    return S_OK;
+}
+
 HRESULT StreamingPinCore::OnStreamStart() {
     return S_OK;
 }
@@ -51,6 +55,7 @@ BOOL StreamingPinCore::NextIdleCommand(DWORD* command) {
 }
 
 DWORD StreamingPinCore::FinishWorker() {
+    if (EndsWithoutCommand()) OnIdleStop();
     const DWORD exitCode = FAILED(OnWorkerStop()) ? 1 : 0;
     // Released after everything else: it may be the filter's last reference.
     ComPtr<IPin> lastReference = std::move(heldUntilWorkerEnd);
@@ -75,7 +80,7 @@ BOOL StreamingPinCore::ServeIdleCommand(DWORD idleCommand) {
         RunSampleLoop();
         return TRUE;
     case StreamStop:
-        ReplyCommand(S_OK);
+        ReplyCommand(OnIdleStop());
         return TRUE;
     case StreamExit:
         ReplyCommand(S_OK);

@@ -55,6 +55,10 @@ public:
     virtual HRESULT OnWorkerStop();
     // Once per entry into the sample loop; its result is not consulted.
     virtual HRESULT OnStreamStart();
+    // A stop served in the idle state; its result is the stop's reply. Also run, its result
+    // unused, when the stop ran on the worker itself and so sent no command. S_OK unless
+    // replaced.
+    virtual HRESULT OnIdleStop();
     // What follows a FillSample result other than S_OK, once its sample is released: TRUE when
     // the stream ends, with the sample loop's result in *loopResult; FALSE to go on as after a
     // delivered sample. Unless replaced: end-of-stream downstream, then S_OK for S_FALSE, and
@@ -100,10 +104,10 @@ protected:
     // The idle state's next command into *command; FALSE instead when a stop that ran on the
     // worker itself has told it to end: no command will come.
     BOOL NextIdleCommand(DWORD* command);
-    // ThreadMain's end: OnWorkerStop, then the release of what keeps the pin alive after a
-    // stop on the worker itself, which may destroy the pin; the caller only returns the code.
+    // ThreadMain's end: after a stop on the worker itself its OnIdleStop, then OnWorkerStop,
+    // then the release of what kept the pin alive, which may destroy the pin; the caller only
+    // returns the code.
     DWORD FinishWorker();
-    bool EndsWithoutCommand() const noexcept { return heldUntilWorkerEnd != nullptr; }
     // Answers the commands that arrive while streaming. TRUE when a StreamStop is pending,
     // which is left unanswered for the idle state, or when a stop ran on the worker itself:
     // the sample loop must then return.
@@ -116,6 +120,8 @@ private:
     HRESULT EndWorker();
     // A deactivation on the worker thread: the worker ends once it is back in its own loop.
     HRESULT EndWorkerFromItself();
+
+    bool EndsWithoutCommand() const noexcept { return heldUntilWorkerEnd != nullptr; }
 
     // Set only on the worker thread, by a deactivation that ran there; the worker's last act
     // releases it.

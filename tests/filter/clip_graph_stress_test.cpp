@@ -400,7 +400,7 @@ TEST_F(ClipGraphStressTest, GraphReleasedWhileRunningLetsGoOfEverything) {
         ASSERT_TRUE(std::all_of(clips.begin(), clips.end(),
                                 [](const dvtest::ClipRange& c) { return dvtest::FileIsFree(c.path); }))
             << label;
-        if (round == warmUpRounds - 1) handlesAfterWarmUp = dvtest::WaitForHandleCountAtMost(0, 0);
+        if (round == warmUpRounds - 1) handlesAfterWarmUp = dvtest::CountOpenHandles();
     }
     clock.Report("graph released while running");
     std::printf("  %d graphs went a moment after their last release\n", deferred);

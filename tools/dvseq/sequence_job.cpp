@@ -14,7 +14,6 @@
 
 #include <cstdio>
 #include <memory>
-#include <utility>
 
 using Microsoft::WRL::ComPtr;
 
@@ -119,17 +118,10 @@ bool AdmitClips(IClipSequenceControl* control, const std::vector<ClipRequest>& c
             good = false;
             continue;
         }
-        // The filter takes a range by its length alone: one that runs past the stream's end, or
-        // starts at it, would end the stream early, so dvseq holds it against the stream itself.
-        std::unique_ptr<ClipProbe> probe(new ClipProbe(ProbeClip(clip.path)));
-        const std::string outside = RangeOutsideClip(*probe, clip.firstFrame, clip.frameCount);
-        if (!outside.empty()) {
-            ReportError(clip.origin + ": " + clip.path + ": " + outside);
-            good = false;
-            continue;
-        }
+        // The filter refuses ranges outside the stream itself; the first clip's probe only tells
+        // later refusals of another DV system apart.
         admitted->push_back({clip.path, TotalFrames(control) - before});
-        if (!firstAdmitted) firstAdmitted = std::move(probe);
+        if (!firstAdmitted) firstAdmitted.reset(new ClipProbe(ProbeClip(clip.path)));
     }
     return good;
 }
