@@ -1,7 +1,7 @@
 // The benchmarks' clock: seconds from the performance counter.
 #pragma once
 
-#include "framework/platform.h"
+#include "base/platform.h"
 
 inline double Seconds() {
     static const double ticksPerSecond = [] {

@@ -15,10 +15,10 @@
 
 #include "bench/bench_clock.h"
 #include "engine/clip_engine.h"
-#include "filter/clip_filter_harness.h"
-#include "support/dv_avi_fixture.h"
-#include "support/graph_helpers.h"
-#include "support/runtime_filters.h"
+#include "tests/filter/clip_filter_harness.h"
+#include "tests/support/dv_avi_fixture.h"
+#include "tests/support/graph_helpers.h"
+#include "tests/support/runtime_filters.h"
 
 #include <psapi.h>
 #include <wrl/client.h>

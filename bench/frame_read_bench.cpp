@@ -10,8 +10,8 @@
 
 #include "bench/bench_clock.h"
 #include "engine/clip_engine.h"
-#include "support/dv_avi_fixture.h"
-#include "support/test_paths.h"
+#include "tests/support/dv_avi_fixture.h"
+#include "tests/support/test_paths.h"
 
 #include <wrl/client.h>
 

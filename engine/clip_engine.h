@@ -12,7 +12,7 @@
 
 #include "engine/clip_list.h"
 #include "engine/clip_reader.h"
-#include "pin/sync_primitives.h"
+#include "base/sync_primitives.h"
 
 class ClipEngine {
 public:

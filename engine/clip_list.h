@@ -1,7 +1,7 @@
 // The clips to play, in playing order, with a cursor on the next clip to open.
 #pragma once
 
-#include "framework/platform.h"
+#include "base/platform.h"
 
 struct ClipEntry {
     static constexpr DWORD pathCapacity = 1024;  // 1023 characters and the terminator

@@ -2,8 +2,8 @@
 // RIFF chunks, straight into the caller's buffer.
 #pragma once
 
-#include "engine/avi_frame_locator.h"
-#include "framework/unique_resource.h"
+#include "avi/avi_frame_locator.h"
+#include "base/unique_resource.h"
 
 // What a clip's headers tell the stream.
 struct ClipFormat {

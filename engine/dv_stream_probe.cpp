@@ -1,6 +1,6 @@
 #include "engine/dv_stream_probe.h"
 
-#include "framework/unique_resource.h"
+#include "base/unique_resource.h"
 
 #include <climits>
 

@@ -2,7 +2,7 @@
 // headers are read, never a frame.
 #pragma once
 
-#include "framework/platform.h"
+#include "base/platform.h"
 
 // What the first stream of a DV AVI file says about itself.
 struct DvStreamProbe {

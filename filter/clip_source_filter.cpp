@@ -1,6 +1,6 @@
 #include "filter/clip_source_filter.h"
 
-#include "pin/clip_output_pin.h"
+#include "filter/clip_output_pin.h"
 
 ClipSourceFilter::ClipSourceFilter(IUnknown* outer, HRESULT* result) noexcept
     : SourceFilterCore(nullptr, outer, CLSID_ClipSourceFilter) {

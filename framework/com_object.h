@@ -2,7 +2,7 @@
 // module-wide count of live objects.
 #pragma once
 
-#include "framework/platform.h"
+#include "base/platform.h"
 
 // The non-delegating IUnknown of an aggregatable object. Its three operations sit in the
 // same slots as IUnknown's, so a pointer to it can be handed out as the object's IUnknown*

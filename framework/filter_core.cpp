@@ -2,7 +2,7 @@
 
 #include "framework/pin_core.h"
 #include "framework/pin_enumerator.h"
-#include "pin/copy_wide_string.h"
+#include "base/copy_wide_string.h"
 
 #include <cwchar>
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "framework/com_object.h"
-#include "pin/sync_primitives.h"
+#include "base/sync_primitives.h"
 
 #include <memory>
 

@@ -3,7 +3,7 @@
 // TypeSetVersion; only Reset brings an enumerator that fell out of sync back.
 #pragma once
 
-#include "framework/platform.h"
+#include "base/platform.h"
 
 class PinCore;
 

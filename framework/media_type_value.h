@@ -3,7 +3,7 @@
 // on a bare record that crosses a platform interface.
 #pragma once
 
-#include "framework/platform.h"
+#include "base/platform.h"
 
 // Overwrites *target with a deep copy of *source without releasing what target held.
 // E_OUTOFMEMORY when the format block cannot be copied: target then has no format block

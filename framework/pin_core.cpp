@@ -2,7 +2,7 @@
 
 #include "framework/filter_core.h"
 #include "framework/media_type_enumerator.h"
-#include "pin/copy_wide_string.h"
+#include "base/copy_wide_string.h"
 
 #include <cwchar>
 

@@ -6,7 +6,7 @@
 
 #include "framework/com_object.h"
 #include "framework/media_type_value.h"
-#include "pin/sync_primitives.h"
+#include "base/sync_primitives.h"
 
 #include <memory>
 #include <wrl/client.h>

@@ -2,7 +2,7 @@
 // Reset, so that when the pin set changes and the walk restarts no pin is returned twice.
 #pragma once
 
-#include "framework/platform.h"
+#include "base/platform.h"
 
 #include <vector>
 

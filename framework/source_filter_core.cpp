@@ -1,6 +1,6 @@
 #include "framework/source_filter_core.h"
 
-#include "pin/streaming_pin_core.h"
+#include "framework/streaming_pin_core.h"
 
 #include <cwchar>
 #include <new>

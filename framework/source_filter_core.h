@@ -5,7 +5,7 @@
 #pragma once
 
 #include "framework/filter_core.h"
-#include "pin/sync_primitives.h"
+#include "base/sync_primitives.h"
 
 #include <memory>
 

@@ -20,7 +20,7 @@ fi
 out="$build/fuzz"
 mkdir -p "$out/corpus"
 clang++ -std=c++17 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-    -I"$root" "$root/engine/avi_frame_locator.cpp" "$root/tests/engine/avi_frame_locator_fuzz.cpp" \
+    -I"$root" "$root/avi/avi_frame_locator.cpp" "$root/tests/avi/avi_frame_locator_fuzz.cpp" \
     -o "$out/avi_frame_locator_fuzz"
 cd "$out"
 ./avi_frame_locator_fuzz -max_total_time="$seconds" -max_len=1024 -timeout=5 -print_final_stats=1 \

@@ -2,7 +2,7 @@
 // registry by self-registration.
 #pragma once
 
-#include "framework/platform.h"
+#include "base/platform.h"
 
 struct InnerUnknown;
 struct FilterSetupInfo;

@@ -2,7 +2,7 @@
 // interface or the older one.
 #pragma once
 
-#include "framework/platform.h"
+#include "base/platform.h"
 
 struct FilterSetupInfo;
 

@@ -2,7 +2,7 @@
 // its pins.
 #pragma once
 
-#include "framework/platform.h"
+#include "base/platform.h"
 
 struct FilterSetupInfo {
     const CLSID* classId;

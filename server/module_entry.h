@@ -2,7 +2,7 @@
 // DllCanUnloadNow (declared by the platform's headers).
 #pragma once
 
-#include "framework/platform.h"
+#include "base/platform.h"
 
 // The module's own handle, recorded at process attach; self-registration asks the module's
 // file name with it. Null in a program that links the server code without loading it as a

@@ -1,7 +1,7 @@
 #include "server/registry_keys.h"
 
-#include "framework/unique_resource.h"
-#include "server/win32_result.h"
+#include "base/unique_resource.h"
+#include "base/win32_result.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // everything below them at unregistration.
 #pragma once
 
-#include "framework/platform.h"
+#include "base/platform.h"
 
 // Writes CLSID\{classId} with the default value name, and below it the key serverKeyName
 // with the default value modulePath and the value "ThreadingModel" = threadingModel, all

@@ -6,7 +6,7 @@
 #include "server/filter_mapper_registration.h"
 #include "server/module_entry.h"
 #include "server/registry_keys.h"
-#include "server/win32_result.h"
+#include "base/win32_result.h"
 
 using Microsoft::WRL::ComPtr;
 

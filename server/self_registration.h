@@ -2,7 +2,7 @@
 // platform's headers) and the procedure behind them.
 #pragma once
 
-#include "framework/platform.h"
+#include "base/platform.h"
 
 // Registers (TRUE) or unregisters (FALSE) every row of the class table: its class keys and
 // its filter mapper entry. Registration writes the class keys first; unregistration removes

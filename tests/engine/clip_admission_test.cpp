@@ -1,7 +1,7 @@
 #include "engine/clip_engine.h"
 
 #include "tests/engine/clip_files.h"
-#include "tests/pin/step_watchdog.h"
+#include "tests/support/step_watchdog.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // stamped DV AVI files into it.
 #pragma once
 
-#include "support/dv_avi_fixture.h"
-#include "support/test_paths.h"
+#include "tests/support/dv_avi_fixture.h"
+#include "tests/support/test_paths.h"
 #include "tests/engine/sample_allocator.h"
 
 #include <gtest/gtest.h>

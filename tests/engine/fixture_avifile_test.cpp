@@ -1,10 +1,10 @@
 // The fixture writer's files as others read them: the platform's AVIFile library (what clip
 // admission sees), the fixed offsets the clip reader takes its header values from, and the
 // frames with their stamps.
-#include "support/dv_avi_fixture.h"
-#include "support/test_paths.h"
+#include "tests/support/dv_avi_fixture.h"
+#include "tests/support/test_paths.h"
 
-#include "framework/unique_resource.h"
+#include "base/unique_resource.h"
 
 #include <gtest/gtest.h>
 #include <wrl/client.h>

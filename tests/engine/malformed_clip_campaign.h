@@ -6,7 +6,7 @@
 #pragma once
 
 #include "engine/clip_engine.h"
-#include "framework/unique_resource.h"
+#include "base/unique_resource.h"
 #include "tests/engine/sample_allocator.h"
 #include "tests/filter/clip_filter_harness.h"
 #include "tests/support/dv_avi_fixture.h"

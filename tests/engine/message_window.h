@@ -2,7 +2,7 @@
 // notification.
 #pragma once
 
-#include "framework/platform.h"
+#include "base/platform.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // empty samples as the output pin's worker would get them.
 #pragma once
 
-#include "framework/platform.h"
+#include "base/platform.h"
 
 #include <gtest/gtest.h>
 #include <wrl/client.h>

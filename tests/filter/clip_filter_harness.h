@@ -4,7 +4,7 @@
 #pragma once
 
 #include "filter/clip_source_filter.h"
-#include "pin/clip_output_pin.h"
+#include "filter/clip_output_pin.h"
 #include "tests/support/dv_avi_fixture.h"
 #include "tests/support/graph_helpers.h"
 #include "tests/support/runtime_filters.h"

@@ -9,7 +9,7 @@
 // runs the long campaign under the stress label ('make stress'). The seeds are fixed.
 #include "tests/filter/clip_filter_harness.h"
 #include "tests/filter/recording_sink.h"
-#include "tests/pin/step_watchdog.h"
+#include "tests/support/step_watchdog.h"
 #include "tests/support/handle_count.h"
 
 #include <gtest/gtest.h>

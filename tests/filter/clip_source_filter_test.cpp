@@ -1,8 +1,8 @@
 // The clip source filter as an object: creation, the interfaces it answers, its one pin, and
 // the stream type that admission gives it.
-#include "pin/sync_primitives.h"
+#include "base/sync_primitives.h"
 #include "tests/filter/clip_filter_harness.h"
-#include "tests/pin/step_watchdog.h"
+#include "tests/support/step_watchdog.h"
 #include "tests/support/recording_input_pin.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // and the destruction of the pins with the filter.
 #include "framework/source_filter_core.h"
 
-#include "pin/streaming_pin_core.h"
+#include "framework/streaming_pin_core.h"
 
 #include <gtest/gtest.h>
 

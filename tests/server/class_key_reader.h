@@ -2,8 +2,8 @@
 // platform's own functions do the reading, so that a test does not rely on the code it checks.
 #pragma once
 
-#include "framework/platform.h"
-#include "framework/unique_resource.h"
+#include "base/platform.h"
+#include "base/unique_resource.h"
 
 #include <optional>
 #include <string>

@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "dvclipsource.h"
-#include "framework/platform.h"
+#include "base/platform.h"
 #include "tests/server/class_key_reader.h"
-#include "support/dv_avi_fixture.h"
-#include "support/graph_helpers.h"
-#include "support/test_paths.h"
+#include "tests/support/dv_avi_fixture.h"
+#include "tests/support/graph_helpers.h"
+#include "tests/support/test_paths.h"
 
 using Microsoft::WRL::ComPtr;
 using servertest::KeyExists;

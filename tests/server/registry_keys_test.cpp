@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "framework/unique_resource.h"
+#include "base/unique_resource.h"
 #include "tests/server/class_key_reader.h"
 
 namespace {

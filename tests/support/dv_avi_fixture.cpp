@@ -2,7 +2,7 @@
 
 #include "test_paths.h"
 
-#include "framework/unique_resource.h"
+#include "base/unique_resource.h"
 
 #include <algorithm>
 #include <cstring>

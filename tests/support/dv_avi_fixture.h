@@ -15,7 +15,7 @@
 // encoded by ffmpeg ($DVTEST_DATA/pal.dv, ntsc.dv), which an independent decoder can play.
 #pragma once
 
-#include "framework/platform.h"
+#include "base/platform.h"
 
 #include <optional>
 #include <string>

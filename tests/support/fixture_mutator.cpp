@@ -1,6 +1,6 @@
 #include "tests/support/fixture_mutator.h"
 
-#include "framework/unique_resource.h"
+#include "base/unique_resource.h"
 
 #include <algorithm>
 #include <cstdio>

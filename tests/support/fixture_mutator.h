@@ -17,7 +17,7 @@
 //   - an empty or oversized chunk inserted before another chunk.
 #pragma once
 
-#include "framework/platform.h"
+#include "base/platform.h"
 
 #include <string>
 #include <vector>

@@ -18,7 +18,7 @@
 // is called on the graph's streaming thread as well.
 #pragma once
 
-#include "framework/platform.h"
+#include "base/platform.h"
 
 #include <qedit.h>
 

@@ -2,7 +2,7 @@
 // in turn: GetProcessHandleCount reports nothing useful under Wine. Takes about half a second.
 #pragma once
 
-#include "framework/platform.h"
+#include "base/platform.h"
 
 #include <cstddef>
 

@@ -13,7 +13,7 @@
 // stop once FailedCount() is 0 (the operation needed fewer than n + 1 allocations).
 #pragma once
 
-#include "framework/platform.h"
+#include "base/platform.h"
 
 #include <climits>
 

@@ -1,4 +1,4 @@
-#include "framework/platform.h"
+#include "base/platform.h"
 // Defines the identifiers declared by runtime_filters.h in this file alone.
 #include <initguid.h>
 

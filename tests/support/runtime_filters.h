@@ -8,7 +8,7 @@
 //   ASSERT_EQ(outputPin->Connect(grabber.pin.Get(), &type), S_OK);
 #pragma once
 
-#include "framework/platform.h"
+#include "base/platform.h"
 
 #include <wrl/client.h>
 

@@ -1,7 +1,7 @@
 #include "test_paths.h"
 
-#include "framework/platform.h"
-#include "framework/unique_resource.h"
+#include "base/platform.h"
+#include "base/unique_resource.h"
 
 #include <cstdlib>
 

@@ -2,8 +2,8 @@
 #include "dvseq/dv_avi_writer.h"
 #include "dvseq/raw_dv_writer.h"
 
-#include "support/dv_avi_fixture.h"
-#include "support/test_paths.h"
+#include "tests/support/dv_avi_fixture.h"
+#include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "dvseq/dv_frame_info.h"
 
-#include "support/dv_avi_fixture.h"
+#include "tests/support/dv_avi_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "dvseq/output_set.h"
 
-#include "support/dv_avi_fixture.h"
-#include "support/test_paths.h"
+#include "tests/support/dv_avi_fixture.h"
+#include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // its streaming thread; the thread that made the window receives it while it pumps messages.
 #pragma once
 
-#include "framework/platform.h"
+#include "base/platform.h"
 
 class ClipEndWindow {
 public:

@@ -3,7 +3,7 @@
 #include "error_text.h"
 
 #include "engine/dv_stream_probe.h"
-#include "framework/unique_resource.h"
+#include "base/unique_resource.h"
 
 #include <cstdio>
 

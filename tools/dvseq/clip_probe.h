@@ -2,7 +2,7 @@
 // answers a refusal with a bare failure code.
 #pragma once
 
-#include "framework/platform.h"
+#include "base/platform.h"
 
 #include <string>
 

@@ -3,7 +3,7 @@
 // the one named by --module.
 #pragma once
 
-#include "framework/unique_resource.h"
+#include "base/unique_resource.h"
 
 #include <wrl/client.h>
 

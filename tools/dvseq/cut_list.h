@@ -10,7 +10,7 @@
 // windows_path.h for how they are resolved.
 #pragma once
 
-#include "framework/platform.h"
+#include "base/platform.h"
 
 #include <string>
 #include <vector>

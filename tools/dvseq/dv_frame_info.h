@@ -2,7 +2,7 @@
 // a type-1 DV AVI stores as its stream format, gathered from the frame's AAUX and VAUX packs.
 #pragma once
 
-#include "framework/platform.h"
+#include "base/platform.h"
 
 enum class DvSystem { Ntsc525, Pal625 };
 

@@ -1,7 +1,7 @@
 // Failures in words, for messages to the user.
 #pragma once
 
-#include "framework/platform.h"
+#include "base/platform.h"
 
 #include <string>
 

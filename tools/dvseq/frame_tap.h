@@ -5,7 +5,7 @@
 
 #include "frame_writer.h"
 
-#include "framework/platform.h"
+#include "base/platform.h"
 
 #include <qedit.h>
 

@@ -2,7 +2,7 @@
 // behind them is known. Positions are 64-bit: an AVI with OpenDML continuations passes 4 GiB.
 #pragma once
 
-#include "framework/unique_resource.h"
+#include "base/unique_resource.h"
 
 #include <string>
 

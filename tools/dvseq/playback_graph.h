@@ -3,7 +3,7 @@
 // frames flow as fast as the renderer takes them; with the graph's clock they keep their times.
 #pragma once
 
-#include "framework/platform.h"
+#include "base/platform.h"
 
 #include <qedit.h>
 #include <wrl/client.h>

@@ -2,7 +2,7 @@
 // at every tenth when stderr is redirected), a line per finished clip, and the summary.
 #pragma once
 
-#include "framework/platform.h"
+#include "base/platform.h"
 
 #include <cstdio>
 #include <string>

@@ -1,6 +1,6 @@
 #include "windows_path.h"
 
-#include "framework/platform.h"
+#include "base/platform.h"
 
 #include <cctype>
 #include <vector>

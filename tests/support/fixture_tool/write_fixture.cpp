@@ -5,7 +5,7 @@
 //   FRAMES           number of frames (the data file's frames, cycled)
 //   FRAMES_PER_RIFF  OpenDML layout with this many frames per RIFF (0: one RIFF)
 //   JUNK_EVERY       a JUNK and an audio chunk before every n-th frame (0: none)
-#include "support/dv_avi_fixture.h"
+#include "tests/support/dv_avi_fixture.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // Bounded copy of a wide string, used by the pin and filter information queries.
 #pragma once
 
-#include "framework/platform.h"
+#include "base/platform.h"
 
 // Copies source (NUL-terminated) into destination, whose size is capacity characters. The
 // result is always terminated within the capacity: at most capacity - 1 characters are

@@ -10,7 +10,7 @@
 // arithmetic fault and any endless loop is a fault; so are a frame position without a whole
 // chunk header in the file, and a search for a frame of the stream that differs from the walk
 // while the index took no part in it.
-#include "engine/avi_frame_locator.h"
+#include "avi/avi_frame_locator.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -6,7 +6,7 @@
 // that the next run goes on from there.
 #pragma once
 
-#include "pin/streaming_pin_core.h"
+#include "framework/streaming_pin_core.h"
 
 class ClipSourceFilter;
 

@@ -1,4 +1,4 @@
-#include "pin/copy_wide_string.h"
+#include "base/copy_wide_string.h"
 
 wchar_t* CopyWideString(wchar_t* destination, const wchar_t* source, size_t capacity) noexcept {
     if (capacity == 0) return destination;

@@ -1,11 +1,11 @@
 // Index-based positioning against the chunk walk: on every layout both find the same frame, an
 // index that disagrees with the file is dropped for the walk, and opening a long OpenDML clip
 // deep inside costs a bounded number of reads.
-#include "engine/avi_frame_locator.h"
+#include "avi/avi_frame_locator.h"
 #include "engine/clip_reader.h"
 
-#include "support/dv_avi_fixture.h"
-#include "support/test_paths.h"
+#include "tests/support/dv_avi_fixture.h"
+#include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
 

@@ -4,10 +4,10 @@
 // input pin double or the runtime's Sample Grabber and Null Renderer in a real filter graph.
 // Every state change that could hang runs under a watchdog, so a deadlock fails the program
 // instead of stalling the suite.
-#include "pin/streaming_pin_core.h"
+#include "framework/streaming_pin_core.h"
 
 #include "framework/source_filter_core.h"
-#include "tests/pin/step_watchdog.h"
+#include "tests/support/step_watchdog.h"
 #include "tests/support/malloc_spy.h"
 #include "tests/support/recording_input_pin.h"
 #include "tests/support/runtime_filters.h"

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "framework/output_pin_core.h"
-#include "pin/command_thread.h"
+#include "base/command_thread.h"
 
 #include <wrl/client.h>
 

@@ -1,4 +1,4 @@
-#include "engine/avi_frame_locator.h"
+#include "avi/avi_frame_locator.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "pin/command_thread.h"
+#include "base/command_thread.h"
 
 #include <gtest/gtest.h>
 

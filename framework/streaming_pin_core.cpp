@@ -1,4 +1,4 @@
-#include "pin/streaming_pin_core.h"
+#include "framework/streaming_pin_core.h"
 
 #include "framework/source_filter_core.h"
 

@@ -1,4 +1,4 @@
-#include "pin/copy_wide_string.h"
+#include "base/copy_wide_string.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // get/put/reset/release vocabulary for every kind.
 #pragma once
 
-#include "framework/platform.h"
+#include "base/platform.h"
 
 template <typename Traits>
 class UniqueResource {

@@ -2,7 +2,7 @@
 // hands the worker a 32-bit command and blocks until the worker answers it.
 #pragma once
 
-#include "pin/sync_primitives.h"
+#include "base/sync_primitives.h"
 
 class CommandThread {
 public:

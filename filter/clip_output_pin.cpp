@@ -1,4 +1,4 @@
-#include "pin/clip_output_pin.h"
+#include "filter/clip_output_pin.h"
 
 #include "filter/clip_source_filter.h"
 

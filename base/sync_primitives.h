@@ -2,7 +2,7 @@
 // section and its scoped holder.
 #pragma once
 
-#include "framework/unique_resource.h"
+#include "base/unique_resource.h"
 
 class SyncEvent {
 public:

@@ -1,7 +1,7 @@
 // Win32 error codes as the HRESULTs the server's exports answer with.
 #pragma once
 
-#include "framework/platform.h"
+#include "base/platform.h"
 
 // 0x80070000 combined with the error. Unlike HRESULT_FROM_WIN32, an error of 0 (a failed call
 // that set no error) still comes out as a failure, so it cannot be mistaken for success.

@@ -8,7 +8,7 @@
 // program ends.
 #pragma once
 
-#include "framework/platform.h"
+#include "base/platform.h"
 
 #include <chrono>
 #include <condition_variable>
