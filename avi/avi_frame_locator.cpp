@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace dvclip {
+
 namespace {
 
 constexpr std::uint32_t Fourcc(char a, char b, char c, char d) {
@@ -11,39 +13,39 @@ constexpr std::uint32_t Fourcc(char a, char b, char c, char d) {
            (static_cast<std::uint32_t>(static_cast<std::uint8_t>(d)) << 24);
 }
 
-constexpr std::uint32_t riffId = Fourcc('R', 'I', 'F', 'F');
-constexpr std::uint32_t listId = Fourcc('L', 'I', 'S', 'T');
-constexpr std::uint32_t junkId = Fourcc('J', 'U', 'N', 'K');
-constexpr std::uint32_t moviType = Fourcc('m', 'o', 'v', 'i');
-constexpr std::uint32_t idx1Id = Fourcc('i', 'd', 'x', '1');
-constexpr std::uint32_t indxId = Fourcc('i', 'n', 'd', 'x');
+constexpr std::uint32_t kRiffId = Fourcc('R', 'I', 'F', 'F');
+constexpr std::uint32_t kListId = Fourcc('L', 'I', 'S', 'T');
+constexpr std::uint32_t kJunkId = Fourcc('J', 'U', 'N', 'K');
+constexpr std::uint32_t kMoviType = Fourcc('m', 'o', 'v', 'i');
+constexpr std::uint32_t kIdx1Id = Fourcc('i', 'd', 'x', '1');
+constexpr std::uint32_t kIndxId = Fourcc('i', 'n', 'd', 'x');
 
 // Offsets in the fixed headers of a type-1 DV AVI file.
-constexpr std::uint32_t headerListSizeOffset = 16;
-constexpr std::uint32_t headerListDataOffset = 20;
-constexpr std::uint32_t streamListSizeOffset = 92;
-constexpr std::uint32_t streamListDataOffset = 96;
-constexpr std::uint32_t streamLengthOffset = 140;
-constexpr std::uint32_t formatSizeOffset = 168;
-constexpr std::uint32_t formatDataOffset = 172;
+constexpr std::uint32_t kHeaderListSizeOffset = 16;
+constexpr std::uint32_t kHeaderListDataOffset = 20;
+constexpr std::uint32_t kStreamListSizeOffset = 92;
+constexpr std::uint32_t kStreamListDataOffset = 96;
+constexpr std::uint32_t kStreamLengthOffset = 140;
+constexpr std::uint32_t kFormatSizeOffset = 168;
+constexpr std::uint32_t kFormatDataOffset = 172;
 
-constexpr std::uint64_t chunkHeaderSize = 8;
-constexpr std::uint64_t listHeaderSize = 12;
+constexpr std::uint64_t kChunkHeaderSize = 8;
+constexpr std::uint64_t kListHeaderSize = 12;
 // After a continuation RIFF's id and size: its form type and the header of its "movi" list.
-constexpr std::uint64_t continuationPrologue = 16;
+constexpr std::uint64_t kContinuationPrologue = 16;
 
 // OpenDML index chunks: a 24-byte header after the chunk header, then the entries.
-constexpr std::uint32_t openDmlIndexHeaderSize = 24;
-constexpr std::uint8_t indexOfIndexes = 0;
-constexpr std::uint8_t indexOfChunks = 1;
-constexpr std::uint32_t superIndexEntrySize = 16;
-constexpr std::uint32_t standardIndexEntrySize = 8;
-constexpr std::uint32_t standardIndexSizeMask = 0x7FFFFFFF;  // the top bit marks a delta frame
-constexpr std::uint32_t idx1EntrySize = 16;
+constexpr std::uint32_t kOpenDmlIndexHeaderSize = 24;
+constexpr std::uint8_t kIndexOfIndexes = 0;
+constexpr std::uint8_t kIndexOfChunks = 1;
+constexpr std::uint32_t kSuperIndexEntrySize = 16;
+constexpr std::uint32_t kStandardIndexEntrySize = 8;
+constexpr std::uint32_t kStandardIndexSizeMask = 0x7FFFFFFF;  // the top bit marks a delta frame
+constexpr std::uint32_t kIdx1EntrySize = 16;
 
 // Index blocks are read whole; larger ones are not believed.
-constexpr std::uint64_t streamListTailLimit = 64 * 1024;
-constexpr std::uint64_t indexBlockLimit = 32 * 1024 * 1024;
+constexpr std::uint64_t kStreamListTailLimit = 64 * 1024;
+constexpr std::uint64_t kIndexBlockLimit = 32 * 1024 * 1024;
 
 std::uint32_t Le32(const std::uint8_t* at) {
     return static_cast<std::uint32_t>(at[0]) | (static_cast<std::uint32_t>(at[1]) << 8) |
@@ -57,7 +59,7 @@ std::uint16_t Le16(const std::uint8_t* at) {
 std::uint64_t Le64(const std::uint8_t* at) { return Le32(at) | (static_cast<std::uint64_t>(Le32(at + 4)) << 32); }
 
 // Header-list chunks are padded to even sizes, unlike the chunks of the walk.
-std::uint64_t PaddedChunkSize(std::uint32_t size) { return chunkHeaderSize + size + (size & 1); }
+std::uint64_t PaddedChunkSize(std::uint32_t size) { return kChunkHeaderSize + size + (size & 1); }
 
 // The common header of an OpenDML index chunk, after its chunk header.
 struct OpenDmlIndexHeader {
@@ -75,16 +77,16 @@ OpenDmlIndexHeader ParseOpenDmlIndexHeader(const std::uint8_t* data) {
 
 AviFileHeaders AviFrameLocator::ParseHeaders(const std::uint8_t* headers) {
     AviFileHeaders parsed;
-    parsed.headerListEnd = std::uint64_t{headerListDataOffset} + Le32(headers + headerListSizeOffset);
-    parsed.streamListEnd = std::uint64_t{streamListDataOffset} + Le32(headers + streamListSizeOffset);
-    const std::uint32_t formatSize = Le32(headers + formatSizeOffset);
-    parsed.formatEnd = std::uint64_t{formatDataOffset} + formatSize + (formatSize & 1);
-    parsed.streamLength = Le32(headers + streamLengthOffset);
+    parsed.headerListEnd = std::uint64_t{kHeaderListDataOffset} + Le32(headers + kHeaderListSizeOffset);
+    parsed.streamListEnd = std::uint64_t{kStreamListDataOffset} + Le32(headers + kStreamListSizeOffset);
+    const std::uint32_t formatSize = Le32(headers + kFormatSizeOffset);
+    parsed.formatEnd = std::uint64_t{kFormatDataOffset} + formatSize + (formatSize & 1);
+    parsed.streamLength = Le32(headers + kStreamLengthOffset);
     return parsed;
 }
 
 std::uint64_t AviFrameLocator::DistanceToNextHeader(std::uint32_t id, std::uint32_t size) {
-    return id == riffId ? continuationPrologue : std::uint64_t{size};
+    return id == kRiffId ? kContinuationPrologue : std::uint64_t{size};
 }
 
 AviFrameLocator::AviFrameLocator(AviByteSource& source, std::uint64_t fileSize, std::uint32_t frameSize,
@@ -96,19 +98,19 @@ AviFrameLocator::AviFrameLocator(AviByteSource& source, std::uint64_t fileSize, 
 AviLocateResult AviFrameLocator::FindMovi() {
     std::uint64_t position = headers_.headerListEnd;
     for (;;) {
-        std::uint8_t header[listHeaderSize];
+        std::uint8_t header[kListHeaderSize];
         std::uint32_t read = 0;
         if (!source_.ReadAt(position, header, sizeof header, &read)) return AviLocateResult::ReadFailed;
         if (read != sizeof header) return AviLocateResult::NotFound;
         const std::uint32_t id = Le32(header);
         const std::uint32_t size = Le32(header + 4);
-        if (Le32(header + 8) == moviType) {
-            moviStart_ = position + listHeaderSize;
-            moviEnd_ = position + chunkHeaderSize + size;
+        if (Le32(header + 8) == kMoviType) {
+            moviStart_ = position + kListHeaderSize;
+            moviEnd_ = position + kChunkHeaderSize + size;
             return AviLocateResult::Found;
         }
-        if (id != listId && id != junkId) return AviLocateResult::NotFound;
-        position += chunkHeaderSize + size;
+        if (id != kListId && id != kJunkId) return AviLocateResult::NotFound;
+        position += kChunkHeaderSize + size;
     }
 }
 
@@ -140,7 +142,7 @@ AviLocateResult AviFrameLocator::FindFrame(std::uint32_t frame, FramePositioning
 
 AviLocateResult AviFrameLocator::SkipContinuations(std::uint32_t frame, WalkStart* start) {
     if (standardIndexes_.size() < 2) return AviLocateResult::Found;
-    const std::uint64_t stride = chunkHeaderSize + frameSize_;
+    const std::uint64_t stride = kChunkHeaderSize + frameSize_;
     std::uint64_t moviStart = moviStart_;
     std::uint64_t counted = 0;
     std::uint64_t riffHeader = 0;
@@ -162,11 +164,11 @@ AviLocateResult AviFrameLocator::SkipContinuations(std::uint32_t frame, WalkStar
             const AviLocateResult read = ReadChunkHeader(next, &id, &size, &ended);
             if (read == AviLocateResult::ReadFailed) return read;
             if (ended || size == frameSize_) break;
-            if (id == idx1Id) next += chunkHeaderSize + size;
+            if (id == kIdx1Id) next += kChunkHeaderSize + size;
         }
         counted += ref.frames;
         riffHeader = next;
-        moviStart = next + chunkHeaderSize + continuationPrologue;
+        moviStart = next + kChunkHeaderSize + kContinuationPrologue;
     }
     if (movi == 0) return AviLocateResult::Found;
 
@@ -177,7 +179,7 @@ AviLocateResult AviFrameLocator::SkipContinuations(std::uint32_t frame, WalkStar
     AviLocateResult result = ReadChunkHeader(riffHeader, &id, &size, &ended);
     if (result == AviLocateResult::ReadFailed) return result;
     // Elsewhere the walk goes from the first movi.
-    if (ended || id != riffId || size == frameSize_) return AviLocateResult::Found;
+    if (ended || id != kRiffId || size == frameSize_) return AviLocateResult::Found;
 
     runs_.clear();
     bool consistent = false;
@@ -190,7 +192,7 @@ AviLocateResult AviFrameLocator::SkipContinuations(std::uint32_t frame, WalkStar
 
 AviLocateResult AviFrameLocator::Walk(std::uint32_t frame, bool guided, const WalkStart& start,
                                       std::uint64_t* chunkPosition) {
-    const std::uint64_t frameStride = chunkHeaderSize + frameSize_;
+    const std::uint64_t frameStride = kChunkHeaderSize + frameSize_;
     std::uint64_t position = start.position;
     std::uint64_t counted = start.counted;
     std::size_t nextRun = 0;
@@ -202,7 +204,7 @@ AviLocateResult AviFrameLocator::Walk(std::uint32_t frame, bool guided, const Wa
             if (run.start < position) return AviLocateResult::NotFound;
             if (run.start == position) {
                 ++nextRun;
-                const std::uint64_t stride = chunkHeaderSize + run.dataSize;
+                const std::uint64_t stride = kChunkHeaderSize + run.dataSize;
                 if (run.dataSize == frameSize_) {
                     if (frame - counted < run.count) {
                         const std::uint64_t chosen = position + (frame - counted) * stride;
@@ -239,8 +241,8 @@ AviLocateResult AviFrameLocator::Walk(std::uint32_t frame, bool guided, const Wa
             position += frameStride;
             continue;
         }
-        position += chunkHeaderSize + DistanceToNextHeader(id, size);
-        if (guided && id == riffId && !standardIndexes_.empty()) {
+        position += kChunkHeaderSize + DistanceToNextHeader(id, size);
+        if (guided && id == kRiffId && !standardIndexes_.empty()) {
             bool consistent = false;
             const AviLocateResult added = AddStandardIndexRuns(++movi, position, &consistent);
             if (added == AviLocateResult::ReadFailed) return added;
@@ -251,7 +253,7 @@ AviLocateResult AviFrameLocator::Walk(std::uint32_t frame, bool guided, const Wa
 
 AviLocateResult AviFrameLocator::ReadChunkHeader(std::uint64_t position, std::uint32_t* id, std::uint32_t* size,
                                                  bool* ended) {
-    std::uint8_t header[chunkHeaderSize];
+    std::uint8_t header[kChunkHeaderSize];
     std::uint32_t read = 0;
     if (!source_.ReadAt(position, header, sizeof header, &read)) return AviLocateResult::ReadFailed;
     *ended = read != sizeof header;
@@ -274,28 +276,28 @@ AviLocateResult AviFrameLocator::LoadSuperIndex(bool* usable) {
     std::vector<std::uint8_t> tail;
     const std::uint64_t tailSize = headers_.streamListEnd - headers_.formatEnd;
     AviLocateResult result =
-        ReadBlock(headers_.formatEnd, tailSize < streamListTailLimit ? tailSize : streamListTailLimit, &tail);
+        ReadBlock(headers_.formatEnd, tailSize < kStreamListTailLimit ? tailSize : kStreamListTailLimit, &tail);
     if (result != AviLocateResult::Found) return result == AviLocateResult::ReadFailed ? result : AviLocateResult::Found;
 
     std::size_t at = 0;
-    while (at + chunkHeaderSize <= tail.size() && Le32(&tail[at]) != indxId) at += PaddedChunkSize(Le32(&tail[at + 4]));
-    if (at + chunkHeaderSize + openDmlIndexHeaderSize > tail.size()) return AviLocateResult::Found;
-    const std::uint8_t* indx = &tail[at + chunkHeaderSize];
+    while (at + kChunkHeaderSize <= tail.size() && Le32(&tail[at]) != kIndxId) at += PaddedChunkSize(Le32(&tail[at + 4]));
+    if (at + kChunkHeaderSize + kOpenDmlIndexHeaderSize > tail.size()) return AviLocateResult::Found;
+    const std::uint8_t* indx = &tail[at + kChunkHeaderSize];
     const OpenDmlIndexHeader header = ParseOpenDmlIndexHeader(indx);
     const std::uint64_t entriesEnd =
-        at + chunkHeaderSize + openDmlIndexHeaderSize + std::uint64_t{header.entriesInUse} * superIndexEntrySize;
-    if (header.longsPerEntry != superIndexEntrySize / 4 || header.indexType != indexOfIndexes ||
+        at + kChunkHeaderSize + kOpenDmlIndexHeaderSize + std::uint64_t{header.entriesInUse} * kSuperIndexEntrySize;
+    if (header.longsPerEntry != kSuperIndexEntrySize / 4 || header.indexType != kIndexOfIndexes ||
         header.entriesInUse == 0 || entriesEnd > tail.size() ||
-        entriesEnd > at + chunkHeaderSize + Le32(&tail[at + 4])) {
+        entriesEnd > at + kChunkHeaderSize + Le32(&tail[at + 4])) {
         return AviLocateResult::Found;
     }
 
     std::uint64_t frames = 0;
     std::uint64_t previousEnd = moviStart_;
     for (std::uint32_t entry = 0; entry < header.entriesInUse; ++entry) {
-        const std::uint8_t* e = indx + openDmlIndexHeaderSize + entry * superIndexEntrySize;
+        const std::uint8_t* e = indx + kOpenDmlIndexHeaderSize + entry * kSuperIndexEntrySize;
         const StandardIndexRef ref{Le64(e), Le32(e + 8), Le32(e + 12)};
-        if (ref.position < previousEnd || ref.size < chunkHeaderSize + openDmlIndexHeaderSize ||
+        if (ref.position < previousEnd || ref.size < kChunkHeaderSize + kOpenDmlIndexHeaderSize ||
             ref.position + ref.size > fileSize_) {
             return AviLocateResult::Found;
         }
@@ -312,7 +314,7 @@ AviLocateResult AviFrameLocator::AddStandardIndexRuns(std::size_t movi, std::uin
     *consistent = false;
     if (movi >= standardIndexes_.size()) return AviLocateResult::Found;
     const StandardIndexRef& ref = standardIndexes_[movi];
-    const std::uint64_t stride = chunkHeaderSize + frameSize_;
+    const std::uint64_t stride = kChunkHeaderSize + frameSize_;
     if (ref.frames == 0) {
         *consistent = true;
         return AviLocateResult::Found;
@@ -324,26 +326,26 @@ AviLocateResult AviFrameLocator::AddStandardIndexRuns(std::size_t movi, std::uin
         return AviLocateResult::Found;
     }
 
-    const std::uint64_t indexSize = chunkHeaderSize + openDmlIndexHeaderSize + std::uint64_t{ref.frames} * standardIndexEntrySize;
-    if (indexSize > ref.size || indexSize > indexBlockLimit) return AviLocateResult::Found;
+    const std::uint64_t indexSize = kChunkHeaderSize + kOpenDmlIndexHeaderSize + std::uint64_t{ref.frames} * kStandardIndexEntrySize;
+    if (indexSize > ref.size || indexSize > kIndexBlockLimit) return AviLocateResult::Found;
     std::vector<std::uint8_t> block;
     AviLocateResult result = ReadBlock(ref.position, indexSize, &block);
     if (result != AviLocateResult::Found) return result == AviLocateResult::ReadFailed ? result : AviLocateResult::Found;
-    const OpenDmlIndexHeader header = ParseOpenDmlIndexHeader(&block[chunkHeaderSize]);
-    if (Le32(&block[4]) + chunkHeaderSize < indexSize || header.longsPerEntry != standardIndexEntrySize / 4 ||
-        header.indexType != indexOfChunks || header.entriesInUse != ref.frames ||
+    const OpenDmlIndexHeader header = ParseOpenDmlIndexHeader(&block[kChunkHeaderSize]);
+    if (Le32(&block[4]) + kChunkHeaderSize < indexSize || header.longsPerEntry != kStandardIndexEntrySize / 4 ||
+        header.indexType != kIndexOfChunks || header.entriesInUse != ref.frames ||
         header.chunkId != superIndexChunkId_) {
         return AviLocateResult::Found;
     }
-    const std::uint64_t baseOffset = Le64(&block[chunkHeaderSize + 12]);
+    const std::uint64_t baseOffset = Le64(&block[kChunkHeaderSize + 12]);
     std::vector<ChunkRun> runs;
     for (std::uint32_t entry = 0; entry < ref.frames; ++entry) {
-        const std::uint8_t* e = &block[chunkHeaderSize + openDmlIndexHeaderSize + entry * standardIndexEntrySize];
+        const std::uint8_t* e = &block[kChunkHeaderSize + kOpenDmlIndexHeaderSize + entry * kStandardIndexEntrySize];
         const std::uint64_t dataPosition = baseOffset + Le32(e);
-        if ((Le32(e + 4) & standardIndexSizeMask) != frameSize_ || dataPosition < moviStart + chunkHeaderSize) {
+        if ((Le32(e + 4) & kStandardIndexSizeMask) != frameSize_ || dataPosition < moviStart + kChunkHeaderSize) {
             return AviLocateResult::Found;
         }
-        const std::uint64_t start = dataPosition - chunkHeaderSize;
+        const std::uint64_t start = dataPosition - kChunkHeaderSize;
         if (!runs.empty() && start == runs.back().start + runs.back().count * stride) {
             ++runs.back().count;
         } else {
@@ -360,12 +362,12 @@ AviLocateResult AviFrameLocator::LoadIdx1(bool* usable) {
     std::uint32_t size = 0;
     bool ended = false;
     AviLocateResult result = ReadChunkHeader(moviEnd_, &id, &size, &ended);
-    if (result == AviLocateResult::ReadFailed || ended || id != idx1Id || size < idx1EntrySize ||
-        size > indexBlockLimit || moviEnd_ + chunkHeaderSize + size > fileSize_) {
+    if (result == AviLocateResult::ReadFailed || ended || id != kIdx1Id || size < kIdx1EntrySize ||
+        size > kIndexBlockLimit || moviEnd_ + kChunkHeaderSize + size > fileSize_) {
         return result;
     }
     std::vector<std::uint8_t> block;
-    result = ReadBlock(moviEnd_ + chunkHeaderSize, size - size % idx1EntrySize, &block);
+    result = ReadBlock(moviEnd_ + kChunkHeaderSize, size - size % kIdx1EntrySize, &block);
     if (result != AviLocateResult::Found) return result == AviLocateResult::ReadFailed ? result : AviLocateResult::Found;
 
     // Offsets count from the 'movi' FOURCC (its first chunk at 4), or from the start of the
@@ -378,7 +380,7 @@ AviLocateResult AviFrameLocator::LoadIdx1(bool* usable) {
     if (ended || firstId != Le32(&block[0]) || firstSize != Le32(&block[12])) base = 0;
     std::vector<ChunkRun> runs;
     std::uint64_t frames = 0;
-    for (std::size_t at = 0; at < block.size(); at += idx1EntrySize) {
+    for (std::size_t at = 0; at < block.size(); at += kIdx1EntrySize) {
         const std::uint32_t chunkId = Le32(&block[at]);
         const std::uint64_t start = base + Le32(&block[at + 8]);
         const std::uint32_t dataSize = Le32(&block[at + 12]);
@@ -386,7 +388,7 @@ AviLocateResult AviFrameLocator::LoadIdx1(bool* usable) {
         if (!runs.empty()) {
             ChunkRun& last = runs.back();
             if (last.dataSize == dataSize && last.id == chunkId &&
-                start == last.start + last.count * (chunkHeaderSize + dataSize)) {
+                start == last.start + last.count * (kChunkHeaderSize + dataSize)) {
                 ++last.count;
                 continue;
             }
@@ -402,10 +404,10 @@ bool AviFrameLocator::AppendRuns(const std::vector<ChunkRun>& runs) {
     std::uint64_t previousEnd = 0;
     if (!runs_.empty()) {
         const ChunkRun& last = runs_.back();
-        previousEnd = last.start + last.count * (chunkHeaderSize + last.dataSize);
+        previousEnd = last.start + last.count * (kChunkHeaderSize + last.dataSize);
     }
     for (const ChunkRun& run : runs) {
-        const std::uint64_t end = run.start + run.count * (chunkHeaderSize + run.dataSize);
+        const std::uint64_t end = run.start + run.count * (kChunkHeaderSize + run.dataSize);
         if (run.start < previousEnd || end > fileSize_) return false;
         previousEnd = end;
     }
@@ -419,3 +421,5 @@ AviLocateResult AviFrameLocator::ReadBlock(std::uint64_t position, std::uint64_t
     if (!source_.ReadAt(position, block->data(), static_cast<std::uint32_t>(size), &read)) return AviLocateResult::ReadFailed;
     return read == size ? AviLocateResult::Found : AviLocateResult::NotFound;
 }
+
+}  // namespace dvclip

@@ -29,6 +29,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace dvclip {
+
 class AviByteSource {
 public:
     // Reads up to size bytes at position into buffer and sets *read to the count; a count short
@@ -60,8 +62,8 @@ struct AviFileHeaders {
 
 class AviFrameLocator {
 public:
-    static constexpr std::uint32_t fixedHeadersSize = 204;
-    // Reads the layout facts from the first fixedHeadersSize bytes of the file.
+    static constexpr std::uint32_t kFixedHeadersSize = 204;
+    // Reads the layout facts from the first kFixedHeadersSize bytes of the file.
     static AviFileHeaders ParseHeaders(const std::uint8_t* headers);
 
     AviFrameLocator(AviByteSource& source, std::uint64_t fileSize, std::uint32_t frameSize, const AviFileHeaders& headers);
@@ -135,3 +137,5 @@ private:
     std::uint32_t superIndexChunkId_ = 0;
     bool usedIndex_ = false;
 };
+
+}  // namespace dvclip

@@ -1,28 +1,30 @@
 #include "base/command_thread.h"
 
+namespace dvclip {
+
 CommandThread::CommandThread() noexcept
-    : commandEvent(SyncEvent::Reset::Manual),
-      replyEvent(SyncEvent::Reset::Automatic),
-      command(0),
-      reply(S_OK),
-      threadHandle(nullptr),
-      threadId(0) {}
+    : commandEvent_(SyncEvent::Reset::Manual),
+      replyEvent_(SyncEvent::Reset::Automatic),
+      command_(0),
+      reply_(S_OK),
+      threadHandle_(nullptr),
+      threadId_(0) {}
 
 CommandThread::~CommandThread() {
     JoinThread();
 }
 
 BOOL CommandThread::StartThread() {
-    ScopedLock hold(commandLock);
-    if (threadHandle != nullptr) return FALSE;
+    ScopedLock hold(commandLock_);
+    if (threadHandle_ != nullptr) return FALSE;
     // Handed to the worker, which frees it with its very last call.
     HMODULE codeModule = nullptr;
     if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
                             reinterpret_cast<LPCWSTR>(&CommandThread::ThreadEntry), &codeModule)) {
         return FALSE;
     }
-    threadHandle = CreateThread(nullptr, 0, &CommandThread::ThreadEntry, this, 0, &threadId);
-    if (threadHandle == nullptr) {
+    threadHandle_ = CreateThread(nullptr, 0, &CommandThread::ThreadEntry, this, 0, &threadId_);
+    if (threadHandle_ == nullptr) {
         FreeLibrary(codeModule);
         return FALSE;
     }
@@ -30,60 +32,60 @@ BOOL CommandThread::StartThread() {
 }
 
 HRESULT CommandThread::SendCommand(DWORD commandToSend) {
-    ScopedLock hold(commandLock);
-    HANDLE thread = threadHandle;
+    ScopedLock hold(commandLock_);
+    HANDLE thread = threadHandle_;
     if (thread == nullptr) return E_FAIL;
-    command = commandToSend;
-    InterlockedExchange(&commandPending, 1);
-    commandEvent.Set();
+    command_ = commandToSend;
+    InterlockedExchange(&commandPending_, 1);
+    commandEvent_.Set();
     // The worker's end is watched beside its reply: a worker that has returned from
     // ThreadMain (a failed start-up, say) answers nothing more, and waiting for its reply
     // would block the sender for ever. A reply given just before the end still wins, as
     // the first handle signalled is the one reported.
-    HANDLE replyOrEnd[] = {replyEvent.Handle(), thread};
+    HANDLE replyOrEnd[] = {replyEvent_.Handle(), thread};
     DWORD woken = WaitForMultipleObjects(2, replyOrEnd, FALSE, INFINITE);
-    if (woken == WAIT_OBJECT_0) return reply;
+    if (woken == WAIT_OBJECT_0) return reply_;
     // No reply is coming: withdraw the command so that a later worker does not see it.
-    InterlockedExchange(&commandPending, 0);
-    commandEvent.Clear();
+    InterlockedExchange(&commandPending_, 0);
+    commandEvent_.Clear();
     if (woken == WAIT_OBJECT_0 + 1) JoinThread();
     return E_FAIL;
 }
 
 DWORD CommandThread::WaitCommand() {
-    commandEvent.Wait();
-    return command;
+    commandEvent_.Wait();
+    return command_;
 }
 
 BOOL CommandThread::PeekCommand(DWORD* pendingCommand) {
     // Asked once per sample: a flag in memory, where a wait on the event would cost a call
     // into the system each time. The interlocked read orders it before the read of command.
-    if (InterlockedCompareExchange(&commandPending, 0, 0) == 0) return FALSE;
-    if (pendingCommand != nullptr) *pendingCommand = command;
+    if (InterlockedCompareExchange(&commandPending_, 0, 0) == 0) return FALSE;
+    if (pendingCommand != nullptr) *pendingCommand = command_;
     return TRUE;
 }
 
 void CommandThread::ReplyCommand(HRESULT result) {
-    reply = result;
+    reply_ = result;
     // Withdrawn before the sender wakes, so the next SendCommand starts clean.
-    InterlockedExchange(&commandPending, 0);
-    commandEvent.Clear();
-    replyEvent.Set();
+    InterlockedExchange(&commandPending_, 0);
+    commandEvent_.Clear();
+    replyEvent_.Set();
 }
 
 BOOL CommandThread::HasThread() const noexcept {
-    return threadHandle != nullptr;
+    return threadHandle_ != nullptr;
 }
 
 void CommandThread::JoinThread() {
     const bool onWorker = IsWorkerThread();
-    UniqueHandle thread(InterlockedExchangePointer(&threadHandle, nullptr));
+    UniqueHandle thread(InterlockedExchangePointer(&threadHandle_, nullptr));
     if (!thread || onWorker) return;
     WaitForSingleObject(thread.get(), INFINITE);
 }
 
 BOOL CommandThread::IsWorkerThread() const noexcept {
-    return threadHandle != nullptr && GetCurrentThreadId() == threadId;
+    return threadHandle_ != nullptr && GetCurrentThreadId() == threadId_;
 }
 
 HRESULT CommandThread::InitThreadApartment() {
@@ -108,3 +110,5 @@ DWORD WINAPI CommandThread::ThreadEntry(LPVOID object) {
                        reinterpret_cast<LPCWSTR>(&CommandThread::ThreadEntry), &codeModule);
     FreeLibraryAndExitThread(codeModule, exitCode);
 }
+
+}  // namespace dvclip

@@ -4,6 +4,8 @@
 
 #include "base/sync_primitives.h"
 
+namespace dvclip {
+
 class CommandThread {
 public:
     CommandThread() noexcept;
@@ -49,12 +51,14 @@ public:
 private:
     static DWORD WINAPI ThreadEntry(LPVOID object);
 
-    SyncEvent commandEvent;  // manual reset: stays set while a command is pending
-    SyncEvent replyEvent;    // auto reset: set once per reply
-    DWORD command;
-    HRESULT reply;
-    volatile LONG commandPending = 0;  // 1 while commandEvent is set: the worker's cheap look
-    HANDLE volatile threadHandle;  // owned; taken with an interlocked exchange when joined
-    DWORD threadId;                // of the worker behind threadHandle
-    SectionLock commandLock;       // held by a sender for a whole exchange
+    SyncEvent commandEvent_;  // manual reset: stays set while a command is pending
+    SyncEvent replyEvent_;    // auto reset: set once per reply
+    DWORD command_;
+    HRESULT reply_;
+    volatile LONG commandPending_ = 0;  // 1 while commandEvent is set: the worker's cheap look
+    HANDLE volatile threadHandle_;  // owned; taken with an interlocked exchange when joined
+    DWORD threadId_;                // of the worker behind threadHandle
+    SectionLock commandLock_;       // held by a sender for a whole exchange
 };
+
+}  // namespace dvclip

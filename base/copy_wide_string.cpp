@@ -1,5 +1,7 @@
 #include "base/copy_wide_string.h"
 
+namespace dvclip {
+
 wchar_t* CopyWideString(wchar_t* destination, const wchar_t* source, size_t capacity) noexcept {
     if (capacity == 0) return destination;
     size_t copied = 0;
@@ -10,3 +12,5 @@ wchar_t* CopyWideString(wchar_t* destination, const wchar_t* source, size_t capa
     destination[copied] = L'\0';
     return destination;
 }
+
+}  // namespace dvclip

@@ -4,6 +4,8 @@
 
 #include "base/unique_resource.h"
 
+namespace dvclip {
+
 class SyncEvent {
 public:
     enum class Reset { Manual, Automatic };
@@ -52,3 +54,5 @@ public:
 private:
     SectionLock& lock_;
 };
+
+}  // namespace dvclip

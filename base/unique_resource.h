@@ -5,6 +5,8 @@
 
 #include "base/platform.h"
 
+namespace dvclip {
+
 template <typename Traits>
 class UniqueResource {
 public:
@@ -87,3 +89,5 @@ struct TaskMemoryTraits {
 };
 template <typename T>
 using UniqueTaskMemory = UniqueResource<TaskMemoryTraits<T>>;
+
+}  // namespace dvclip

@@ -3,6 +3,8 @@
 
 #include "base/platform.h"
 
+namespace dvclip {
+
 // 0x80070000 combined with the error. Unlike HRESULT_FROM_WIN32, an error of 0 (a failed call
 // that set no error) still comes out as a failure, so it cannot be mistaken for success.
 inline HRESULT HresultFromWin32Error(DWORD error) noexcept {
@@ -13,3 +15,5 @@ inline HRESULT HresultFromWin32Error(DWORD error) noexcept {
 inline HRESULT HresultFromWin32Result(LONG result) noexcept {
     return result == ERROR_SUCCESS ? S_OK : HresultFromWin32Error(static_cast<DWORD>(result));
 }
+
+}  // namespace dvclip

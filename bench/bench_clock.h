@@ -3,6 +3,8 @@
 
 #include "base/platform.h"
 
+namespace dvclip {
+
 inline double Seconds() {
     static const double ticksPerSecond = [] {
         LARGE_INTEGER frequency;
@@ -13,3 +15,5 @@ inline double Seconds() {
     QueryPerformanceCounter(&now);
     return static_cast<double>(now.QuadPart) / ticksPerSecond;
 }
+
+}  // namespace dvclip

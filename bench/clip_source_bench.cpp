@@ -28,16 +28,18 @@
 #include <string>
 #include <vector>
 
+using namespace dvclip;
+
 namespace {
 
 using Microsoft::WRL::ComPtr;
 
-constexpr DWORD throughputClips = 4;
-constexpr DWORD framesPerThroughputClip = 2500;
-constexpr DWORD longClipFrames = 100100;
+constexpr DWORD kThroughputClips = 4;
+constexpr DWORD kFramesPerThroughputClip = 2500;
+constexpr DWORD kLongClipFrames = 100100;
 // About 1 GB per RIFF, as recorders write them (the platform's AVIFile cannot open a first
 // RIFF past 2 GiB).
-constexpr DWORD longClipFramesPerRiff = 7000;
+constexpr DWORD kLongClipFramesPerRiff = 7000;
 constexpr int rounds = 3;
 
 double ProcessCpuSeconds() {
@@ -165,8 +167,8 @@ int Throughput(const std::vector<std::string>& paths) {
 }
 
 int ClipChange(const std::string& longClip) {
-    std::printf("clip change on an OpenDML clip of %lu frames, RIFFs of %lu\n", static_cast<unsigned long>(longClipFrames),
-                static_cast<unsigned long>(longClipFramesPerRiff));
+    std::printf("clip change on an OpenDML clip of %lu frames, RIFFs of %lu\n", static_cast<unsigned long>(kLongClipFrames),
+                static_cast<unsigned long>(kLongClipFramesPerRiff));
     std::printf("  %-7s %-6s %6s %6s %10s\n", "first", "by", "reads", "seeks", "open ms");
     for (DWORD first : {0u, 1000u, 100000u}) {
         for (FramePositioning positioning : {FramePositioning::IndexWhenConsistent, FramePositioning::ChunkWalk}) {
@@ -193,14 +195,14 @@ int ClipChange(const std::string& longClip) {
 // cost grows with the file.
 int Admission(const std::string& dir, const std::string& longClip) {
     std::printf("admission: AddClip on OpenDML clips, RIFFs of %lu frames\n",
-                static_cast<unsigned long>(longClipFramesPerRiff));
+                static_cast<unsigned long>(kLongClipFramesPerRiff));
     std::printf("  %8s %10s %12s\n", "frames", "AddClip ms", "ns per frame");
-    for (DWORD frames : {DWORD{2500}, DWORD{10000}, DWORD{40000}, longClipFrames}) {
+    for (DWORD frames : {DWORD{2500}, DWORD{10000}, DWORD{40000}, kLongClipFrames}) {
         std::string path = longClip;
-        if (frames != longClipFrames) {
+        if (frames != kLongClipFrames) {
             dvtest::FixtureRecipe recipe;
             recipe.frameCount = frames;
-            recipe.framesPerRiff = longClipFramesPerRiff;
+            recipe.framesPerRiff = kLongClipFramesPerRiff;
             recipe.sparseFrames = true;
             path = dir + "\\admission" + std::to_string(frames) + ".avi";
             if (!EnsureClip(path, recipe)) return 1;
@@ -272,18 +274,18 @@ int main(int argc, char** argv) {
     {
         std::vector<std::string> clips;
         bool ready = true;
-        for (DWORD clip = 0; clip < throughputClips && ready; ++clip) {
+        for (DWORD clip = 0; clip < kThroughputClips && ready; ++clip) {
             dvtest::FixtureRecipe recipe;
             recipe.source = dvtest::FrameSource::RealDv;
-            recipe.frameCount = framesPerThroughputClip;
+            recipe.frameCount = kFramesPerThroughputClip;
             clips.push_back(dir + "\\throughput" + std::to_string(clip) + ".avi");
             ready = EnsureClip(clips.back(), recipe);
         }
         dvtest::FixtureRecipe longRecipe;
-        longRecipe.frameCount = longClipFrames;
-        longRecipe.framesPerRiff = longClipFramesPerRiff;
+        longRecipe.frameCount = kLongClipFrames;
+        longRecipe.framesPerRiff = kLongClipFramesPerRiff;
         longRecipe.sparseFrames = true;
-        const std::string longClip = dir + "\\long_opendml_" + std::to_string(longClipFramesPerRiff) + ".avi";
+        const std::string longClip = dir + "\\long_opendml_" + std::to_string(kLongClipFramesPerRiff) + ".avi";
         ready = ready && EnsureClip(longClip, longRecipe);
         if (!ready) {
             std::fprintf(stderr, "cannot write the clips into %s\n", dir.c_str());

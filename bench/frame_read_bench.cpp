@@ -20,6 +20,8 @@
 #include <cstdlib>
 #include <vector>
 
+using namespace dvclip;
+
 namespace {
 
 using Microsoft::WRL::ComPtr;

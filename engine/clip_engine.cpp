@@ -4,12 +4,14 @@
 
 #include <cstring>
 
+namespace dvclip {
+
 namespace {
 
 // The bits of dwDVAAuxSrc that carry the 50/60 system and the signal type.
-constexpr DWORD dvSystemMask = 0x003F0000;
-constexpr ULONGLONG bytesPerMegabyte = 1048576;
-constexpr DWORD smallestLimitMB = 2;
+constexpr DWORD kDvSystemMask = 0x003F0000;
+constexpr ULONGLONG kBytesPerMegabyte = 1048576;
+constexpr DWORD kSmallestLimitMB = 2;
 
 // A sample failure as ProduceFrame reports it: a failure code, and never E_NOTIMPL, which the
 // pin would take for "skip this sample and go on".
@@ -30,11 +32,11 @@ const DVINFO ClipEngine::defaultDvInfo = {
     {0, 0},      // dwDVReserved
 };
 
-ClipEngine::ClipEngine() noexcept : dvInfo(defaultDvInfo) {}
+ClipEngine::ClipEngine() noexcept : dvInfo_(defaultDvInfo) {}
 
 HRESULT ClipEngine::AddClip(const char* path, DWORD firstFrame, DWORD frameCount) noexcept {
     if (!path) return E_POINTER;
-    if (strnlen(path, maxPathLength + 1) > maxPathLength) return E_INVALIDARG;
+    if (strnlen(path, kMaxPathLength + 1) > kMaxPathLength) return E_INVALIDARG;
 
     // The probe reads only the file, so it runs without the lock and keeps the worker waiting
     // no longer than the few assignments below.
@@ -50,58 +52,58 @@ HRESULT ClipEngine::AddClip(const char* path, DWORD firstFrame, DWORD frameCount
     const LONGLONG count = frameCount != 0 ? LONGLONG{frameCount} : streamEnd - first;
     if (first < streamStart || count <= 0 || first + count > streamEnd) return E_FAIL;
 
-    const DWORD signature = probe.dvInfo.dwDVAAuxSrc & dvSystemMask;
-    ScopedLock hold(lock);
-    const int countBefore = clips.GetCount();
+    const DWORD signature = probe.dvInfo.dwDVAAuxSrc & kDvSystemMask;
+    ScopedLock hold(lock_);
+    const int countBefore = clips_.GetCount();
     const bool firstClip = countBefore == 0;
-    if (!firstClip && signature != dvFormatSignature) return E_FAIL;
+    if (!firstClip && signature != dvFormatSignature_) return E_FAIL;
     // An empty cursor on a non-empty list means the last clip has been opened: the new clip is
     // then the next one to open.
-    const bool lastClipInPlay = !firstClip && !clips.HasCurrent();
+    const bool lastClipInPlay = !firstClip && !clips_.HasCurrent();
 
-    clips.AddTail(path, static_cast<DWORD>(first), static_cast<DWORD>(count));
-    if (clips.GetCount() == countBefore) return E_OUTOFMEMORY;
-    if (lastClipInPlay) clips.CursorToTail();
-    totalFrames += static_cast<DWORD>(count);
+    clips_.AddTail(path, static_cast<DWORD>(first), static_cast<DWORD>(count));
+    if (clips_.GetCount() == countBefore) return E_OUTOFMEMORY;
+    if (lastClipInPlay) clips_.CursorToTail();
+    totalFrames_ += static_cast<DWORD>(count);
     if (firstClip) {
-        dvFormatSignature = signature;
-        dvInfo = probe.dvInfo;
-        if (probe.suggestedBufferSize != 0) frameSize = probe.suggestedBufferSize;
+        dvFormatSignature_ = signature;
+        dvInfo_ = probe.dvInfo;
+        if (probe.suggestedBufferSize != 0) frameSize_ = probe.suggestedBufferSize;
     }
     return S_OK;
 }
 
 HRESULT ClipEngine::GetCurrentClip(char* path, DWORD capacity, DWORD* firstFrame, DWORD* frameCount) noexcept {
     if ((!path && capacity != 0) || !firstFrame || !frameCount) return E_POINTER;
-    ScopedLock hold(lock);
-    return clips.GetCurrent(path, capacity, firstFrame, frameCount) ? S_OK : E_FAIL;
+    ScopedLock hold(lock_);
+    return clips_.GetCurrent(path, capacity, firstFrame, frameCount) ? S_OK : E_FAIL;
 }
 
 HRESULT ClipEngine::SetNotifyWindow(HWND window, UINT message) noexcept {
-    ScopedLock hold(lock);
-    notifyWindow = window;
-    notifyMessage = message;
+    ScopedLock hold(lock_);
+    notifyWindow_ = window;
+    notifyMessage_ = message;
     return S_OK;
 }
 
 HRESULT ClipEngine::GetFramesDelivered(LONGLONG* frames) noexcept {
     if (!frames) return E_POINTER;
-    ScopedLock hold(lock);
-    *frames = framesDelivered;
+    ScopedLock hold(lock_);
+    *frames = framesDelivered_;
     return S_OK;
 }
 
 HRESULT ClipEngine::SetSizeLimitMB(DWORD megabytes) noexcept {
-    if (megabytes < smallestLimitMB) return E_FAIL;
-    ScopedLock hold(lock);
-    byteLimit = ULONGLONG{megabytes} * bytesPerMegabyte;
+    if (megabytes < kSmallestLimitMB) return E_FAIL;
+    ScopedLock hold(lock_);
+    byteLimit_ = ULONGLONG{megabytes} * kBytesPerMegabyte;
     return S_OK;
 }
 
 HRESULT ClipEngine::GetClipClosed(DWORD* closed) noexcept {
     if (!closed) return E_POINTER;
-    ScopedLock hold(lock);
-    *closed = clipClosed ? 1 : 0;
+    ScopedLock hold(lock_);
+    *closed = clipClosed_ ? 1 : 0;
     return S_OK;
 }
 
@@ -110,22 +112,22 @@ HRESULT ClipEngine::GetStatus(DWORD* clipsOpenedOut, DWORD* clipFramesDeliveredO
     if (!clipsOpenedOut || !clipFramesDeliveredOut || !clipFrameCountOut || !positionOut || !totalFramesOut) {
         return E_POINTER;
     }
-    ScopedLock hold(lock);
-    *clipsOpenedOut = clipsOpened;
-    *clipFramesDeliveredOut = clipFramesDelivered;
-    *clipFrameCountOut = clipFrameCount;
-    *positionOut = static_cast<DWORD>(streamPosition);
-    *totalFramesOut = totalFrames;
+    ScopedLock hold(lock_);
+    *clipsOpenedOut = clipsOpened_;
+    *clipFramesDeliveredOut = clipFramesDelivered_;
+    *clipFrameCountOut = clipFrameCount_;
+    *positionOut = static_cast<DWORD>(streamPosition_);
+    *totalFramesOut = totalFrames_;
     return S_OK;
 }
 
 HRESULT ClipEngine::GetProgress(LONG* percent) noexcept {
     if (!percent) return E_POINTER;
-    ScopedLock hold(lock);
+    ScopedLock hold(lock_);
     *percent = 0;
-    if (totalFrames == 0) return E_FAIL;
+    if (totalFrames_ == 0) return E_FAIL;
     // In 64 bits, so that a long list cannot wrap the product.
-    const ULONGLONG progress = ULONGLONG{framesDelivered} * 100 / totalFrames;
+    const ULONGLONG progress = ULONGLONG{framesDelivered_} * 100 / totalFrames_;
     if (progress > 100) return E_FAIL;
     *percent = static_cast<LONG>(progress);
     return S_OK;
@@ -133,23 +135,23 @@ HRESULT ClipEngine::GetProgress(LONG* percent) noexcept {
 
 HRESULT ClipEngine::SetSizeLimit(LONGLONG bytes) noexcept {
     if (bytes <= 0) return E_FAIL;
-    ScopedLock hold(lock);
-    byteLimit = static_cast<ULONGLONG>(bytes);
+    ScopedLock hold(lock_);
+    byteLimit_ = static_cast<ULONGLONG>(bytes);
     return S_OK;
 }
 
 HRESULT ClipEngine::ProduceFrame(IMediaSample* sample) noexcept {
     if (!sample) return E_POINTER;
-    ScopedLock hold(lock);
+    ScopedLock hold(lock_);
 
-    if (reader.IsOpen() && clipFramesRead >= clipFrameCount) {
+    if (reader_.IsOpen() && clipFramesRead_ >= clipFrameCount_) {
         CloseClip();
         PostClipEnd();
     }
-    if (!reader.IsOpen()) {
-        if (!clips.HasCurrent()) {
-            streamPosition = 0;
-            clips.ResetCursor();
+    if (!reader_.IsOpen()) {
+        if (!clips_.HasCurrent()) {
+            streamPosition_ = 0;
+            clips_.ResetCursor();
             return S_FALSE;
         }
         HRESULT hr = OpenNextClip();
@@ -158,113 +160,115 @@ HRESULT ClipEngine::ProduceFrame(IMediaSample* sample) noexcept {
 
     // The frame that would take this run past the limit stays in the file for the next run; the
     // first frame of a run always goes, so that even a limit below one frame makes progress.
-    if (byteLimit != 0 && bytesDelivered != 0 && bytesDelivered + frameSize > byteLimit) {
-        limitReached = TRUE;
+    if (byteLimit_ != 0 && bytesDelivered_ != 0 && bytesDelivered_ + frameSize_ > byteLimit_) {
+        limitReached_ = TRUE;
         return S_FALSE;
     }
 
     BYTE* buffer = nullptr;
     HRESULT hr = sample->GetPointer(&buffer);
     if (hr != S_OK) return SampleFailure(hr);
-    hr = sample->SetActualDataLength(static_cast<LONG>(frameSize));
+    hr = sample->SetActualDataLength(static_cast<LONG>(frameSize_));
     if (FAILED(hr)) return SampleFailure(hr);
-    hr = reader.ReadFrame(buffer);
+    hr = reader_.ReadFrame(buffer);
     if (FAILED(hr)) return hr;
 
-    REFERENCE_TIME start = frameDuration * static_cast<LONGLONG>(streamPosition);
-    REFERENCE_TIME stop = start + frameDuration;
+    REFERENCE_TIME start = frameDuration_ * static_cast<LONGLONG>(streamPosition_);
+    REFERENCE_TIME stop = start + frameDuration_;
     sample->SetTime(&start, &stop);
     sample->SetSyncPoint(TRUE);
 
-    ++clipFramesRead;
-    ++streamPosition;
-    ++clipFramesDelivered;
-    ++framesDelivered;
-    bytesDelivered += frameSize;
-    clipClosed = FALSE;
+    ++clipFramesRead_;
+    ++streamPosition_;
+    ++clipFramesDelivered_;
+    ++framesDelivered_;
+    bytesDelivered_ += frameSize_;
+    clipClosed_ = FALSE;
     return S_OK;
 }
 
 HRESULT ClipEngine::ResetStreamCounters() noexcept {
-    ScopedLock hold(lock);
-    bytesDelivered = 0;
-    limitReached = FALSE;
-    if (clipClosed) framesDelivered = 0;
+    ScopedLock hold(lock_);
+    bytesDelivered_ = 0;
+    limitReached_ = FALSE;
+    if (clipClosed_) framesDelivered_ = 0;
     return S_OK;
 }
 
 HRESULT ClipEngine::CloseIdleClip() noexcept {
-    ScopedLock hold(lock);
-    if (clipClosed && reader.IsOpen()) {
-        reader.Close();
-        streamPosition = 0;
-        clips.ResetCursor();
+    ScopedLock hold(lock_);
+    if (clipClosed_ && reader_.IsOpen()) {
+        reader_.Close();
+        streamPosition_ = 0;
+        clips_.ResetCursor();
     }
     return S_OK;
 }
 
 HRESULT ClipEngine::RewindClips() noexcept {
-    ScopedLock hold(lock);
-    const BOOL closed = reader.Close();
-    clipClosed = TRUE;
-    streamPosition = 0;
-    clips.ResetCursor();
+    ScopedLock hold(lock_);
+    const BOOL closed = reader_.Close();
+    clipClosed_ = TRUE;
+    streamPosition_ = 0;
+    clips_.ResetCursor();
     return closed ? S_OK : E_HANDLE;
 }
 
 HRESULT ClipEngine::RewindUnlessLimitReached() noexcept {
-    ScopedLock hold(lock);
-    if (limitReached) return S_OK;
+    ScopedLock hold(lock_);
+    if (limitReached_) return S_OK;
     return RewindClips();
 }
 
 bool ClipEngine::LimitReached() const noexcept {
-    ScopedLock hold(lock);
-    return limitReached != FALSE;
+    ScopedLock hold(lock_);
+    return limitReached_ != FALSE;
 }
 
 void ClipEngine::HoldPlaceAfterLimit() noexcept {
-    ScopedLock hold(lock);
-    clipClosed = FALSE;
-    streamPosition = 0;
+    ScopedLock hold(lock_);
+    clipClosed_ = FALSE;
+    streamPosition_ = 0;
 }
 
 DWORD ClipEngine::FrameSize() const noexcept {
-    ScopedLock hold(lock);
-    return frameSize;
+    ScopedLock hold(lock_);
+    return frameSize_;
 }
 
 DVINFO ClipEngine::DvInfo() const noexcept {
-    ScopedLock hold(lock);
-    return dvInfo;
+    ScopedLock hold(lock_);
+    return dvInfo_;
 }
 
 HRESULT ClipEngine::OpenNextClip() noexcept {
-    char path[ClipEntry::pathCapacity];
+    char path[ClipEntry::kPathCapacity];
     DWORD first = 0;
     DWORD count = 0;
-    if (!clips.GetCurrent(path, sizeof path, &first, &count)) return E_UNEXPECTED;
-    clipFirstFrame = first;
-    clipFrameCount = count;
+    if (!clips_.GetCurrent(path, sizeof path, &first, &count)) return E_UNEXPECTED;
+    clipFirstFrame_ = first;
+    clipFrameCount_ = count;
 
     ClipFormat format;
-    HRESULT hr = reader.Open(path, first, frameSize, &format);
+    HRESULT hr = reader_.Open(path, first, frameSize_, &format);
     if (FAILED(hr)) return hr;
-    frameSize = format.frameSize;
-    frameDuration = format.frameDuration;
-    dvInfo = format.dvInfo;
-    clipFramesRead = 0;
-    ++clipsOpened;
-    clipFramesDelivered = 0;
-    clips.MoveNext();
+    frameSize_ = format.frameSize;
+    frameDuration_ = format.frameDuration;
+    dvInfo_ = format.dvInfo;
+    clipFramesRead_ = 0;
+    ++clipsOpened_;
+    clipFramesDelivered_ = 0;
+    clips_.MoveNext();
     return S_OK;
 }
 
 void ClipEngine::CloseClip() noexcept {
-    reader.Close();
-    clipClosed = TRUE;
+    reader_.Close();
+    clipClosed_ = TRUE;
 }
 
 void ClipEngine::PostClipEnd() const noexcept {
-    if (notifyWindow && IsWindow(notifyWindow)) PostMessageA(notifyWindow, notifyMessage, 0, 0);
+    if (notifyWindow_ && IsWindow(notifyWindow_)) PostMessageA(notifyWindow_, notifyMessage_, 0, 0);
 }
+
+}  // namespace dvclip

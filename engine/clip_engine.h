@@ -14,13 +14,15 @@
 #include "engine/clip_reader.h"
 #include "base/sync_primitives.h"
 
+namespace dvclip {
+
 class ClipEngine {
 public:
     // The DVINFO of a new engine, before a clip has given one.
     static const DVINFO defaultDvInfo;
-    static constexpr DWORD defaultFrameSize = 144000;
+    static constexpr DWORD kDefaultFrameSize = 144000;
     // Paths longer than this are refused rather than cut.
-    static constexpr size_t maxPathLength = ClipEntry::pathCapacity - 1;
+    static constexpr size_t kMaxPathLength = ClipEntry::kPathCapacity - 1;
 
     ClipEngine() noexcept;
     ClipEngine(const ClipEngine&) = delete;
@@ -36,7 +38,7 @@ public:
     // A clip added while the list plays is played after the clips already queued, also while the
     // last one plays. Results:
     //   S_OK;
-    //   E_INVALIDARG: a path longer than maxPathLength characters; E_POINTER: no path;
+    //   E_INVALIDARG: a path longer than kMaxPathLength characters; E_POINTER: no path;
     //   E_FAIL: not an AVI file, no stream, the first stream not DV ("dvsd") with a 32-byte
     //     format, a rate or scale of 0, a range that starts before the stream, runs past its end
     //     or holds no frame, or another DV system than the first clip's;
@@ -59,7 +61,7 @@ public:
     // Clips opened so far, frames delivered from the current clip, that clip's frame count, the
     // low 32 bits of the stream position, and the sum of the frame counts of all admitted clips.
     HRESULT GetStatus(DWORD* clipsOpened, DWORD* clipFramesDelivered, DWORD* clipFrameCount, DWORD* position,
-                      DWORD* totalFrames) noexcept;
+                      DWORD* totalFrames_) noexcept;
     // framesDelivered x 100 / totalFrames. E_FAIL with 0 when no clip is admitted or the figure
     // lies above 100 (a list played more than once).
     HRESULT GetProgress(LONG* percent) noexcept;
@@ -116,7 +118,7 @@ public:
 
     // --- The stream's type, for the pin's media type and allocator. ---
 
-    // Bytes per frame: defaultFrameSize until a clip gives its own.
+    // Bytes per frame: kDefaultFrameSize until a clip gives its own.
     DWORD FrameSize() const noexcept;
     // The stream's DVINFO: defaultDvInfo until a clip gives its own.
     DVINFO DvInfo() const noexcept;
@@ -126,26 +128,28 @@ private:
     void CloseClip() noexcept;
     void PostClipEnd() const noexcept;
 
-    mutable SectionLock lock;
+    mutable SectionLock lock_;
 
-    ClipReader reader;  // owns the open clip file, if any
-    ClipList clips;     // its cursor designates the next clip to open
-    DWORD dvFormatSignature = 0;
-    DWORD clipFirstFrame = 0;
-    DWORD clipFrameCount = 0;
-    DWORD clipFramesRead = 0;
-    DWORD frameSize = defaultFrameSize;
-    LONGLONG frameDuration = 0;
-    BOOL clipClosed = TRUE;
-    ULONGLONG bytesDelivered = 0;  // in the current run
-    ULONGLONG byteLimit = 0;       // 0: none
-    BOOL limitReached = FALSE;
-    DWORD clipsOpened = 0;
-    DWORD clipFramesDelivered = 0;
-    DWORD totalFrames = 0;
-    DVINFO dvInfo;
-    ULONGLONG streamPosition = 0;  // frames since the position was last set to 0
-    DWORD framesDelivered = 0;
-    HWND notifyWindow = nullptr;
-    UINT notifyMessage = 0;
+    ClipReader reader_;  // owns the open clip file, if any
+    ClipList clips_;     // its cursor designates the next clip to open
+    DWORD dvFormatSignature_ = 0;
+    DWORD clipFirstFrame_ = 0;
+    DWORD clipFrameCount_ = 0;
+    DWORD clipFramesRead_ = 0;
+    DWORD frameSize_ = kDefaultFrameSize;
+    LONGLONG frameDuration_ = 0;
+    BOOL clipClosed_ = TRUE;
+    ULONGLONG bytesDelivered_ = 0;  // in the current run
+    ULONGLONG byteLimit_ = 0;       // 0: none
+    BOOL limitReached_ = FALSE;
+    DWORD clipsOpened_ = 0;
+    DWORD clipFramesDelivered_ = 0;
+    DWORD totalFrames_ = 0;
+    DVINFO dvInfo_;
+    ULONGLONG streamPosition_ = 0;  // frames since the position was last set to 0
+    DWORD framesDelivered_ = 0;
+    HWND notifyWindow_ = nullptr;
+    UINT notifyMessage_ = 0;
 };
+
+}  // namespace dvclip

@@ -2,13 +2,15 @@
 
 #include <cstring>
 
+namespace dvclip {
+
 ClipList::~ClipList() { RemoveAll(); }
 
 ClipEntry* ClipList::NewEntry(const char* path, DWORD firstFrame, DWORD frameCount) noexcept {
     auto* entry = new (std::nothrow) ClipEntry;
     if (!entry) return nullptr;
     std::memset(entry, 0, sizeof *entry);
-    std::strncpy(entry->path, path, ClipEntry::pathCapacity - 1);
+    std::strncpy(entry->path, path, ClipEntry::kPathCapacity - 1);
     entry->firstFrame = firstFrame;
     entry->frameCount = frameCount;
     return entry;
@@ -17,37 +19,37 @@ ClipEntry* ClipList::NewEntry(const char* path, DWORD firstFrame, DWORD frameCou
 void ClipList::AddTail(const char* path, DWORD firstFrame, DWORD frameCount) noexcept {
     ClipEntry* entry = NewEntry(path, firstFrame, frameCount);
     if (!entry) return;
-    entry->prev = tail;
-    if (tail) {
-        tail->next = entry;
+    entry->prev = tail_;
+    if (tail_) {
+        tail_->next = entry;
     } else {
-        head = entry;
-        cursor = entry;
+        head_ = entry;
+        cursor_ = entry;
     }
-    tail = entry;
-    ++count;
+    tail_ = entry;
+    ++count_;
 }
 
 void ClipList::AddHead(const char* path, DWORD firstFrame, DWORD frameCount) noexcept {
     ClipEntry* entry = NewEntry(path, firstFrame, frameCount);
     if (!entry) return;
-    entry->next = head;
-    if (head) {
-        head->prev = entry;
+    entry->next = head_;
+    if (head_) {
+        head_->prev = entry;
     } else {
-        tail = entry;
-        cursor = entry;
+        tail_ = entry;
+        cursor_ = entry;
     }
-    head = entry;
-    ++count;
+    head_ = entry;
+    ++count_;
 }
 
 void ClipList::MoveNext() noexcept {
-    if (cursor) cursor = cursor->next;
+    if (cursor_) cursor_ = cursor_->next;
 }
 
 void ClipList::MovePrev() noexcept {
-    if (cursor) cursor = cursor->prev;
+    if (cursor_) cursor_ = cursor_->prev;
 }
 
 BOOL ClipList::CopyOut(const ClipEntry* entry, char* pathOut, DWORD capacity, DWORD* firstFrame,
@@ -60,40 +62,42 @@ BOOL ClipList::CopyOut(const ClipEntry* entry, char* pathOut, DWORD capacity, DW
 }
 
 BOOL ClipList::GetCurrent(char* pathOut, DWORD capacity, DWORD* firstFrame, DWORD* frameCount) const noexcept {
-    return CopyOut(cursor, pathOut, capacity, firstFrame, frameCount);
+    return CopyOut(cursor_, pathOut, capacity, firstFrame, frameCount);
 }
 
 BOOL ClipList::GetHead(char* pathOut, DWORD capacity, DWORD* firstFrame, DWORD* frameCount) const noexcept {
-    return CopyOut(head, pathOut, capacity, firstFrame, frameCount);
+    return CopyOut(head_, pathOut, capacity, firstFrame, frameCount);
 }
 
 BOOL ClipList::GetTail(char* pathOut, DWORD capacity, DWORD* firstFrame, DWORD* frameCount) const noexcept {
-    return CopyOut(tail, pathOut, capacity, firstFrame, frameCount);
+    return CopyOut(tail_, pathOut, capacity, firstFrame, frameCount);
 }
 
 void ClipList::Unlink(ClipEntry* entry) noexcept {
-    if (entry->prev) entry->prev->next = entry->next; else head = entry->next;
-    if (entry->next) entry->next->prev = entry->prev; else tail = entry->prev;
-    if (cursor == entry) cursor = nullptr;
-    --count;
+    if (entry->prev) entry->prev->next = entry->next; else head_ = entry->next;
+    if (entry->next) entry->next->prev = entry->prev; else tail_ = entry->prev;
+    if (cursor_ == entry) cursor_ = nullptr;
+    --count_;
     delete entry;
 }
 
 void ClipList::RemoveHead() noexcept {
-    if (head) Unlink(head);
+    if (head_) Unlink(head_);
 }
 
 void ClipList::RemoveTail() noexcept {
-    if (tail) Unlink(tail);
+    if (tail_) Unlink(tail_);
 }
 
 void ClipList::RemoveAll() noexcept {
-    while (head) {
-        ClipEntry* next = head->next;
-        delete head;
-        head = next;
+    while (head_) {
+        ClipEntry* next = head_->next;
+        delete head_;
+        head_ = next;
     }
-    tail = nullptr;
-    cursor = nullptr;
-    count = 0;
+    tail_ = nullptr;
+    cursor_ = nullptr;
+    count_ = 0;
 }
+
+}  // namespace dvclip

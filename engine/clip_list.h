@@ -3,12 +3,14 @@
 
 #include "base/platform.h"
 
+namespace dvclip {
+
 struct ClipEntry {
-    static constexpr DWORD pathCapacity = 1024;  // 1023 characters and the terminator
+    static constexpr DWORD kPathCapacity = 1024;  // 1023 characters and the terminator
 
     DWORD firstFrame;
     DWORD frameCount;
-    char path[pathCapacity];
+    char path[kPathCapacity];
     ClipEntry* prev;
     ClipEntry* next;
 };
@@ -25,11 +27,11 @@ public:
     void AddTail(const char* path, DWORD firstFrame, DWORD frameCount) noexcept;
     void AddHead(const char* path, DWORD firstFrame, DWORD frameCount) noexcept;
 
-    int GetCount() const noexcept { return count; }
+    int GetCount() const noexcept { return count_; }
     // Whether the cursor designates an entry (it does not on an empty list or past the tail).
-    bool HasCurrent() const noexcept { return cursor != nullptr; }
-    void ResetCursor() noexcept { cursor = head; }
-    void CursorToTail() noexcept { cursor = tail; }
+    bool HasCurrent() const noexcept { return cursor_ != nullptr; }
+    void ResetCursor() noexcept { cursor_ = head_; }
+    void CursorToTail() noexcept { cursor_ = tail_; }
     void MoveNext() noexcept;
     void MovePrev() noexcept;
 
@@ -49,8 +51,10 @@ private:
                         DWORD* frameCount) noexcept;
     void Unlink(ClipEntry* entry) noexcept;
 
-    ClipEntry* head = nullptr;
-    ClipEntry* tail = nullptr;
-    ClipEntry* cursor = nullptr;
-    int count = 0;
+    ClipEntry* head_ = nullptr;
+    ClipEntry* tail_ = nullptr;
+    ClipEntry* cursor_ = nullptr;
+    int count_ = 0;
 };
+
+}  // namespace dvclip

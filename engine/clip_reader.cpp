@@ -4,16 +4,18 @@
 
 #include <new>
 
+namespace dvclip {
+
 namespace {
 
 // Byte offsets of the headers of a type-1 DV AVI file, from the start of the file.
-constexpr DWORD scaleOffset = 128;
-constexpr DWORD rateOffset = 132;
-constexpr DWORD suggestedBufferSizeOffset = 144;
-constexpr DWORD dvInfoOffset = 172;
-static_assert(dvInfoOffset + sizeof(DVINFO) <= AviFrameLocator::fixedHeadersSize, "the DVINFO lies in the fixed headers");
+constexpr DWORD kScaleOffset = 128;
+constexpr DWORD kRateOffset = 132;
+constexpr DWORD kSuggestedBufferSizeOffset = 144;
+constexpr DWORD kDvInfoOffset = 172;
+static_assert(kDvInfoOffset + sizeof(DVINFO) <= AviFrameLocator::kFixedHeadersSize, "the DVINFO lies in the fixed headers");
 
-constexpr LONGLONG hundredNanosecondsPerSecond = 10000000;
+constexpr LONGLONG kHundredNanosecondsPerSecond = 10000000;
 
 struct ChunkHeader {
     FOURCC id;
@@ -85,13 +87,13 @@ HRESULT ClipReader::Open(const char* path, DWORD firstFrame, DWORD fallbackFrame
 }
 
 HRESULT ClipReader::ReadHeaders(DWORD fallbackFrameSize, ClipFormat* format, AviFileHeaders* layout) noexcept {
-    BYTE headers[AviFrameLocator::fixedHeadersSize];
+    BYTE headers[AviFrameLocator::kFixedHeadersSize];
     HRESULT hr = ReadExactly(headers, sizeof headers);
     if (FAILED(hr)) return hr;
 
-    DWORD scale = DwordAt(headers, scaleOffset);
-    DWORD rate = DwordAt(headers, rateOffset);
-    DWORD suggestedBufferSize = DwordAt(headers, suggestedBufferSizeOffset);
+    DWORD scale = DwordAt(headers, kScaleOffset);
+    DWORD rate = DwordAt(headers, kRateOffset);
+    DWORD suggestedBufferSize = DwordAt(headers, kSuggestedBufferSizeOffset);
     // A rate of 0 has no frame duration; a frame size of 0 would take every empty chunk for a frame.
     if (rate == 0 || scale == 0) return E_FAIL;
     DWORD frameSize = suggestedBufferSize != 0 ? (suggestedBufferSize & ~DWORD{15}) : fallbackFrameSize;
@@ -99,8 +101,8 @@ HRESULT ClipReader::ReadHeaders(DWORD fallbackFrameSize, ClipFormat* format, Avi
 
     frameSize_ = frameSize;
     format->frameSize = frameSize;
-    format->frameDuration = static_cast<LONGLONG>(scale) * hundredNanosecondsPerSecond / static_cast<LONGLONG>(rate);
-    std::memcpy(&format->dvInfo, headers + dvInfoOffset, sizeof format->dvInfo);
+    format->frameDuration = static_cast<LONGLONG>(scale) * kHundredNanosecondsPerSecond / static_cast<LONGLONG>(rate);
+    std::memcpy(&format->dvInfo, headers + kDvInfoOffset, sizeof format->dvInfo);
     *layout = AviFrameLocator::ParseHeaders(headers);
     return S_OK;
 }
@@ -171,3 +173,5 @@ HRESULT ClipReader::MoveTo(LONGLONG position) noexcept {
     if (!SetFilePointerEx(file_.get(), target, nullptr, FILE_BEGIN)) return LastErrorFailure();
     return S_OK;
 }
+
+}  // namespace dvclip

@@ -5,6 +5,8 @@
 #include "avi/avi_frame_locator.h"
 #include "base/unique_resource.h"
 
+namespace dvclip {
+
 // What a clip's headers tell the stream.
 struct ClipFormat {
     DWORD frameSize = 0;         // bytes per frame: every chunk of this size in "movi" is a frame
@@ -74,3 +76,5 @@ private:
     FileAccessCounts counts_;
     bool positionedByIndex_ = false;
 };
+
+}  // namespace dvclip

@@ -4,6 +4,8 @@
 
 #include <climits>
 
+namespace dvclip {
+
 namespace {
 
 // AVIFileInit and AVIFileExit, always paired.
@@ -29,46 +31,46 @@ struct AviStreamTraits {
     static void Close(Type s) noexcept { AVIStreamRelease(s); }
 };
 
-constexpr FOURCC dvsdHandler = mmioFOURCC('d', 'v', 's', 'd');
+constexpr FOURCC kDvsdHandler = mmioFOURCC('d', 'v', 's', 'd');
 // An SD DV frame is 144000 bytes at most; this leaves room for padded chunks and larger DV kinds.
-constexpr DWORD largestFrame = 1024 * 1024;
+constexpr DWORD kLargestFrame = 1024 * 1024;
 
-constexpr FOURCC riffId = mmioFOURCC('R', 'I', 'F', 'F');
-constexpr FOURCC listId = mmioFOURCC('L', 'I', 'S', 'T');
-constexpr FOURCC aviForm = mmioFOURCC('A', 'V', 'I', ' ');
-constexpr FOURCC headerListType = mmioFOURCC('h', 'd', 'r', 'l');
-constexpr FOURCC streamListType = mmioFOURCC('s', 't', 'r', 'l');
-constexpr FOURCC moviType = mmioFOURCC('m', 'o', 'v', 'i');
-constexpr FOURCC recordType = mmioFOURCC('r', 'e', 'c', ' ');
-constexpr FOURCC mainHeaderId = mmioFOURCC('a', 'v', 'i', 'h');
-constexpr FOURCC streamHeaderId = mmioFOURCC('s', 't', 'r', 'h');
-constexpr FOURCC streamFormatId = mmioFOURCC('s', 't', 'r', 'f');
-constexpr FOURCC indexId = mmioFOURCC('i', 'd', 'x', '1');
+constexpr FOURCC kRiffId = mmioFOURCC('R', 'I', 'F', 'F');
+constexpr FOURCC kListId = mmioFOURCC('L', 'I', 'S', 'T');
+constexpr FOURCC kAviForm = mmioFOURCC('A', 'V', 'I', ' ');
+constexpr FOURCC kHeaderListType = mmioFOURCC('h', 'd', 'r', 'l');
+constexpr FOURCC kStreamListType = mmioFOURCC('s', 't', 'r', 'l');
+constexpr FOURCC kMoviType = mmioFOURCC('m', 'o', 'v', 'i');
+constexpr FOURCC kRecordType = mmioFOURCC('r', 'e', 'c', ' ');
+constexpr FOURCC kMainHeaderId = mmioFOURCC('a', 'v', 'i', 'h');
+constexpr FOURCC kStreamHeaderId = mmioFOURCC('s', 't', 'r', 'h');
+constexpr FOURCC kStreamFormatId = mmioFOURCC('s', 't', 'r', 'f');
+constexpr FOURCC kIndexId = mmioFOURCC('i', 'd', 'x', '1');
 
-constexpr DWORD chunkHeaderSize = 8;
-constexpr DWORD listHeaderSize = 12;
-constexpr DWORD mainHeaderSize = 56;        // MainAVIHeader
-constexpr DWORD flagsOffset = 12;           // dwFlags within it
-constexpr DWORD streamCountOffset = 24;     // dwStreams within it
-constexpr DWORD shortestStreamHeader = 48;  // AVIStreamHeader without its frame rectangle
-constexpr DWORD streamLengthOffset = 32;    // dwLength within it
-constexpr DWORD indexEntrySize = 16;        // AVIINDEXENTRY
-constexpr DWORD longestStream = 0x0FFFFFFF; // frames whose 16-byte entries fit in 32 bits
-constexpr WORD noStream = 0x7F;             // the stream number AVIFile passes over
+constexpr DWORD kChunkHeaderSize = 8;
+constexpr DWORD kListHeaderSize = 12;
+constexpr DWORD kMainHeaderSize = 56;        // MainAVIHeader
+constexpr DWORD kFlagsOffset = 12;           // dwFlags within it
+constexpr DWORD kStreamCountOffset = 24;     // dwStreams within it
+constexpr DWORD kShortestStreamHeader = 48;  // AVIStreamHeader without its frame rectangle
+constexpr DWORD kStreamLengthOffset = 32;    // dwLength within it
+constexpr DWORD kIndexEntrySize = 16;        // AVIINDEXENTRY
+constexpr DWORD kLongestStream = 0x0FFFFFFF; // frames whose 16-byte entries fit in 32 bits
+constexpr WORD kNoStream = 0x7F;             // the stream number AVIFile passes over
 // AVIFile never returns from opening a file whose first RIFF ends past this (it spins at full
 // load); continuation RIFFs it does not read.
-constexpr ULONGLONG firstRiffBound = 1ull << 31;
+constexpr ULONGLONG kFirstRiffBound = 1ull << 31;
 
 struct Chunk {
     FOURCC id = 0;
     DWORD size = 0;
     FOURCC type = 0;      // of a RIFF or LIST; the first data bytes of other chunks
     ULONGLONG offset = 0; // of the header
-    ULONGLONG DataStart() const noexcept { return offset + (IsList() ? listHeaderSize : chunkHeaderSize); }
-    ULONGLONG End() const noexcept { return offset + chunkHeaderSize + size; }
+    ULONGLONG DataStart() const noexcept { return offset + (IsList() ? kListHeaderSize : kChunkHeaderSize); }
+    ULONGLONG End() const noexcept { return offset + kChunkHeaderSize + size; }
     // Where the next chunk starts: RIFF data is padded to even sizes.
     ULONGLONG Next() const noexcept { return End() + (size & 1); }
-    bool IsList() const noexcept { return id == riffId || id == listId; }
+    bool IsList() const noexcept { return id == kRiffId || id == kListId; }
 };
 
 // The stream number that AVIFile takes from a chunk id: its first two characters read as
@@ -80,9 +82,9 @@ WORD StreamNumberOf(FOURCC id) noexcept {
 
 // Whether AVIFile can take a chunk (of movi, or named by an index entry) for a stream of the file.
 bool NamesDeclaredStream(FOURCC id, DWORD streams) noexcept {
-    if (id == listId || id == recordType) return true;
+    if (id == kListId || id == kRecordType) return true;
     const WORD stream = StreamNumberOf(id);
-    return stream == noStream || stream < streams;
+    return stream == kNoStream || stream < streams;
 }
 
 // Checks the chunk structure of a file before the platform's AVIFile library parses it: the
@@ -105,24 +107,24 @@ public:
         // A file still being written, or cut short, may end before its RIFF says; its chunks must
         // still lie within what the RIFF claims, and the headers and the index within the file.
         Chunk riff;
-        if (!ReadChunk(0, ULLONG_MAX, &riff) || riff.id != riffId || riff.type != aviForm) return E_FAIL;
+        if (!ReadChunk(0, ULLONG_MAX, &riff) || riff.id != kRiffId || riff.type != kAviForm) return E_FAIL;
         const ULONGLONG riffEnd = riff.End();
-        if (riffEnd > firstRiffBound) return HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE);
+        if (riffEnd > kFirstRiffBound) return HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE);
         const ULONGLONG readableEnd = riffEnd < fileSize_ ? riffEnd : fileSize_;
         DWORD streams = 0;
         Chunk movi;
         Chunk index;
         bool first = true;
-        for (ULONGLONG at = riff.DataStart(); at + chunkHeaderSize <= readableEnd;) {
+        for (ULONGLONG at = riff.DataStart(); at + kChunkHeaderSize <= readableEnd;) {
             Chunk chunk;
             if (!ReadChunk(at, riffEnd, &chunk)) return E_FAIL;
             if (first) {
-                if (chunk.id != listId || chunk.type != headerListType || chunk.End() > fileSize_) return E_FAIL;
+                if (chunk.id != kListId || chunk.type != kHeaderListType || chunk.End() > fileSize_) return E_FAIL;
                 if (!CheckHeaderList(chunk, &streams)) return E_FAIL;
                 first = false;
-            } else if (chunk.id == listId && chunk.type == moviType && movi.id == 0) {
+            } else if (chunk.id == kListId && chunk.type == kMoviType && movi.id == 0) {
                 movi = chunk;
-            } else if (chunk.id == indexId && index.id == 0) {
+            } else if (chunk.id == kIndexId && index.id == 0) {
                 if (chunk.End() > fileSize_) return E_FAIL;
                 index = chunk;
             }
@@ -149,13 +151,13 @@ private:
     // The chunk at offset, which has to end within end (its parent's end).
     bool ReadChunk(ULONGLONG offset, ULONGLONG end, Chunk* chunk) noexcept {
         DWORD header[3] = {};
-        const DWORD available = fileSize_ - offset >= listHeaderSize ? listHeaderSize : chunkHeaderSize;
+        const DWORD available = fileSize_ - offset >= kListHeaderSize ? kListHeaderSize : kChunkHeaderSize;
         if (offset + available > fileSize_ || !ReadAt(offset, header, available)) return false;
         chunk->id = header[0];
         chunk->size = header[1];
         chunk->type = header[2];
         chunk->offset = offset;
-        if (chunk->IsList() && (available < listHeaderSize || chunk->size < sizeof(FOURCC))) return false;
+        if (chunk->IsList() && (available < kListHeaderSize || chunk->size < sizeof(FOURCC))) return false;
         return chunk->End() <= end;
     }
 
@@ -165,18 +167,18 @@ private:
     bool CheckHeaderList(const Chunk& list, DWORD* streams) noexcept {
         DWORD declared = 0;
         DWORD position = 0;  // of the chunk in the list
-        for (ULONGLONG at = list.DataStart(); at + chunkHeaderSize <= list.End(); ++position) {
+        for (ULONGLONG at = list.DataStart(); at + kChunkHeaderSize <= list.End(); ++position) {
             Chunk chunk;
             if (!ReadChunk(at, list.End(), &chunk)) return false;
             if (position == 0) {
-                if (chunk.id != mainHeaderId || chunk.size < mainHeaderSize) return false;
-                if (!ReadAt(chunk.DataStart() + streamCountOffset, &declared, sizeof declared) ||
-                    !ReadAt(chunk.DataStart() + flagsOffset, &mainHeaderFlags_, sizeof mainHeaderFlags_)) {
+                if (chunk.id != kMainHeaderId || chunk.size < kMainHeaderSize) return false;
+                if (!ReadAt(chunk.DataStart() + kStreamCountOffset, &declared, sizeof declared) ||
+                    !ReadAt(chunk.DataStart() + kFlagsOffset, &mainHeaderFlags_, sizeof mainHeaderFlags_)) {
                     return false;
                 }
                 if (declared == 0) return false;
             } else if (position <= declared) {
-                if (chunk.id != listId || chunk.type != streamListType || !CheckStreamList(chunk)) return false;
+                if (chunk.id != kListId || chunk.type != kStreamListType || !CheckStreamList(chunk)) return false;
             }
             at = chunk.Next();
         }
@@ -188,14 +190,14 @@ private:
     bool CheckStreamList(const Chunk& list) noexcept {
         bool header = false;
         bool format = false;
-        for (ULONGLONG at = list.DataStart(); at + chunkHeaderSize <= list.End();) {
+        for (ULONGLONG at = list.DataStart(); at + kChunkHeaderSize <= list.End();) {
             Chunk chunk;
             if (!ReadChunk(at, list.End(), &chunk)) return false;
-            if (chunk.id == streamHeaderId) {
-                if (chunk.size < shortestStreamHeader || !CheckStreamLength(chunk)) return false;
+            if (chunk.id == kStreamHeaderId) {
+                if (chunk.size < kShortestStreamHeader || !CheckStreamLength(chunk)) return false;
                 header = true;
             }
-            if (chunk.id == streamFormatId) format = format || chunk.size != 0;
+            if (chunk.id == kStreamFormatId) format = format || chunk.size != 0;
             at = chunk.Next();
         }
         return header && format;
@@ -206,17 +208,17 @@ private:
     // overflow the table's size.
     bool CheckStreamLength(const Chunk& header) noexcept {
         DWORD length = 0;
-        if (!ReadAt(header.DataStart() + streamLengthOffset, &length, sizeof length)) return false;
-        return length <= fileSize_ / chunkHeaderSize && length <= longestStream;
+        if (!ReadAt(header.DataStart() + kStreamLengthOffset, &length, sizeof length)) return false;
+        return length <= fileSize_ / kChunkHeaderSize && length <= kLongestStream;
     }
 
     // Every entry of idx1 names a declared stream.
     bool CheckIndex(const Chunk& index, DWORD streams) noexcept {
         AVIINDEXENTRY entries[256];
-        const ULONGLONG count = index.size / indexEntrySize;
+        const ULONGLONG count = index.size / kIndexEntrySize;
         for (ULONGLONG done = 0; done < count;) {
             const DWORD batch = static_cast<DWORD>(count - done < 256 ? count - done : 256);
-            if (!ReadAt(index.offset + chunkHeaderSize + done * indexEntrySize, entries, batch * indexEntrySize)) {
+            if (!ReadAt(index.offset + kChunkHeaderSize + done * kIndexEntrySize, entries, batch * kIndexEntrySize)) {
                 return false;
             }
             for (DWORD i = 0; i < batch; ++i) {
@@ -230,12 +232,12 @@ private:
     // Without an index AVIFile walks movi, into its lists too: every chunk it meets there names
     // a declared stream. The walk stops where the file ends, as AVIFile's does.
     bool CheckFrameList(const Chunk& movi, DWORD streams) noexcept {
-        for (ULONGLONG at = movi.DataStart(); at + chunkHeaderSize <= movi.End() && at + chunkHeaderSize <= fileSize_;) {
+        for (ULONGLONG at = movi.DataStart(); at + kChunkHeaderSize <= movi.End() && at + kChunkHeaderSize <= fileSize_;) {
             DWORD header[2];
             if (!ReadAt(at, header, sizeof header)) return false;
             const FOURCC id = header[0];
             if (!NamesDeclaredStream(id, streams)) return false;
-            at += id == listId ? listHeaderSize : chunkHeaderSize + ULONGLONG{header[1]} + (header[1] & 1);
+            at += id == kListId ? kListHeaderSize : kChunkHeaderSize + ULONGLONG{header[1]} + (header[1] & 1);
         }
         return true;
     }
@@ -262,11 +264,11 @@ HRESULT ProbeDvStream(const char* path, DvStreamProbe* probe) noexcept {
 
     AVISTREAMINFOA info = {};
     if (AVIStreamInfoA(stream.get(), &info, sizeof info) != 0) return E_FAIL;
-    if (info.fccHandler != dvsdHandler) return E_FAIL;
+    if (info.fccHandler != kDvsdHandler) return E_FAIL;
     if (info.dwRate == 0 || info.dwScale == 0) return E_FAIL;
     // The stream's buffers are sized by this: a size no DV frame has comes from a damaged index,
     // and no allocator would grant ten buffers of it.
-    if (info.dwSuggestedBufferSize > largestFrame) return E_FAIL;
+    if (info.dwSuggestedBufferSize > kLargestFrame) return E_FAIL;
 
     LONG formatSize = 0;
     if (AVIStreamReadFormat(stream.get(), 0, nullptr, &formatSize) != 0) return E_FAIL;
@@ -283,3 +285,5 @@ HRESULT ProbeDvStream(const char* path, DvStreamProbe* probe) noexcept {
     probe->dvInfo = dvInfo;
     return S_OK;
 }
+
+}  // namespace dvclip

@@ -4,6 +4,8 @@
 
 #include "base/platform.h"
 
+namespace dvclip {
+
 // What the first stream of a DV AVI file says about itself.
 struct DvStreamProbe {
     DWORD start = 0;                // dwStart
@@ -28,3 +30,5 @@ HRESULT CheckAviLayout(const char* path) noexcept;
 // written only on success.
 // The library is initialised and released again around each call.
 HRESULT ProbeDvStream(const char* path, DvStreamProbe* probe) noexcept;
+
+}  // namespace dvclip

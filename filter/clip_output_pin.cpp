@@ -2,46 +2,48 @@
 
 #include "filter/clip_source_filter.h"
 
+namespace dvclip {
+
 ClipOutputPin::ClipOutputPin(ClipSourceFilter* filter, HRESULT* result) noexcept
-    : StreamingPinCore(result, filter, L"Output"), clipFilter(filter) {}
+    : StreamingPinCore(result, filter, L"Output"), clipFilter_(filter) {}
 
 // Worker thread --------------------------------------------------------------------------
 
 HRESULT ClipOutputPin::FillSample(IMediaSample* sample) {
-    return clipFilter->Engine().ProduceFrame(sample);
+    return clipFilter_->Engine().ProduceFrame(sample);
 }
 
 HRESULT ClipOutputPin::OnWorkerStop() {
-    return clipFilter->Engine().CloseIdleClip();
+    return clipFilter_->Engine().CloseIdleClip();
 }
 
 HRESULT ClipOutputPin::OnIdleStop() {
     // A stop after the byte limit keeps the clip open, so the next run resumes there.
-    return clipFilter->Engine().RewindUnlessLimitReached();
+    return clipFilter_->Engine().RewindUnlessLimitReached();
 }
 
 HRESULT ClipOutputPin::OnStreamStart() {
-    return clipFilter->Engine().ResetStreamCounters();
+    return clipFilter_->Engine().ResetStreamCounters();
 }
 
 BOOL ClipOutputPin::EndsStreamAfter(HRESULT filled, HRESULT* loopResult) {
     // A producer may decline a sample without ending the stream.
     if (filled == E_NOTIMPL) return FALSE;
 
-    ClipEngine& engine = clipFilter->Engine();
+    ClipEngine& engine_ = clipFilter_->Engine();
     SendEndOfStream();
     *loopResult = S_OK;
-    if (filled == S_FALSE && engine.LimitReached()) {
+    if (filled == S_FALSE && engine_.LimitReached()) {
         // The flush tells downstream that this run is over for good; the engine keeps the clip
         // in hand open for the next run.
         SendBeginFlush();
         SendEndFlush();
-        engine.HoldPlaceAfterLimit();
+        engine_.HoldPlaceAfterLimit();
         return TRUE;
     }
-    engine.RewindClips();
+    engine_.RewindClips();
     if (filled == S_FALSE) return TRUE;
-    sourceFilter->NotifyGraphEvent(EC_ERRORABORT, static_cast<LONG_PTR>(filled), 0);
+    sourceFilter_->NotifyGraphEvent(EC_ERRORABORT, static_cast<LONG_PTR>(filled), 0);
     *loopResult = filled;
     return TRUE;
 }
@@ -49,7 +51,7 @@ BOOL ClipOutputPin::EndsStreamAfter(HRESULT filled, HRESULT* loopResult) {
 // Media types and buffers ----------------------------------------------------------------
 
 HRESULT ClipOutputPin::VerifyMediaType(const MediaTypeValue* candidate) {
-    ScopedLock hold(*pinLock);
+    ScopedLock hold(*pinLock_);
     const bool interleavedDv = IsEqualGUID(candidate->majortype, MEDIATYPE_Interleaved) &&
                                IsEqualGUID(candidate->subtype, MEDIASUBTYPE_dvsd) &&
                                IsEqualGUID(candidate->formattype, FORMAT_DvInfo);
@@ -59,33 +61,35 @@ HRESULT ClipOutputPin::VerifyMediaType(const MediaTypeValue* candidate) {
 HRESULT ClipOutputPin::MediaTypeAt(int position, MediaTypeValue* type) {
     if (position != 0) return VFW_S_NO_MORE_ITEMS;
     // The stream type is shared with admission, which changes it under the same lock.
-    ScopedLock hold(*pinLock);
+    ScopedLock hold(*pinLock_);
     RebuildStreamType();
     // A type without its format block is still the stream's type: the answer stays S_OK.
-    type->Assign(clipFilter->StreamType());
+    type->Assign(clipFilter_->StreamType());
     return S_OK;
 }
 
 void ClipOutputPin::RebuildStreamType() {
-    ScopedLock hold(*pinLock);
-    const ClipEngine& engine = clipFilter->Engine();
-    MediaTypeValue& stream = clipFilter->StreamType();
+    ScopedLock hold(*pinLock_);
+    const ClipEngine& engine_ = clipFilter_->Engine();
+    MediaTypeValue& stream = clipFilter_->StreamType();
     stream.DropFormat();
     stream.InitFields();
     stream.PutMajortype(MEDIATYPE_Interleaved);
     stream.PutSubtype(MEDIASUBTYPE_dvsd);
     stream.PutFormattype(FORMAT_DvInfo);
-    stream.PutSampleSize(engine.FrameSize());
+    stream.PutSampleSize(engine_.FrameSize());
     stream.PutTemporalCompression(FALSE);
-    const DVINFO dvInfo = engine.DvInfo();
+    const DVINFO dvInfo = engine_.DvInfo();
     stream.PutFormat(reinterpret_cast<const BYTE*>(&dvInfo), sizeof dvInfo);
 }
 
 HRESULT ClipOutputPin::ConfigureBuffers(IMemAllocator* candidate, ALLOCATOR_PROPERTIES* request) {
     request->cBuffers = bufferCount;
-    request->cbBuffer = static_cast<long>(clipFilter->Engine().FrameSize());
+    request->cbBuffer = static_cast<long>(clipFilter_->Engine().FrameSize());
     request->cbAlign = 1;
     request->cbPrefix = 0;
     ALLOCATOR_PROPERTIES granted = {};
     return candidate->SetProperties(request, &granted);
 }
+
+}  // namespace dvclip

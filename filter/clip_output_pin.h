@@ -8,6 +8,8 @@
 
 #include "framework/streaming_pin_core.h"
 
+namespace dvclip {
+
 class ClipSourceFilter;
 
 class ClipOutputPin : public StreamingPinCore {
@@ -47,5 +49,7 @@ public:
     static constexpr long bufferCount = 10;
 
 private:
-    ClipSourceFilter* const clipFilter;  // not owned: the filter owns the pin
+    ClipSourceFilter* const clipFilter_;  // not owned: the filter owns the pin
 };
+
+}  // namespace dvclip

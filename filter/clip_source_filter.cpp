@@ -2,24 +2,26 @@
 
 #include "filter/clip_output_pin.h"
 
+namespace dvclip {
+
 ClipSourceFilter::ClipSourceFilter(IUnknown* outer, HRESULT* result) noexcept
     : SourceFilterCore(nullptr, outer, CLSID_ClipSourceFilter) {
-    outputPin.reset(new (std::nothrow) ClipOutputPin(this, result));
-    if (!outputPin && result != nullptr) *result = E_OUTOFMEMORY;
+    outputPin_.reset(new (std::nothrow) ClipOutputPin(this, result));
+    if (!outputPin_ && result != nullptr) *result = E_OUTOFMEMORY;
 }
 
 ClipSourceFilter::~ClipSourceFilter() {
     // A filter released while active would leave its worker producing into a dying engine,
     // and the pin's destruction would wait for that worker for ever.
-    if (state != State_Stopped) Stop();
+    if (state_ != State_Stopped) Stop();
     // The pin leaves the pin array itself, so the source filter core finds nothing left to
     // destroy; the engine closes its clip file and frees the list with itself.
-    outputPin.reset();
+    outputPin_.reset();
 }
 
 HRESULT STDMETHODCALLTYPE ClipSourceFilter::InnerQueryInterface(REFIID riid, void** ppv) {
     if (ppv == nullptr) return E_POINTER;
-    ScopedLock hold(filterLock);
+    ScopedLock hold(filterLock_);
     if (IsEqualIID(riid, IID_IClipSequenceControl)) {
         return HandOutInterface(static_cast<IClipSequenceControl*>(this), ppv);
     }
@@ -35,19 +37,19 @@ int ClipSourceFilter::CountPins() {
 
 PinCore* ClipSourceFilter::PinAt(int index) {
     if (index != 0) return nullptr;
-    return outputPin.get();
+    return outputPin_.get();
 }
 
 HRESULT STDMETHODCALLTYPE ClipSourceFilter::QueryInterface(REFIID riid, void** ppv) {
-    return owner->QueryInterface(riid, ppv);
+    return owner_->QueryInterface(riid, ppv);
 }
 
 ULONG STDMETHODCALLTYPE ClipSourceFilter::AddRef() {
-    return owner->AddRef();
+    return owner_->AddRef();
 }
 
 ULONG STDMETHODCALLTYPE ClipSourceFilter::Release() {
-    return owner->Release();
+    return owner_->Release();
 }
 
 // IClipSequenceControl ---------------------------------------------------------------------
@@ -55,55 +57,55 @@ ULONG STDMETHODCALLTYPE ClipSourceFilter::Release() {
 // itself, so a status query never waits for a stop in progress.
 
 HRESULT STDMETHODCALLTYPE ClipSourceFilter::AddClip(const char* path, DWORD firstFrame, DWORD frameCount) {
-    ScopedLock hold(filterLock);
+    ScopedLock hold(filterLock_);
     const bool firstClip = AdmittedFrames() == 0;
-    const HRESULT hr = engine.AddClip(path, firstFrame, frameCount);
-    if (hr != S_OK || !firstClip || !outputPin) return hr;
+    const HRESULT hr = engine_.AddClip(path, firstFrame, frameCount);
+    if (hr != S_OK || !firstClip || !outputPin_) return hr;
     // The first clip fixes the stream's DV system, frame size and DVINFO; a refused clip
     // leaves the stream type as it was.
-    outputPin->RebuildStreamType();
-    outputPin->SetConnectionType(&streamType);
+    outputPin_->RebuildStreamType();
+    outputPin_->SetConnectionType(&streamType_);
     return hr;
 }
 
 HRESULT STDMETHODCALLTYPE ClipSourceFilter::GetCurrentClip(char* path, DWORD capacity, DWORD* firstFrame,
                                                            DWORD* frameCount) {
-    return engine.GetCurrentClip(path, capacity, firstFrame, frameCount);
+    return engine_.GetCurrentClip(path, capacity, firstFrame, frameCount);
 }
 
 HRESULT STDMETHODCALLTYPE ClipSourceFilter::SetNotifyWindow(HWND window, UINT message) {
-    return engine.SetNotifyWindow(window, message);
+    return engine_.SetNotifyWindow(window, message);
 }
 
 HRESULT STDMETHODCALLTYPE ClipSourceFilter::GetFramesDelivered(LONGLONG* frames) {
-    return engine.GetFramesDelivered(frames);
+    return engine_.GetFramesDelivered(frames);
 }
 
 HRESULT STDMETHODCALLTYPE ClipSourceFilter::SetSizeLimitMB(DWORD megabytes) {
-    return engine.SetSizeLimitMB(megabytes);
+    return engine_.SetSizeLimitMB(megabytes);
 }
 
 HRESULT STDMETHODCALLTYPE ClipSourceFilter::GetClipClosed(DWORD* closed) {
-    return engine.GetClipClosed(closed);
+    return engine_.GetClipClosed(closed);
 }
 
 HRESULT STDMETHODCALLTYPE ClipSourceFilter::GetStatus(DWORD* clipsOpened, DWORD* clipFramesDelivered,
                                                       DWORD* clipFrameCount, DWORD* position, DWORD* totalFrames) {
-    return engine.GetStatus(clipsOpened, clipFramesDelivered, clipFrameCount, position, totalFrames);
+    return engine_.GetStatus(clipsOpened, clipFramesDelivered, clipFrameCount, position, totalFrames);
 }
 
 HRESULT STDMETHODCALLTYPE ClipSourceFilter::GetProgress(LONG* percent) {
-    return engine.GetProgress(percent);
+    return engine_.GetProgress(percent);
 }
 
 HRESULT STDMETHODCALLTYPE ClipSourceFilter::SetSizeLimit(LONGLONG bytes) {
-    return engine.SetSizeLimit(bytes);
+    return engine_.SetSizeLimit(bytes);
 }
 
 // Every admitted clip holds at least one frame, so no frames means no clip yet.
 DWORD ClipSourceFilter::AdmittedFrames() noexcept {
     DWORD clipsOpened = 0, clipFramesDelivered = 0, clipFrameCount = 0, position = 0, totalFrames = 0;
-    engine.GetStatus(&clipsOpened, &clipFramesDelivered, &clipFrameCount, &position, &totalFrames);
+    engine_.GetStatus(&clipsOpened, &clipFramesDelivered, &clipFrameCount, &position, &totalFrames);
     return totalFrames;
 }
 
@@ -120,3 +122,5 @@ InnerUnknown* CreateClipSourceFilter(IUnknown* outer, HRESULT* result) {
     }
     return filter;
 }
+
+}  // namespace dvclip

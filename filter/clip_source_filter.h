@@ -10,6 +10,8 @@
 
 #include <memory>
 
+namespace dvclip {
+
 class ClipOutputPin;
 
 // Locks: filterLock (of SourceFilterCore) guards the filter's state, the pin's connection and
@@ -51,19 +53,21 @@ public:
     HRESULT STDMETHODCALLTYPE SetSizeLimit(LONGLONG bytes) override;
 
     // For the output pin.
-    ClipEngine& Engine() noexcept { return engine; }
+    ClipEngine& Engine() noexcept { return engine_; }
     // The stream type as the pin last built it; used under FilterLock().
-    MediaTypeValue& StreamType() noexcept { return streamType; }
+    MediaTypeValue& StreamType() noexcept { return streamType_; }
 
 private:
     DWORD AdmittedFrames() noexcept;
 
-    std::unique_ptr<ClipOutputPin> outputPin;  // null when it could not be built
-    ClipEngine engine;
-    MediaTypeValue streamType;  // interleaved DV with the stream's DVINFO; under filterLock
+    std::unique_ptr<ClipOutputPin> outputPin_;  // null when it could not be built
+    ClipEngine engine_;
+    MediaTypeValue streamType_;  // interleaved DV with the stream's DVINFO; under filterLock
 };
 
 // The creation function of the module's class table: a new filter's inner IUnknown with a
 // reference count of 0, or null with the failure in *result (E_OUTOFMEMORY when the filter
 // cannot be allocated).
 InnerUnknown* CreateClipSourceFilter(IUnknown* outer, HRESULT* result);
+
+}  // namespace dvclip

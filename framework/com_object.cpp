@@ -1,5 +1,7 @@
 #include "framework/com_object.h"
 
+namespace dvclip {
+
 volatile LONG objectCount = 0;
 
 CountedObject::CountedObject(const wchar_t*) noexcept {
@@ -11,7 +13,7 @@ CountedObject::~CountedObject() {
 }
 
 ComObject::ComObject(const wchar_t* objectName, IUnknown* outer) noexcept
-    : CountedObject(objectName), owner(outer != nullptr ? outer : InnerIUnknown()), refCount(0) {}
+    : CountedObject(objectName), owner_(outer != nullptr ? outer : InnerIUnknown()), refCount_(0) {}
 
 ComObject::~ComObject() = default;
 
@@ -25,15 +27,15 @@ HRESULT STDMETHODCALLTYPE ComObject::InnerQueryInterface(REFIID riid, void** ppv
 // The counts returned are those of the interlocked operation itself: reading refCount again
 // after a Release could touch an object another thread has destroyed meanwhile.
 ULONG STDMETHODCALLTYPE ComObject::InnerAddRef() {
-    LONG count = InterlockedIncrement(&refCount);
+    LONG count = InterlockedIncrement(&refCount_);
     return static_cast<ULONG>(count < 1 ? 1 : count);
 }
 
 ULONG STDMETHODCALLTYPE ComObject::InnerRelease() {
-    LONG count = InterlockedDecrement(&refCount);
+    LONG count = InterlockedDecrement(&refCount_);
     if (count == 0) {
         // AddRef/Release pairs made by the destructors cannot reach 0 a second time.
-        refCount = 1;
+        refCount_ = 1;
         delete this;
         return 0;
     }
@@ -46,3 +48,5 @@ HRESULT HandOutInterface(IUnknown* itf, void** ppv) {
     itf->AddRef();
     return S_OK;
 }
+
+}  // namespace dvclip

@@ -4,6 +4,8 @@
 
 #include "base/platform.h"
 
+namespace dvclip {
+
 // The non-delegating IUnknown of an aggregatable object. Its three operations sit in the
 // same slots as IUnknown's, so a pointer to it can be handed out as the object's IUnknown*
 // (see ComObject::InnerIUnknown).
@@ -51,16 +53,18 @@ public:
 
     virtual ~ComObject();
 
-    IUnknown* Owner() const noexcept { return owner; }
+    IUnknown* Owner() const noexcept { return owner_; }
     IUnknown* InnerIUnknown() noexcept {
         return reinterpret_cast<IUnknown*>(static_cast<InnerUnknown*>(this));
     }
 
 protected:
-    IUnknown* const owner;  // no reference held
-    volatile LONG refCount;
+    IUnknown* const owner_;  // no reference held
+    volatile LONG refCount_;
 };
 
 // The hand-out step of every QueryInterface: stores itf in *ppv and AddRefs it through itf
 // itself, so a public interface counts on the owner and the inner IUnknown on the object.
 HRESULT HandOutInterface(IUnknown* itf, void** ppv);
+
+}  // namespace dvclip

@@ -6,6 +6,8 @@
 
 #include <cwchar>
 
+namespace dvclip {
+
 namespace {
 
 enum class OnFailure { StopWalk, GoOn };
@@ -32,18 +34,18 @@ HRESULT ForEachConnectedPin(FilterCore& filter, OnFailure onFailure, PinOperatio
 FilterCore::FilterCore(const wchar_t* objectName, IUnknown* outer, SectionLock* stateLock,
                        REFCLSID classId) noexcept
     : ComObject(objectName, outer),
-      state(State_Stopped),
-      startTime(0),
-      classId(classId),
-      stateLock(stateLock),
-      graph(nullptr),
-      eventSink(nullptr),
-      pinVersion(1) {}
+      state_(State_Stopped),
+      startTime_(0),
+      classId_(classId),
+      stateLock_(stateLock),
+      graph_(nullptr),
+      eventSink_(nullptr),
+      pinVersion_(1) {}
 
 FilterCore::~FilterCore() = default;
 
 int FilterCore::PinSetVersion() {
-    return pinVersion;
+    return pinVersion_;
 }
 
 HRESULT STDMETHODCALLTYPE FilterCore::InnerQueryInterface(REFIID riid, void** ppv) {
@@ -54,78 +56,78 @@ HRESULT STDMETHODCALLTYPE FilterCore::InnerQueryInterface(REFIID riid, void** pp
 }
 
 HRESULT STDMETHODCALLTYPE FilterCore::QueryInterface(REFIID riid, void** ppv) {
-    return owner->QueryInterface(riid, ppv);
+    return owner_->QueryInterface(riid, ppv);
 }
 
 ULONG STDMETHODCALLTYPE FilterCore::AddRef() {
-    return owner->AddRef();
+    return owner_->AddRef();
 }
 
 ULONG STDMETHODCALLTYPE FilterCore::Release() {
-    return owner->Release();
+    return owner_->Release();
 }
 
 HRESULT STDMETHODCALLTYPE FilterCore::GetClassID(CLSID* id) {
     if (id == nullptr) return E_POINTER;
-    *id = classId;
+    *id = classId_;
     return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE FilterCore::Stop() {
-    ScopedLock hold(*stateLock);
+    ScopedLock hold(*stateLock_);
     HRESULT hr = S_OK;
-    if (state != State_Stopped) {
+    if (state_ != State_Stopped) {
         hr = ForEachConnectedPin(*this, OnFailure::GoOn, [](PinCore& pin) { return pin.Deactivate(); });
     }
     // A pin that failed to stop is stopped as far as the graph is concerned.
-    state = State_Stopped;
+    state_ = State_Stopped;
     return hr;
 }
 
 HRESULT STDMETHODCALLTYPE FilterCore::Pause() {
-    ScopedLock hold(*stateLock);
-    if (state == State_Stopped) {
+    ScopedLock hold(*stateLock_);
+    if (state_ == State_Stopped) {
         HRESULT hr = ForEachConnectedPin(*this, OnFailure::StopWalk, [](PinCore& pin) { return pin.Activate(); });
         if (FAILED(hr)) return hr;
     }
-    state = State_Paused;
+    state_ = State_Paused;
     return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE FilterCore::Run(REFERENCE_TIME start) {
-    ScopedLock hold(*stateLock);
-    startTime = start;
-    if (state == State_Stopped) {
+    ScopedLock hold(*stateLock_);
+    startTime_ = start;
+    if (state_ == State_Stopped) {
         // Through the interface, so that a derived filter's Pause takes part.
         HRESULT hr = BaseFilter()->Pause();
         if (FAILED(hr)) return hr;
     }
-    if (state != State_Running) {
+    if (state_ != State_Running) {
         HRESULT hr =
             ForEachConnectedPin(*this, OnFailure::StopWalk, [start](PinCore& pin) { return pin.BeginRun(start); });
         if (FAILED(hr)) return hr;
     }
-    state = State_Running;
+    state_ = State_Running;
     return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE FilterCore::GetState(DWORD, FILTER_STATE* currentState) {
     if (currentState == nullptr) return E_POINTER;
-    *currentState = state;
+    *currentState = state_;
     return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE FilterCore::SetSyncSource(IReferenceClock* newClock) {
-    ScopedLock hold(*stateLock);
+    ScopedLock hold(*stateLock_);
     // Takes the new reference before dropping the old one, so setting the same clock is safe.
-    clock = newClock;
+    clock_ = newClock;
     return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE FilterCore::GetSyncSource(IReferenceClock** currentClock) {
     if (currentClock == nullptr) return E_POINTER;
-    ScopedLock hold(*stateLock);
-    *currentClock = clock.Get();
+    ScopedLock hold(*stateLock_);
+    *currentClock = clock_.Get();
     if (*currentClock != nullptr) (*currentClock)->AddRef();
     return S_OK;
 }
@@ -139,29 +141,29 @@ HRESULT STDMETHODCALLTYPE FilterCore::EnumPins(IEnumPins** enumerator) {
 
 HRESULT STDMETHODCALLTYPE FilterCore::QueryFilterInfo(FILTER_INFO* info) {
     if (info == nullptr) return E_POINTER;
-    CopyWideString(info->achName, filterName ? filterName.get() : L"", ARRAYSIZE(info->achName));
-    info->pGraph = graph;
-    if (graph != nullptr) graph->AddRef();
+    CopyWideString(info->achName, filterName_ ? filterName_.get() : L"", ARRAYSIZE(info->achName));
+    info->pGraph = graph_;
+    if (graph_ != nullptr) graph_->AddRef();
     return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE FilterCore::JoinFilterGraph(IFilterGraph* newGraph, LPCWSTR name) {
-    ScopedLock hold(*stateLock);
-    graph = newGraph;
-    eventSink = nullptr;
+    ScopedLock hold(*stateLock_);
+    graph_ = newGraph;
+    eventSink_ = nullptr;
     // The graph owns the filter, so the filter holds no reference back on it or its sink.
     if (newGraph != nullptr &&
-        SUCCEEDED(newGraph->QueryInterface(IID_IMediaEventSink, reinterpret_cast<void**>(&eventSink)))) {
-        eventSink->Release();
+        SUCCEEDED(newGraph->QueryInterface(IID_IMediaEventSink, reinterpret_cast<void**>(&eventSink_)))) {
+        eventSink_->Release();
     } else {
-        eventSink = nullptr;
+        eventSink_ = nullptr;
     }
-    filterName.reset();
+    filterName_.reset();
     if (name != nullptr) {
         const size_t length = wcslen(name) + 1;
         // Without memory for the copy the filter simply has no name.
-        filterName.reset(new (std::nothrow) wchar_t[length]);
-        if (filterName) wmemcpy(filterName.get(), name, length);
+        filterName_.reset(new (std::nothrow) wchar_t[length]);
+        if (filterName_) wmemcpy(filterName_.get(), name, length);
     }
     return S_OK;
 }
@@ -171,13 +173,15 @@ HRESULT STDMETHODCALLTYPE FilterCore::QueryVendorInfo(LPWSTR*) {
 }
 
 HRESULT FilterCore::NotifyGraphEvent(long code, LONG_PTR param1, LONG_PTR param2) {
-    IMediaEventSink* sink = eventSink;
+    IMediaEventSink* sink = eventSink_;
     if (sink == nullptr) return E_NOTIMPL;
     if (code == EC_COMPLETE) param2 = reinterpret_cast<LONG_PTR>(BaseFilter());
     return sink->Notify(code, param1, param2);
 }
 
 BOOL FilterCore::IsPausedOrRunning() {
-    ScopedLock hold(*stateLock);
-    return state == State_Paused || state == State_Running;
+    ScopedLock hold(*stateLock_);
+    return state_ == State_Paused || state_ == State_Running;
 }
+
+}  // namespace dvclip

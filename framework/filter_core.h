@@ -11,6 +11,8 @@
 
 #include <wrl/client.h>
 
+namespace dvclip {
+
 class PinCore;
 
 class FilterCore : public ComObject, public IBaseFilter {
@@ -59,23 +61,25 @@ public:
     BOOL IsPausedOrRunning();
 
     // For the pins and derived filters. State() is read under StateLock().
-    FILTER_STATE State() const noexcept { return state; }
-    SectionLock* StateLock() const noexcept { return stateLock; }
+    FILTER_STATE State() const noexcept { return state_; }
+    SectionLock* StateLock() const noexcept { return stateLock_; }
     IBaseFilter* BaseFilter() noexcept { return this; }
-    REFERENCE_TIME StartTime() const noexcept { return startTime; }
+    REFERENCE_TIME StartTime() const noexcept { return startTime_; }
     // No reference is added; read under StateLock().
-    IReferenceClock* Clock() const noexcept { return clock.Get(); }
+    IReferenceClock* Clock() const noexcept { return clock_.Get(); }
     // No reference is added; null outside a graph.
-    IFilterGraph* Graph() const noexcept { return graph; }
+    IFilterGraph* Graph() const noexcept { return graph_; }
 
 protected:
-    FILTER_STATE state;
-    Microsoft::WRL::ComPtr<IReferenceClock> clock;
-    REFERENCE_TIME startTime;
-    CLSID classId;
-    SectionLock* stateLock;
-    std::unique_ptr<wchar_t[]> filterName;  // copy of the name given by JoinFilterGraph
-    IFilterGraph* graph;  // no reference: the graph owns the filter
-    IMediaEventSink* eventSink;  // no reference, for the same reason
-    LONG pinVersion;
+    FILTER_STATE state_;
+    Microsoft::WRL::ComPtr<IReferenceClock> clock_;
+    REFERENCE_TIME startTime_;
+    CLSID classId_;
+    SectionLock* stateLock_;
+    std::unique_ptr<wchar_t[]> filterName_;  // copy of the name given by JoinFilterGraph
+    IFilterGraph* graph_;  // no reference: the graph owns the filter
+    IMediaEventSink* eventSink_;  // no reference, for the same reason
+    LONG pinVersion_;
 };
+
+}  // namespace dvclip

@@ -3,15 +3,17 @@
 #include "framework/media_type_value.h"
 #include "framework/pin_core.h"
 
+namespace dvclip {
+
 MediaTypeEnumerator::MediaTypeEnumerator(PinCore* pin, const MediaTypeEnumerator* source) noexcept
-    : position(source ? source->position : 0),
-      pin(pin),
-      typeSetVersion(source ? source->typeSetVersion : pin->TypeSetVersion()),
-      refCount(1) {
-    pin->PinInterface()->AddRef();
+    : position_(source ? source->position_ : 0),
+      pin_(pin),
+      typeSetVersion_(source ? source->typeSetVersion_ : pin->TypeSetVersion()),
+      refCount_(1) {
+    pin_->PinInterface()->AddRef();
 }
 
-MediaTypeEnumerator::~MediaTypeEnumerator() { pin->PinInterface()->Release(); }
+MediaTypeEnumerator::~MediaTypeEnumerator() { pin_->PinInterface()->Release(); }
 
 HRESULT STDMETHODCALLTYPE MediaTypeEnumerator::QueryInterface(REFIID riid, void** ppv) {
     if (!ppv) return E_POINTER;
@@ -22,15 +24,15 @@ HRESULT STDMETHODCALLTYPE MediaTypeEnumerator::QueryInterface(REFIID riid, void*
     return E_NOINTERFACE;
 }
 
-ULONG STDMETHODCALLTYPE MediaTypeEnumerator::AddRef() { return InterlockedIncrement(&refCount); }
+ULONG STDMETHODCALLTYPE MediaTypeEnumerator::AddRef() { return InterlockedIncrement(&refCount_); }
 
 ULONG STDMETHODCALLTYPE MediaTypeEnumerator::Release() {
-    LONG remaining = InterlockedDecrement(&refCount);
+    LONG remaining = InterlockedDecrement(&refCount_);
     if (remaining == 0) delete this;
     return remaining;
 }
 
-bool MediaTypeEnumerator::InSync() const { return pin->TypeSetVersion() == typeSetVersion; }
+bool MediaTypeEnumerator::InSync() const { return pin_->TypeSetVersion() == typeSetVersion_; }
 
 HRESULT STDMETHODCALLTYPE MediaTypeEnumerator::Next(ULONG count, AM_MEDIA_TYPE** types, ULONG* fetched) {
     if (!types) return E_POINTER;
@@ -45,7 +47,7 @@ HRESULT STDMETHODCALLTYPE MediaTypeEnumerator::Next(ULONG count, AM_MEDIA_TYPE**
     while (fetchedCount < count) {
         MediaTypeValue value;
         // The position moves on before the pin is asked, also when it has no type there.
-        if (pin->MediaTypeAt(position++, &value) != S_OK) break;
+        if (pin_->MediaTypeAt(position_++, &value) != S_OK) break;
         auto* record = static_cast<AM_MEDIA_TYPE*>(CoTaskMemAlloc(sizeof(AM_MEDIA_TYPE)));
         types[fetchedCount] = record;
         if (!record) break;
@@ -59,14 +61,14 @@ HRESULT STDMETHODCALLTYPE MediaTypeEnumerator::Next(ULONG count, AM_MEDIA_TYPE**
 HRESULT STDMETHODCALLTYPE MediaTypeEnumerator::Skip(ULONG count) {
     if (count == 0) return S_OK;
     if (!InSync()) return VFW_E_ENUM_OUT_OF_SYNC;
-    position += count;
+    position_ += count;
     MediaTypeValue value;
-    return pin->MediaTypeAt(position - 1, &value) == S_OK ? S_OK : S_FALSE;
+    return pin_->MediaTypeAt(position_ - 1, &value) == S_OK ? S_OK : S_FALSE;
 }
 
 HRESULT STDMETHODCALLTYPE MediaTypeEnumerator::Reset() {
-    position = 0;
-    typeSetVersion = pin->TypeSetVersion();
+    position_ = 0;
+    typeSetVersion_ = pin_->TypeSetVersion();
     return S_OK;
 }
 
@@ -74,6 +76,8 @@ HRESULT STDMETHODCALLTYPE MediaTypeEnumerator::Clone(IEnumMediaTypes** copy) {
     if (!copy) return E_POINTER;
     *copy = nullptr;
     if (!InSync()) return VFW_E_ENUM_OUT_OF_SYNC;
-    *copy = new (std::nothrow) MediaTypeEnumerator(pin, this);
+    *copy = new (std::nothrow) MediaTypeEnumerator(pin_, this);
     return *copy ? S_OK : E_OUTOFMEMORY;
 }
+
+}  // namespace dvclip

@@ -5,6 +5,8 @@
 
 #include "base/platform.h"
 
+namespace dvclip {
+
 class PinCore;
 
 class MediaTypeEnumerator : public IEnumMediaTypes {
@@ -33,8 +35,10 @@ public:
 private:
     bool InSync() const;
 
-    LONG position;
-    PinCore* const pin;
-    LONG typeSetVersion;
-    volatile LONG refCount;
+    LONG position_;
+    PinCore* const pin_;
+    LONG typeSetVersion_;
+    volatile LONG refCount_;
 };
+
+}  // namespace dvclip

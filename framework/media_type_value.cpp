@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace dvclip {
+
 HRESULT CopyTypeRecord(AM_MEDIA_TYPE* target, const AM_MEDIA_TYPE* source) noexcept {
     *target = *source;
     if (target->pUnk) target->pUnk->AddRef();
@@ -104,3 +106,5 @@ BOOL MediaTypeValue::FitsPartial(const AM_MEDIA_TYPE& partial) const noexcept {
     return IsEqualGUID(partial.formattype, formattype) && partial.cbFormat == cbFormat &&
            (cbFormat == 0 || std::memcmp(partial.pbFormat, pbFormat, cbFormat) == 0);
 }
+
+}  // namespace dvclip

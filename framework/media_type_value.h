@@ -5,6 +5,8 @@
 
 #include "base/platform.h"
 
+namespace dvclip {
+
 // Overwrites *target with a deep copy of *source without releasing what target held.
 // E_OUTOFMEMORY when the format block cannot be copied: target then has no format block
 // but still holds its own pUnk reference, and is safe to free.
@@ -77,3 +79,5 @@ public:
 };
 
 static_assert(sizeof(MediaTypeValue) == sizeof(AM_MEDIA_TYPE), "MediaTypeValue must be exactly an AM_MEDIA_TYPE");
+
+}  // namespace dvclip

@@ -1,5 +1,7 @@
 #include "framework/output_pin_core.h"
 
+namespace dvclip {
+
 using Microsoft::WRL::ComPtr;
 
 OutputPinCore::OutputPinCore(const wchar_t* objectName, FilterCore* filter, SectionLock* lock, HRESULT* result,
@@ -9,22 +11,22 @@ OutputPinCore::OutputPinCore(const wchar_t* objectName, FilterCore* filter, Sect
 HRESULT OutputPinCore::ValidatePeer(IPin* peer) {
     HRESULT hr = PinCore::ValidatePeer(peer);
     if (FAILED(hr)) return hr;
-    hr = peer->QueryInterface(IID_PPV_ARGS(&inputPin));
+    hr = peer->QueryInterface(IID_PPV_ARGS(&inputPin_));
     return FAILED(hr) ? hr : S_OK;
 }
 
 HRESULT OutputPinCore::TearDownConnection() {
-    if (allocator) {
-        HRESULT hr = allocator->Decommit();
+    if (allocator_) {
+        HRESULT hr = allocator_->Decommit();
         if (FAILED(hr)) return hr;
-        allocator.Reset();
+        allocator_.Reset();
     }
-    inputPin.Reset();
+    inputPin_.Reset();
     return S_OK;
 }
 
 HRESULT OutputPinCore::FinishConnection(IPin*) {
-    return ChooseAllocator(inputPin.Get(), allocator.ReleaseAndGetAddressOf());
+    return ChooseAllocator(inputPin_.Get(), allocator_.ReleaseAndGetAddressOf());
 }
 
 HRESULT OutputPinCore::ChooseAllocator(IMemInputPin* pin, IMemAllocator** chosen) {
@@ -58,13 +60,13 @@ HRESULT OutputPinCore::ChooseAllocator(IMemInputPin* pin, IMemAllocator** chosen
 
 HRESULT OutputPinCore::GetEmptySample(IMediaSample** sample, REFERENCE_TIME* start, REFERENCE_TIME* stop,
                                       DWORD flags) {
-    if (!allocator) return E_NOINTERFACE;
-    return allocator->GetBuffer(sample, start, stop, flags);
+    if (!allocator_) return E_NOINTERFACE;
+    return allocator_->GetBuffer(sample, start, stop, flags);
 }
 
 HRESULT OutputPinCore::DeliverSample(IMediaSample* sample) {
-    if (!inputPin) return VFW_E_NOT_CONNECTED;
-    return inputPin->Receive(sample);
+    if (!inputPin_) return VFW_E_NOT_CONNECTED;
+    return inputPin_->Receive(sample);
 }
 
 HRESULT OutputPinCore::CreateDefaultAllocator(IMemAllocator** created) {
@@ -73,35 +75,37 @@ HRESULT OutputPinCore::CreateDefaultAllocator(IMemAllocator** created) {
 }
 
 HRESULT OutputPinCore::SendEndOfStream() {
-    if (!connectedPin) return VFW_E_NOT_CONNECTED;
-    return connectedPin->EndOfStream();
+    if (!connectedPin_) return VFW_E_NOT_CONNECTED;
+    return connectedPin_->EndOfStream();
 }
 
 HRESULT OutputPinCore::SendBeginFlush() {
-    if (!connectedPin) return VFW_E_NOT_CONNECTED;
-    return connectedPin->BeginFlush();
+    if (!connectedPin_) return VFW_E_NOT_CONNECTED;
+    return connectedPin_->BeginFlush();
 }
 
 HRESULT OutputPinCore::SendEndFlush() {
-    if (!connectedPin) return VFW_E_NOT_CONNECTED;
-    return connectedPin->EndFlush();
+    if (!connectedPin_) return VFW_E_NOT_CONNECTED;
+    return connectedPin_->EndFlush();
 }
 
 HRESULT OutputPinCore::SendNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
-    if (!connectedPin) return VFW_E_NOT_CONNECTED;
-    return connectedPin->NewSegment(start, stop, rate);
+    if (!connectedPin_) return VFW_E_NOT_CONNECTED;
+    return connectedPin_->NewSegment(start, stop, rate);
 }
 
 HRESULT OutputPinCore::CommitAllocator() {
-    if (!allocator) return VFW_E_NO_ALLOCATOR;
-    return allocator->Commit();
+    if (!allocator_) return VFW_E_NO_ALLOCATOR;
+    return allocator_->Commit();
 }
 
 HRESULT OutputPinCore::DecommitAllocator() {
-    if (!allocator) return VFW_E_NO_ALLOCATOR;
-    return allocator->Decommit();
+    if (!allocator_) return VFW_E_NO_ALLOCATOR;
+    return allocator_->Decommit();
 }
 
 HRESULT STDMETHODCALLTYPE OutputPinCore::EndOfStream() { return E_UNEXPECTED; }
 HRESULT STDMETHODCALLTYPE OutputPinCore::BeginFlush() { return E_UNEXPECTED; }
 HRESULT STDMETHODCALLTYPE OutputPinCore::EndFlush() { return E_UNEXPECTED; }
+
+}  // namespace dvclip

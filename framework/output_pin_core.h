@@ -5,6 +5,8 @@
 
 #include "framework/pin_core.h"
 
+namespace dvclip {
+
 class OutputPinCore : public PinCore {
 public:
     OutputPinCore(const wchar_t* objectName, FilterCore* filter, SectionLock* lock, HRESULT* result,
@@ -49,10 +51,12 @@ public:
     HRESULT STDMETHODCALLTYPE EndFlush() override;
 
     // No reference is added; null while not connected.
-    IMemAllocator* Allocator() const noexcept { return allocator.Get(); }
-    IMemInputPin* InputPin() const noexcept { return inputPin.Get(); }
+    IMemAllocator* Allocator() const noexcept { return allocator_.Get(); }
+    IMemInputPin* InputPin() const noexcept { return inputPin_.Get(); }
 
 protected:
-    Microsoft::WRL::ComPtr<IMemAllocator> allocator;
-    Microsoft::WRL::ComPtr<IMemInputPin> inputPin;
+    Microsoft::WRL::ComPtr<IMemAllocator> allocator_;
+    Microsoft::WRL::ComPtr<IMemInputPin> inputPin_;
 };
+
+}  // namespace dvclip

@@ -6,6 +6,8 @@
 
 #include <cwchar>
 
+namespace dvclip {
+
 using Microsoft::WRL::ComPtr;
 
 namespace {
@@ -37,15 +39,15 @@ std::unique_ptr<wchar_t[]> CopyName(const wchar_t* name) noexcept {
 PinCore::PinCore(const wchar_t* objectName, FilterCore* filter, SectionLock* lock, HRESULT* /*result*/,
                  const wchar_t* pinName, PIN_DIRECTION direction) noexcept
     : ComObject(objectName, nullptr),
-      pinName(CopyName(pinName)),
-      direction(direction),
-      pinLock(lock),
-      filter(filter),
-      qualitySink(nullptr),
-      typeSetVersion(1),
-      segmentStart(0),
-      segmentStop(MAXLONGLONG),
-      segmentRate(1.0) {}
+      pinName_(CopyName(pinName)),
+      direction_(direction),
+      pinLock_(lock),
+      filter_(filter),
+      qualitySink_(nullptr),
+      typeSetVersion_(1),
+      segmentStart_(0),
+      segmentStop_(MAXLONGLONG),
+      segmentRate_(1.0) {}
 
 PinCore::~PinCore() = default;
 
@@ -56,35 +58,35 @@ HRESULT STDMETHODCALLTYPE PinCore::InnerQueryInterface(REFIID riid, void** ppv) 
     return ComObject::InnerQueryInterface(riid, ppv);
 }
 
-ULONG STDMETHODCALLTYPE PinCore::InnerAddRef() { return filter->BaseFilter()->AddRef(); }
-ULONG STDMETHODCALLTYPE PinCore::InnerRelease() { return filter->BaseFilter()->Release(); }
+ULONG STDMETHODCALLTYPE PinCore::InnerAddRef() { return filter_->BaseFilter()->AddRef(); }
+ULONG STDMETHODCALLTYPE PinCore::InnerRelease() { return filter_->BaseFilter()->Release(); }
 
-long PinCore::TypeSetVersion() { return typeSetVersion; }
+long PinCore::TypeSetVersion() { return typeSetVersion_; }
 
 HRESULT PinCore::BeginRun(REFERENCE_TIME) { return S_OK; }
 
 HRESULT PinCore::SetConnectionType(const MediaTypeValue* type) {
-    HRESULT hr = connectionType.Assign(*type);
+    HRESULT hr = connectionType_.Assign(*type);
     return FAILED(hr) ? hr : S_OK;
 }
 
 HRESULT PinCore::ValidatePeer(IPin* peer) {
     // Only a peer that reports our own direction is refused; one that cannot say is given
     // the benefit of the doubt, and the later steps of the connection find out whether it works.
-    PIN_DIRECTION peerDirection = direction == PINDIR_INPUT ? PINDIR_OUTPUT : PINDIR_INPUT;
+    PIN_DIRECTION peerDirection = direction_ == PINDIR_INPUT ? PINDIR_OUTPUT : PINDIR_INPUT;
     peer->QueryDirection(&peerDirection);
-    return peerDirection == direction ? VFW_E_INVALID_DIRECTION : S_OK;
+    return peerDirection == direction_ ? VFW_E_INVALID_DIRECTION : S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE PinCore::QueryInterface(REFIID riid, void** ppv) { return owner->QueryInterface(riid, ppv); }
-ULONG STDMETHODCALLTYPE PinCore::AddRef() { return owner->AddRef(); }
-ULONG STDMETHODCALLTYPE PinCore::Release() { return owner->Release(); }
+HRESULT STDMETHODCALLTYPE PinCore::QueryInterface(REFIID riid, void** ppv) { return owner_->QueryInterface(riid, ppv); }
+ULONG STDMETHODCALLTYPE PinCore::AddRef() { return owner_->AddRef(); }
+ULONG STDMETHODCALLTYPE PinCore::Release() { return owner_->Release(); }
 
-bool PinCore::FilterIsStopped() const noexcept { return filter->State() == State_Stopped; }
+bool PinCore::FilterIsStopped() const noexcept { return filter_->State() == State_Stopped; }
 
 HRESULT STDMETHODCALLTYPE PinCore::Connect(IPin* receivePin, const AM_MEDIA_TYPE* type) {
     if (!receivePin) return E_POINTER;
-    ScopedLock hold(*pinLock);
+    ScopedLock hold(*pinLock_);
     if (IsConnected()) return VFW_E_ALREADY_CONNECTED;
     if (!FilterIsStopped()) return VFW_E_NOT_STOPPED;
     HRESULT hr = NegotiateConnectionType(receivePin, type ? MediaTypeValue::View(type) : nullptr);
@@ -145,7 +147,7 @@ HRESULT PinCore::TryConnectionType(IPin* receivePin, const MediaTypeValue* type)
     if (hr != S_OK) {
         hr = TypeRefusal(hr);
     } else {
-        connectedPin = receivePin;
+        connectedPin_ = receivePin;
         hr = SetConnectionType(type);
         if (SUCCEEDED(hr)) hr = receivePin->ReceiveConnection(static_cast<IPin*>(this), type);
         if (SUCCEEDED(hr)) {
@@ -156,13 +158,13 @@ HRESULT PinCore::TryConnectionType(IPin* receivePin, const MediaTypeValue* type)
         }
     }
     TearDownConnection();
-    connectedPin.Reset();
+    connectedPin_.Reset();
     return hr;
 }
 
 HRESULT STDMETHODCALLTYPE PinCore::ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* type) {
     if (!connector || !type) return E_POINTER;
-    ScopedLock hold(*pinLock);
+    ScopedLock hold(*pinLock_);
     if (IsConnected()) return VFW_E_ALREADY_CONNECTED;
     if (!FilterIsStopped()) return VFW_E_NOT_STOPPED;
 
@@ -177,17 +179,17 @@ HRESULT STDMETHODCALLTYPE PinCore::ReceiveConnection(IPin* connector, const AM_M
         TearDownConnection();
         return TypeRefusal(hr);
     }
-    connectedPin = connector;
+    connectedPin_ = connector;
     hr = SetConnectionType(offered);
     if (SUCCEEDED(hr)) hr = FinishConnection(connector);
     if (SUCCEEDED(hr)) return S_OK;
-    connectedPin.Reset();
+    connectedPin_.Reset();
     TearDownConnection();
     return hr;
 }
 
 HRESULT STDMETHODCALLTYPE PinCore::Disconnect() {
-    ScopedLock hold(*pinLock);
+    ScopedLock hold(*pinLock_);
     if (!FilterIsStopped()) return VFW_E_NOT_STOPPED;
     return DropConnection();
 }
@@ -196,13 +198,13 @@ HRESULT PinCore::DropConnection() {
     if (!IsConnected()) return S_FALSE;
     HRESULT hr = TearDownConnection();
     if (FAILED(hr)) return hr;
-    connectedPin.Reset();
+    connectedPin_.Reset();
     return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE PinCore::ConnectedTo(IPin** pin) {
     if (!pin) return E_POINTER;
-    *pin = connectedPin.Get();
+    *pin = connectedPin_.Get();
     if (!*pin) return VFW_E_NOT_CONNECTED;
     (*pin)->AddRef();
     return S_OK;
@@ -210,14 +212,14 @@ HRESULT STDMETHODCALLTYPE PinCore::ConnectedTo(IPin** pin) {
 
 HRESULT STDMETHODCALLTYPE PinCore::ConnectionMediaType(AM_MEDIA_TYPE* type) {
     if (!type) return E_POINTER;
-    ScopedLock hold(*pinLock);
+    ScopedLock hold(*pinLock_);
     if (!IsConnected()) {
         static_cast<MediaTypeValue*>(type)->InitFields();
         return VFW_E_NOT_CONNECTED;
     }
     // A copy without its format block is no copy of the type: report the shortage, and take
     // back the pUnk reference so that a caller who frees nothing on failure leaks nothing.
-    if (FAILED(CopyTypeRecord(type, &connectionType))) {
+    if (FAILED(CopyTypeRecord(type, &connectionType_))) {
         FreeTypeContents(type);
         return E_OUTOFMEMORY;
     }
@@ -226,16 +228,16 @@ HRESULT STDMETHODCALLTYPE PinCore::ConnectionMediaType(AM_MEDIA_TYPE* type) {
 
 HRESULT STDMETHODCALLTYPE PinCore::QueryPinInfo(PIN_INFO* info) {
     if (!info) return E_POINTER;
-    info->pFilter = filter ? filter->BaseFilter() : nullptr;
+    info->pFilter = filter_ ? filter_->BaseFilter() : nullptr;
     if (info->pFilter) info->pFilter->AddRef();
-    CopyWideString(info->achName, pinName ? pinName.get() : L"", ARRAYSIZE(info->achName));
-    info->dir = direction;
+    CopyWideString(info->achName, pinName_ ? pinName_.get() : L"", ARRAYSIZE(info->achName));
+    info->dir = direction_;
     return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE PinCore::QueryDirection(PIN_DIRECTION* dir) {
     if (!dir) return E_POINTER;
-    *dir = direction;
+    *dir = direction_;
     return S_OK;
 }
 
@@ -252,16 +254,18 @@ HRESULT STDMETHODCALLTYPE PinCore::EnumMediaTypes(IEnumMediaTypes** enumerator) 
 }
 
 HRESULT STDMETHODCALLTYPE PinCore::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
-    segmentStart = start;
-    segmentStop = stop;
-    segmentRate = rate;
+    segmentStart_ = start;
+    segmentStop_ = stop;
+    segmentRate_ = rate;
     return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE PinCore::Notify(IBaseFilter*, Quality) { return E_NOTIMPL; }
 
 HRESULT STDMETHODCALLTYPE PinCore::SetSink(IQualityControl* sink) {
-    ScopedLock hold(*pinLock);
-    qualitySink = sink;
+    ScopedLock hold(*pinLock_);
+    qualitySink_ = sink;
     return S_OK;
 }
+
+}  // namespace dvclip

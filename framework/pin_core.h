@@ -11,6 +11,8 @@
 #include <memory>
 #include <wrl/client.h>
 
+namespace dvclip {
+
 class FilterCore;
 
 class PinCore : public ComObject, public IPin, public IQualityControl {
@@ -73,33 +75,33 @@ public:
     HRESULT STDMETHODCALLTYPE Notify(IBaseFilter* self, Quality q) override;
     HRESULT STDMETHODCALLTYPE SetSink(IQualityControl* sink) override;
 
-    BOOL IsConnected() const noexcept { return connectedPin != nullptr; }
+    BOOL IsConnected() const noexcept { return connectedPin_ != nullptr; }
     IPin* PinInterface() noexcept { return this; }
-    FilterCore* Filter() const noexcept { return filter; }
-    SectionLock* PinLock() const noexcept { return pinLock; }
-    PIN_DIRECTION Direction() const noexcept { return direction; }
+    FilterCore* Filter() const noexcept { return filter_; }
+    SectionLock* PinLock() const noexcept { return pinLock_; }
+    PIN_DIRECTION Direction() const noexcept { return direction_; }
     // No reference is added; null while not connected.
-    IPin* ConnectedPin() const noexcept { return connectedPin.Get(); }
+    IPin* ConnectedPin() const noexcept { return connectedPin_.Get(); }
     // The type of the current connection (or of the last one); read under PinLock().
-    const MediaTypeValue& ConnectionType() const noexcept { return connectionType; }
+    const MediaTypeValue& ConnectionType() const noexcept { return connectionType_; }
     // No reference is held on the sink.
-    IQualityControl* QualitySink() const noexcept { return qualitySink; }
-    REFERENCE_TIME SegmentStart() const noexcept { return segmentStart; }
-    REFERENCE_TIME SegmentStop() const noexcept { return segmentStop; }
-    double SegmentRate() const noexcept { return segmentRate; }
+    IQualityControl* QualitySink() const noexcept { return qualitySink_; }
+    REFERENCE_TIME SegmentStart() const noexcept { return segmentStart_; }
+    REFERENCE_TIME SegmentStop() const noexcept { return segmentStop_; }
+    double SegmentRate() const noexcept { return segmentRate_; }
 
 protected:
-    std::unique_ptr<wchar_t[]> pinName;
-    Microsoft::WRL::ComPtr<IPin> connectedPin;
-    const PIN_DIRECTION direction;
-    SectionLock* const pinLock;
-    FilterCore* const filter;
-    IQualityControl* qualitySink;
-    LONG typeSetVersion;
-    MediaTypeValue connectionType;
-    REFERENCE_TIME segmentStart;
-    REFERENCE_TIME segmentStop;
-    double segmentRate;
+    std::unique_ptr<wchar_t[]> pinName_;
+    Microsoft::WRL::ComPtr<IPin> connectedPin_;
+    const PIN_DIRECTION direction_;
+    SectionLock* const pinLock_;
+    FilterCore* const filter_;
+    IQualityControl* qualitySink_;
+    LONG typeSetVersion_;
+    MediaTypeValue connectionType_;
+    REFERENCE_TIME segmentStart_;
+    REFERENCE_TIME segmentStop_;
+    double segmentRate_;
 
 private:
     bool FilterIsStopped() const noexcept;
@@ -108,3 +110,5 @@ private:
     HRESULT TryConnectionType(IPin* receivePin, const MediaTypeValue* type);
     HRESULT DropConnection();
 };
+
+}  // namespace dvclip

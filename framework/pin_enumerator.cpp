@@ -6,12 +6,14 @@
 
 #include <algorithm>
 
+namespace dvclip {
+
 PinEnumerator* PinEnumerator::Create(FilterCore* filter, const PinEnumerator* source) noexcept {
     PinEnumerator* enumerator = new (std::nothrow) PinEnumerator(filter);
     if (enumerator == nullptr) return nullptr;
     if (source == nullptr) {
-        enumerator->pinSetVersion = filter->PinSetVersion();
-        enumerator->pinCount = filter->CountPins();
+        enumerator->pinSetVersion_ = filter->PinSetVersion();
+        enumerator->pinCount_ = filter->CountPins();
         return enumerator;
     }
     // A copy that forgot the returned pins would hand them out a second time.
@@ -23,20 +25,20 @@ PinEnumerator* PinEnumerator::Create(FilterCore* filter, const PinEnumerator* so
 }
 
 PinEnumerator::PinEnumerator(FilterCore* filter) noexcept
-    : position(0), pinCount(0), filter(filter), pinSetVersion(0), refCount(1) {
-    filter->BaseFilter()->AddRef();
+    : position_(0), pinCount_(0), filter_(filter), pinSetVersion_(0), refCount_(1) {
+    filter_->BaseFilter()->AddRef();
 }
 
 PinEnumerator::~PinEnumerator() {
-    filter->BaseFilter()->Release();
+    filter_->BaseFilter()->Release();
 }
 
 bool PinEnumerator::CopyFrom(const PinEnumerator& source) noexcept {
-    position = source.position;
-    pinCount = source.pinCount;
-    pinSetVersion = source.pinSetVersion;
+    position_ = source.position_;
+    pinCount_ = source.pinCount_;
+    pinSetVersion_ = source.pinSetVersion_;
     try {
-        returnedPins = source.returnedPins;
+        returnedPins_ = source.returnedPins_;
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -44,13 +46,13 @@ bool PinEnumerator::CopyFrom(const PinEnumerator& source) noexcept {
 }
 
 void PinEnumerator::Resync() {
-    pinSetVersion = filter->PinSetVersion();
-    pinCount = filter->CountPins();
-    position = 0;
+    pinSetVersion_ = filter_->PinSetVersion();
+    pinCount_ = filter_->CountPins();
+    position_ = 0;
 }
 
 bool PinEnumerator::WasReturned(const PinCore* pin) const noexcept {
-    return std::find(returnedPins.begin(), returnedPins.end(), pin) != returnedPins.end();
+    return std::find(returnedPins_.begin(), returnedPins_.end(), pin) != returnedPins_.end();
 }
 
 HRESULT STDMETHODCALLTYPE PinEnumerator::QueryInterface(REFIID riid, void** ppv) {
@@ -61,11 +63,11 @@ HRESULT STDMETHODCALLTYPE PinEnumerator::QueryInterface(REFIID riid, void** ppv)
 }
 
 ULONG STDMETHODCALLTYPE PinEnumerator::AddRef() {
-    return static_cast<ULONG>(InterlockedIncrement(&refCount));
+    return static_cast<ULONG>(InterlockedIncrement(&refCount_));
 }
 
 ULONG STDMETHODCALLTYPE PinEnumerator::Release() {
-    LONG count = InterlockedDecrement(&refCount);
+    LONG count = InterlockedDecrement(&refCount_);
     if (count == 0) delete this;
     return static_cast<ULONG>(count);
 }
@@ -77,16 +79,16 @@ HRESULT STDMETHODCALLTYPE PinEnumerator::Next(ULONG count, IPin** pins, ULONG* f
     } else if (count > 1) {
         return E_INVALIDARG;
     }
-    if (filter->PinSetVersion() != pinSetVersion) Resync();
+    if (filter_->PinSetVersion() != pinSetVersion_) Resync();
 
-    const LONG remaining = pinCount - position;
+    const LONG remaining = pinCount_ - position_;
     ULONG wanted = remaining <= 0 ? 0 : std::min(count, static_cast<ULONG>(remaining));
     if (wanted == 0) return S_FALSE;
 
     ULONG stored = 0;
-    const size_t rememberedBefore = returnedPins.size();
-    while (wanted != 0 && position < pinCount) {
-        PinCore* pin = filter->PinAt(position++);
+    const size_t rememberedBefore = returnedPins_.size();
+    while (wanted != 0 && position_ < pinCount_) {
+        PinCore* pin = filter_->PinAt(position_++);
         if (pin == nullptr) {
             // The caller takes nothing from a failed call, so the references handed out so
             // far in this call are taken back rather than leaked.
@@ -94,7 +96,7 @@ HRESULT STDMETHODCALLTYPE PinEnumerator::Next(ULONG count, IPin** pins, ULONG* f
                 pins[i]->Release();
                 pins[i] = nullptr;
             }
-            returnedPins.resize(rememberedBefore);
+            returnedPins_.resize(rememberedBefore);
             return VFW_E_ENUM_OUT_OF_SYNC;
         }
         if (WasReturned(pin)) continue;
@@ -103,7 +105,7 @@ HRESULT STDMETHODCALLTYPE PinEnumerator::Next(ULONG count, IPin** pins, ULONG* f
         pins[stored++] = itf;
         --wanted;
         try {
-            returnedPins.push_back(pin);
+            returnedPins_.push_back(pin);
         } catch (const std::bad_alloc&) {
             // Not reported: the pin may merely be handed out again after a resync.
         }
@@ -113,24 +115,26 @@ HRESULT STDMETHODCALLTYPE PinEnumerator::Next(ULONG count, IPin** pins, ULONG* f
 }
 
 HRESULT STDMETHODCALLTYPE PinEnumerator::Skip(ULONG count) {
-    if (filter->PinSetVersion() != pinSetVersion) return VFW_E_ENUM_OUT_OF_SYNC;
-    if (count > static_cast<ULONG>(pinCount - position)) return S_FALSE;
-    position += static_cast<LONG>(count);
+    if (filter_->PinSetVersion() != pinSetVersion_) return VFW_E_ENUM_OUT_OF_SYNC;
+    if (count > static_cast<ULONG>(pinCount_ - position_)) return S_FALSE;
+    position_ += static_cast<LONG>(count);
     return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE PinEnumerator::Reset() {
-    pinSetVersion = filter->PinSetVersion();
-    pinCount = filter->CountPins();
-    position = 0;
-    returnedPins.clear();
+    pinSetVersion_ = filter_->PinSetVersion();
+    pinCount_ = filter_->CountPins();
+    position_ = 0;
+    returnedPins_.clear();
     return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE PinEnumerator::Clone(IEnumPins** copy) {
     if (copy == nullptr) return E_POINTER;
     *copy = nullptr;
-    if (filter->PinSetVersion() != pinSetVersion) return VFW_E_ENUM_OUT_OF_SYNC;
-    *copy = Create(filter, this);
+    if (filter_->PinSetVersion() != pinSetVersion_) return VFW_E_ENUM_OUT_OF_SYNC;
+    *copy = Create(filter_, this);
     return *copy != nullptr ? S_OK : E_OUTOFMEMORY;
 }
+
+}  // namespace dvclip

@@ -6,6 +6,8 @@
 
 #include <vector>
 
+namespace dvclip {
+
 class FilterCore;
 class PinCore;
 
@@ -39,10 +41,12 @@ private:
     void Resync();
     bool WasReturned(const PinCore* pin) const noexcept;
 
-    LONG position;
-    LONG pinCount;
-    FilterCore* filter;  // a reference on its IBaseFilter is held for the enumerator's life
-    LONG pinSetVersion;
-    volatile LONG refCount;
-    std::vector<const PinCore*> returnedPins;  // compared by address only
+    LONG position_;
+    LONG pinCount_;
+    FilterCore* filter_;  // a reference on its IBaseFilter is held for the enumerator's life
+    LONG pinSetVersion_;
+    volatile LONG refCount_;
+    std::vector<const PinCore*> returnedPins_;  // compared by address only
 };
+
+}  // namespace dvclip

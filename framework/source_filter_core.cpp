@@ -5,25 +5,27 @@
 #include <cwchar>
 #include <new>
 
+namespace dvclip {
+
 SourceFilterCore::SourceFilterCore(const wchar_t* objectName, IUnknown* outer, CLSID classId) noexcept
-    : FilterCore(objectName, outer, &filterLock, classId), registeredPinCount(0) {}
+    : FilterCore(objectName, outer, &filterLock_, classId), registeredPinCount_(0) {}
 
 SourceFilterCore::~SourceFilterCore() {
     // Each pin's destructor unregisters it, which shortens the array; the lock outlives them
     // all, so a pin may still take it while it is destroyed.
-    while (registeredPinCount != 0) {
-        delete registeredPins[registeredPinCount - 1];
+    while (registeredPinCount_ != 0) {
+        delete registeredPins[registeredPinCount_ - 1];
     }
 }
 
 int SourceFilterCore::CountPins() {
-    ScopedLock hold(filterLock);
-    return registeredPinCount;
+    ScopedLock hold(filterLock_);
+    return registeredPinCount_;
 }
 
 PinCore* SourceFilterCore::PinAt(int index) {
-    ScopedLock hold(filterLock);
-    if (index < 0 || index >= registeredPinCount) return nullptr;
+    ScopedLock hold(filterLock_);
+    if (index < 0 || index >= registeredPinCount_) return nullptr;
     return registeredPins[index];
 }
 
@@ -42,33 +44,35 @@ HRESULT STDMETHODCALLTYPE SourceFilterCore::FindPin(LPCWSTR id, IPin** pin) {
 }
 
 HRESULT SourceFilterCore::RegisterPin(StreamingPinCore* pin) {
-    ScopedLock hold(filterLock);
-    std::unique_ptr<StreamingPinCore*[]> grown(new (std::nothrow) StreamingPinCore*[registeredPinCount + 1]);
+    ScopedLock hold(filterLock_);
+    std::unique_ptr<StreamingPinCore*[]> grown(new (std::nothrow) StreamingPinCore*[registeredPinCount_ + 1]);
     if (!grown) return E_OUTOFMEMORY;
-    for (int i = 0; i < registeredPinCount; ++i) grown[i] = registeredPins[i];
-    grown[registeredPinCount] = pin;
+    for (int i = 0; i < registeredPinCount_; ++i) grown[i] = registeredPins[i];
+    grown[registeredPinCount_] = pin;
     registeredPins = std::move(grown);
-    ++registeredPinCount;
+    ++registeredPinCount_;
     return S_OK;
 }
 
 HRESULT SourceFilterCore::UnregisterPin(StreamingPinCore* pin) {
     int index = 0;
-    while (index < registeredPinCount && registeredPins[index] != pin) ++index;
-    if (index == registeredPinCount) return S_FALSE;
-    if (registeredPinCount == 1) {
+    while (index < registeredPinCount_ && registeredPins[index] != pin) ++index;
+    if (index == registeredPinCount_) return S_FALSE;
+    if (registeredPinCount_ == 1) {
         registeredPins.reset();
-        registeredPinCount = 0;
+        registeredPinCount_ = 0;
         return S_OK;
     }
-    for (int i = index + 1; i < registeredPinCount; ++i) registeredPins[i - 1] = registeredPins[i];
-    --registeredPinCount;
+    for (int i = index + 1; i < registeredPinCount_; ++i) registeredPins[i - 1] = registeredPins[i];
+    --registeredPinCount_;
     return S_OK;
 }
 
 int SourceFilterCore::FindPinIndex(IPin* pin) {
-    for (int i = 0; i < registeredPinCount; ++i) {
+    for (int i = 0; i < registeredPinCount_; ++i) {
         if (registeredPins[i]->PinInterface() == pin) return i;
     }
     return -1;
 }
+
+}  // namespace dvclip

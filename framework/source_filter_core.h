@@ -9,6 +9,8 @@
 
 #include <memory>
 
+namespace dvclip {
+
 class StreamingPinCore;
 
 class SourceFilterCore : public FilterCore {
@@ -36,13 +38,15 @@ public:
     // The 0-based position of the pin whose IPin is pin, or -1. Takes no lock.
     int FindPinIndex(IPin* pin);
 
-    SectionLock* FilterLock() noexcept { return &filterLock; }
+    SectionLock* FilterLock() noexcept { return &filterLock_; }
 
 protected:
-    int registeredPinCount;
+    int registeredPinCount_;
     // The registered pins in the order of registration; the first registeredPinCount entries
     // are valid. Null while no pin is registered.
     std::unique_ptr<StreamingPinCore*[]> registeredPins;
     // Re-entrant; the order is filterLock, then a pin's command lock.
-    SectionLock filterLock;
+    SectionLock filterLock_;
 };
+
+}  // namespace dvclip

@@ -4,18 +4,20 @@
 
 #include <utility>
 
+namespace dvclip {
+
 using Microsoft::WRL::ComPtr;
 
 StreamingPinCore::StreamingPinCore(HRESULT* result, SourceFilterCore* filter, const wchar_t* pinName) noexcept
     : CommandThread(),
       OutputPinCore(nullptr, filter, filter->FilterLock(), result, pinName),
-      sourceFilter(filter) {
+      sourceFilter_(filter) {
     HRESULT registered = filter->RegisterPin(this);
     if (result != nullptr) *result = registered;
 }
 
 StreamingPinCore::~StreamingPinCore() {
-    sourceFilter->UnregisterPin(this);
+    sourceFilter_->UnregisterPin(this);
 }
 
 HRESULT StreamingPinCore::OnWorkerStart() {
@@ -58,7 +60,7 @@ DWORD StreamingPinCore::FinishWorker() {
     if (EndsWithoutCommand()) OnIdleStop();
     const DWORD exitCode = FAILED(OnWorkerStop()) ? 1 : 0;
     // Released after everything else: it may be the filter's last reference.
-    ComPtr<IPin> lastReference = std::move(heldUntilWorkerEnd);
+    ComPtr<IPin> lastReference = std::move(heldUntilWorkerEnd_);
     return exitCode;
 }
 
@@ -139,7 +141,7 @@ BOOL StreamingPinCore::EndsStreamAfter(HRESULT filled, HRESULT* loopResult) {
     SendEndOfStream();
     *loopResult = S_OK;
     if (filled == S_FALSE) return TRUE;
-    sourceFilter->NotifyGraphEvent(EC_ERRORABORT, static_cast<LONG_PTR>(filled), 0);
+    sourceFilter_->NotifyGraphEvent(EC_ERRORABORT, static_cast<LONG_PTR>(filled), 0);
     *loopResult = filled;
     return TRUE;
 }
@@ -147,8 +149,8 @@ BOOL StreamingPinCore::EndsStreamAfter(HRESULT filled, HRESULT* loopResult) {
 // Filter's state changes -----------------------------------------------------------------
 
 HRESULT StreamingPinCore::Activate() {
-    ScopedLock hold(*pinLock);
-    if (sourceFilter->IsPausedOrRunning()) return S_FALSE;
+    ScopedLock hold(*pinLock_);
+    if (sourceFilter_->IsPausedOrRunning()) return S_FALSE;
     if (!IsConnected()) return S_OK;
     HRESULT hr = CommitAllocator();
     if (FAILED(hr)) return hr;
@@ -166,7 +168,7 @@ HRESULT StreamingPinCore::Activate() {
 }
 
 HRESULT StreamingPinCore::Deactivate() {
-    ScopedLock hold(*pinLock);
+    ScopedLock hold(*pinLock_);
     if (!IsConnected()) return S_OK;
     // First, so that a worker waiting for a buffer wakes up and sees the stop.
     HRESULT hr = DecommitAllocator();
@@ -179,7 +181,7 @@ HRESULT StreamingPinCore::Deactivate() {
 HRESULT StreamingPinCore::EndWorkerFromItself() {
     // Whoever stopped the filter may let go of it as soon as this returns; the worker still
     // has to unwind through this object.
-    heldUntilWorkerEnd = PinInterface();
+    heldUntilWorkerEnd_ = PinInterface();
     return S_OK;
 }
 
@@ -198,14 +200,14 @@ HRESULT StreamingPinCore::EndWorker() {
 // Media types ----------------------------------------------------------------------------
 
 HRESULT StreamingPinCore::VerifyMediaType(const MediaTypeValue* candidate) {
-    ScopedLock hold(*pinLock);
+    ScopedLock hold(*pinLock_);
     MediaTypeValue offered;
     GetOfferedType(&offered);
     return offered.Equals(*candidate) ? S_OK : E_FAIL;
 }
 
 HRESULT StreamingPinCore::MediaTypeAt(int position, MediaTypeValue* type) {
-    ScopedLock hold(*pinLock);
+    ScopedLock hold(*pinLock_);
     if (position < 0) return E_INVALIDARG;
     if (position > 0) return VFW_S_NO_MORE_ITEMS;
     return GetOfferedType(type);
@@ -216,7 +218,7 @@ HRESULT StreamingPinCore::MediaTypeAt(int position, MediaTypeValue* type) {
 HRESULT STDMETHODCALLTYPE StreamingPinCore::QueryId(LPWSTR* id) {
     if (id == nullptr) return E_POINTER;
     *id = nullptr;
-    const int number = sourceFilter->FindPinIndex(PinInterface()) + 1;
+    const int number = sourceFilter_->FindPinIndex(PinInterface()) + 1;
     if (number < 1) return VFW_E_NOT_FOUND;
     constexpr int idCapacity = 4;  // three digits and the terminator
     UniqueTaskMemory<wchar_t> text(static_cast<wchar_t*>(CoTaskMemAlloc(idCapacity * sizeof(wchar_t))));
@@ -235,3 +237,5 @@ HRESULT STDMETHODCALLTYPE StreamingPinCore::QueryId(LPWSTR* id) {
 HRESULT STDMETHODCALLTYPE StreamingPinCore::QueryInternalConnections(IPin**, ULONG*) {
     return E_NOTIMPL;
 }
+
+}  // namespace dvclip

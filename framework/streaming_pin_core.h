@@ -10,6 +10,8 @@
 
 #include <wrl/client.h>
 
+namespace dvclip {
+
 class SourceFilterCore;
 
 // The worker's commands, carried through SendCommand.
@@ -86,7 +88,7 @@ public:
     HRESULT STDMETHODCALLTYPE QueryId(LPWSTR* id) override;
     HRESULT STDMETHODCALLTYPE QueryInternalConnections(IPin** pins, ULONG* count) override;
 
-    SourceFilterCore* SourceFilter() const noexcept { return sourceFilter; }
+    SourceFilterCore* SourceFilter() const noexcept { return sourceFilter_; }
 
 protected:
     // The sample loop; S_FALSE when it left for a StreamStop, which it leaves pending for
@@ -113,7 +115,7 @@ protected:
     // the sample loop must then return.
     BOOL HandlePendingCommands();
 
-    SourceFilterCore* const sourceFilter;  // not owned: the filter owns the pin
+    SourceFilterCore* const sourceFilter_;  // not owned: the filter owns the pin
 
 private:
     // Stops and ends the worker, then joins it; the first failure reply, or S_OK.
@@ -121,9 +123,11 @@ private:
     // A deactivation on the worker thread: the worker ends once it is back in its own loop.
     HRESULT EndWorkerFromItself();
 
-    bool EndsWithoutCommand() const noexcept { return heldUntilWorkerEnd != nullptr; }
+    bool EndsWithoutCommand() const noexcept { return heldUntilWorkerEnd_ != nullptr; }
 
     // Set only on the worker thread, by a deactivation that ran there; the worker's last act
     // releases it.
-    Microsoft::WRL::ComPtr<IPin> heldUntilWorkerEnd;
+    Microsoft::WRL::ComPtr<IPin> heldUntilWorkerEnd_;
 };
+
+}  // namespace dvclip

@@ -47,7 +47,24 @@ struct IClipSequenceControl : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE SetSizeLimit(LONGLONG bytes) = 0;
 };
 
+// {A06ACC96-0D54-4D08-B43C-8780DC594B9F}
+static const IID IID_IClipSequenceControl2 =
+    {0xa06acc96, 0x0d54, 0x4d08, {0xb4, 0x3c, 0x87, 0x80, 0xdc, 0x59, 0x4b, 0x9f}};
+
+// The wide-path twins of AddClip and GetCurrentClip, for paths outside the ANSI code page and
+// longer than MAX_PATH. Same rules as the ANSI methods; the filter hands this interface out
+// beside IClipSequenceControl, whose methods stay as they are.
+struct IClipSequenceControl2 : public IClipSequenceControl {
+    // E_INVALIDARG: a null path or one longer than 32767 characters.
+    virtual HRESULT STDMETHODCALLTYPE AddClipW(const wchar_t* path, DWORD firstFrame, DWORD frameCount) = 0;
+    // capacity counts wide characters, the terminating null included.
+    virtual HRESULT STDMETHODCALLTYPE GetCurrentClipW(wchar_t* path, DWORD capacity, DWORD* firstFrame,
+                                                      DWORD* frameCount) = 0;
+};
+
 #if defined(__MINGW32__) && defined(__CRT_UUID_DECL)
 __CRT_UUID_DECL(IClipSequenceControl, 0x9d41c7e0, 0x2b65, 0x4f83, 0x8e, 0x1a, 0xc6, 0x0d, 0x5b, 0x37, 0xf2,
                 0x94)
+__CRT_UUID_DECL(IClipSequenceControl2, 0xa06acc96, 0x0d54, 0x4d08, 0xb4, 0x3c, 0x87, 0x80, 0xdc, 0x59, 0x4b,
+                0x9f)
 #endif

@@ -4,6 +4,8 @@
 #include "filter/clip_source_filter.h"
 #include "server/filter_setup_info.h"
 
+namespace dvclip {
+
 const ClassTemplate classTemplates[] = {
     {
         L"Kestrovan DV Reader Filter",
@@ -22,3 +24,5 @@ const ClassTemplate* FindClassTemplate(REFCLSID classId) noexcept {
     }
     return nullptr;
 }
+
+}  // namespace dvclip

@@ -4,6 +4,8 @@
 
 #include "base/platform.h"
 
+namespace dvclip {
+
 struct InnerUnknown;
 struct FilterSetupInfo;
 
@@ -24,3 +26,5 @@ extern const int classTemplateCount;
 
 // The first row whose class identifier is classId, or null.
 const ClassTemplate* FindClassTemplate(REFCLSID classId) noexcept;
+
+}  // namespace dvclip

@@ -2,10 +2,12 @@
 
 #include "server/class_table.h"
 
+namespace dvclip {
+
 volatile LONG serverLockCount = 0;
 
 FilterClassFactory::FilterClassFactory(const ClassTemplate* classTemplate) noexcept
-    : CountedObject(nullptr), classTemplate(classTemplate), refCount(0) {}
+    : CountedObject(nullptr), classTemplate_(classTemplate), refCount_(0) {}
 
 HRESULT STDMETHODCALLTYPE FilterClassFactory::QueryInterface(REFIID riid, void** ppv) {
     if (ppv == nullptr) return E_POINTER;
@@ -17,11 +19,11 @@ HRESULT STDMETHODCALLTYPE FilterClassFactory::QueryInterface(REFIID riid, void**
 }
 
 ULONG STDMETHODCALLTYPE FilterClassFactory::AddRef() {
-    return static_cast<ULONG>(InterlockedIncrement(&refCount));
+    return static_cast<ULONG>(InterlockedIncrement(&refCount_));
 }
 
 ULONG STDMETHODCALLTYPE FilterClassFactory::Release() {
-    LONG count = InterlockedDecrement(&refCount);
+    LONG count = InterlockedDecrement(&refCount_);
     if (count != 0) return static_cast<ULONG>(count);
     delete this;
     return 0;
@@ -33,7 +35,7 @@ HRESULT STDMETHODCALLTYPE FilterClassFactory::CreateInstance(IUnknown* outer, RE
     if (outer != nullptr && !IsEqualIID(riid, IID_IUnknown)) return E_NOINTERFACE;
 
     HRESULT result = S_OK;
-    InnerUnknown* object = classTemplate->createObject(outer, &result);
+    InnerUnknown* object = classTemplate_->createObject(outer, &result);
     if (object == nullptr) return FAILED(result) ? result : E_OUTOFMEMORY;
 
     // The new object holds no reference yet: the one taken here is dropped again below, which
@@ -52,3 +54,5 @@ HRESULT STDMETHODCALLTYPE FilterClassFactory::LockServer(BOOL lock) {
     }
     return S_OK;
 }
+
+}  // namespace dvclip

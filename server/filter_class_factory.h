@@ -3,6 +3,8 @@
 
 #include "framework/com_object.h"
 
+namespace dvclip {
+
 struct ClassTemplate;
 
 // Balance of LockServer(TRUE) and LockServer(FALSE) calls over every factory; while it is
@@ -32,6 +34,8 @@ private:
     // Only the last Release destroys a factory.
     ~FilterClassFactory() = default;
 
-    const ClassTemplate* const classTemplate;
-    volatile LONG refCount;
+    const ClassTemplate* const classTemplate_;
+    volatile LONG refCount_;
 };
+
+}  // namespace dvclip

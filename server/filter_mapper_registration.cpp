@@ -2,6 +2,8 @@
 
 #include "server/filter_setup_info.h"
 
+namespace dvclip {
+
 namespace {
 
 // The mapper's answer when there is no entry to remove (or none yet, before the first
@@ -57,3 +59,5 @@ HRESULT RegisterWithMapper(const FilterSetupInfo* info, IFilterMapper* mapper, B
     if (FAILED(hr)) return CountMissingEntryAsSuccess(hr);
     return CountMissingEntryAsSuccess(RegisterPins(*info, mapper, hr));
 }
+
+}  // namespace dvclip

@@ -4,6 +4,8 @@
 
 #include "base/platform.h"
 
+namespace dvclip {
+
 struct FilterSetupInfo;
 
 // Both: S_FALSE for a null info. The old entry is always removed first, so registering twice
@@ -15,3 +17,5 @@ HRESULT RegisterWithMapper2(const FilterSetupInfo* info, IFilterMapper2* mapper,
 // RegisterFilter, then RegisterPin for each pin record and RegisterPinType for each of its
 // media types; the first failure ends the walk.
 HRESULT RegisterWithMapper(const FilterSetupInfo* info, IFilterMapper* mapper, BOOL registering);
+
+}  // namespace dvclip

@@ -2,6 +2,8 @@
 
 #include "dvclipsource.h"
 
+namespace dvclip {
+
 namespace {
 
 // REGFILTERPINS names its pin through a non-const pointer.
@@ -24,3 +26,5 @@ const FilterSetupInfo clipSourceSetupInfo = {
     1,
     outputPinRecords,
 };
+
+}  // namespace dvclip

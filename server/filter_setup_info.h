@@ -4,6 +4,8 @@
 
 #include "base/platform.h"
 
+namespace dvclip {
+
 struct FilterSetupInfo {
     const CLSID* classId;
     const wchar_t* displayName;
@@ -17,3 +19,5 @@ struct FilterSetupInfo {
 // pair (the DV type is only known once a clip is added), and MERIT_DO_NOT_USE so that graph
 // building never picks the filter on its own.
 extern const FilterSetupInfo clipSourceSetupInfo;
+
+}  // namespace dvclip

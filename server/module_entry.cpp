@@ -3,6 +3,8 @@
 #include "server/class_table.h"
 #include "server/filter_class_factory.h"
 
+namespace dvclip {
+
 HINSTANCE moduleHandle = nullptr;
 
 namespace {
@@ -15,6 +17,10 @@ void InitialiseClasses(BOOL loading) {
 }
 
 }  // namespace
+
+}  // namespace dvclip
+
+using namespace dvclip;
 
 // Runs under the loader's lock: nothing here may wait.
 extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {

@@ -4,7 +4,11 @@
 
 #include "base/platform.h"
 
+namespace dvclip {
+
 // The module's own handle, recorded at process attach; self-registration asks the module's
 // file name with it. Null in a program that links the server code without loading it as a
 // module, where it names the program itself.
 extern HINSTANCE moduleHandle;
+
+}  // namespace dvclip

@@ -3,6 +3,8 @@
 #include "base/unique_resource.h"
 #include "base/win32_result.h"
 
+namespace dvclip {
+
 namespace {
 
 constexpr int kRegistryTextLength = 260;
@@ -94,3 +96,5 @@ HRESULT DeleteKeyTree(HKEY parent, LPCSTR subKey) {
     RegDeleteKeyA(parent, subKey);
     return S_OK;
 }
+
+}  // namespace dvclip

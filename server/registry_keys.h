@@ -4,6 +4,8 @@
 
 #include "base/platform.h"
 
+namespace dvclip {
+
 // Writes CLSID\{classId} with the default value name, and below it the key serverKeyName
 // with the default value modulePath and the value "ThreadingModel" = threadingModel, all
 // REG_SZ in the ANSI code page. Values and subkeys already there and not named here stay.
@@ -19,3 +21,5 @@ HRESULT RemoveClassKey(REFCLSID classId);
 // deleting nothing; otherwise S_OK, also when the key is missing. Always ends: a child that
 // cannot be deleted is stepped over, and then the key itself stays too.
 HRESULT DeleteKeyTree(HKEY parent, LPCSTR subKey);
+
+}  // namespace dvclip

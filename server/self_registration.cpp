@@ -8,6 +8,8 @@
 #include "server/registry_keys.h"
 #include "base/win32_result.h"
 
+namespace dvclip {
+
 using Microsoft::WRL::ComPtr;
 
 namespace {
@@ -102,6 +104,10 @@ HRESULT RegisterServer(BOOL registering) {
     // ...and come out last, once the filter mapper has let go of the filter.
     return UpdateClassKeys(modulePath, FALSE);
 }
+
+}  // namespace dvclip
+
+using namespace dvclip;
 
 STDAPI DllRegisterServer() {
     return RegisterServer(TRUE);

@@ -4,6 +4,8 @@
 
 #include "base/platform.h"
 
+namespace dvclip {
+
 // Registers (TRUE) or unregisters (FALSE) every row of the class table: its class keys and
 // its filter mapper entry. Registration writes the class keys first; unregistration removes
 // the filter mapper entries first and the class keys only when that succeeded.
@@ -14,3 +16,5 @@ HRESULT RegisterServer(BOOL registering);
 // WriteClassKey (registering) or RemoveClassKey for each row in table order; the first
 // failure ends the walk.
 HRESULT UpdateClassKeys(LPCWSTR modulePath, BOOL registering);
+
+}  // namespace dvclip

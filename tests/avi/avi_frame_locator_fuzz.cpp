@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+using namespace dvclip;
+
 namespace {
 
 class BufferSource final : public AviByteSource {
@@ -231,7 +233,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     layout.idx1 = layout.framesPerRiff == 0 || data[3] & 0x10;
     std::vector<std::uint8_t> file = WriteFile(layout);
     ApplyEdits(data + 4, size - 4, &file);
-    if (file.size() < AviFrameLocator::fixedHeadersSize) return 0;
+    if (file.size() < AviFrameLocator::kFixedHeadersSize) return 0;
 
     BufferSource source(file);
     const AviFileHeaders headers = AviFrameLocator::ParseHeaders(file.data());

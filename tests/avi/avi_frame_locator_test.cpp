@@ -16,12 +16,14 @@
 #include <string>
 #include <vector>
 
+using namespace dvclip;
+
 namespace {
 
 using dvtest::Damage;
 using dvtest::FixtureRecipe;
 
-constexpr DWORD walkAlways = UINT_MAX;  // for cases where the index is always taken
+constexpr DWORD kWalkAlways = UINT_MAX;  // for cases where the index is always taken
 
 // Reads frames [first, end) through a reader opened with the given positioning; empty on a failure.
 std::vector<std::vector<BYTE>> FramesFrom(const std::string& path, DWORD first, FramePositioning positioning,
@@ -43,7 +45,7 @@ struct AgreementCase {
     DWORD framesPerRiff;
     bool idx1AbsoluteOffsets;
     Damage damage;
-    // From this first frame on the index must be given up for the walk; walkAlways: never.
+    // From this first frame on the index must be given up for the walk; kWalkAlways: never.
     DWORD walkedFrom;
 };
 
@@ -88,15 +90,15 @@ TEST_P(IndexAndWalk, GiveTheSameFramesFromEveryFirstFrame) {
 }
 
 const AgreementCase agreementCases[] = {
-    {"Idx1", 5, 0, 0, false, Damage::None, walkAlways},
-    {"Idx1AbsoluteOffsets", 5, 0, 0, true, Damage::None, walkAlways},
-    {"Idx1WithJunkAndAudio", 6, 2, 0, false, Damage::None, walkAlways},
-    {"Idx1AbsoluteWithJunkAndAudio", 4, 1, 0, true, Damage::None, walkAlways},
-    {"Idx1AndAnUnindexedFrameSizedChunk", 4, 0, 0, false, Damage::UnindexedFrameSizedChunk, walkAlways},
-    {"OversizedChunkBetweenIndexedFrames", 4, 0, 0, false, Damage::OversizedChunk, walkAlways},
-    {"SuperIndex", 7, 0, 2, false, Damage::None, walkAlways},
-    {"SuperIndexWithJunkAndAudio", 7, 2, 3, false, Damage::None, walkAlways},
-    {"SuperIndexAndAnUnindexedFrameSizedChunk", 7, 0, 3, false, Damage::UnindexedFrameSizedChunk, walkAlways},
+    {"Idx1", 5, 0, 0, false, Damage::None, kWalkAlways},
+    {"Idx1AbsoluteOffsets", 5, 0, 0, true, Damage::None, kWalkAlways},
+    {"Idx1WithJunkAndAudio", 6, 2, 0, false, Damage::None, kWalkAlways},
+    {"Idx1AbsoluteWithJunkAndAudio", 4, 1, 0, true, Damage::None, kWalkAlways},
+    {"Idx1AndAnUnindexedFrameSizedChunk", 4, 0, 0, false, Damage::UnindexedFrameSizedChunk, kWalkAlways},
+    {"OversizedChunkBetweenIndexedFrames", 4, 0, 0, false, Damage::OversizedChunk, kWalkAlways},
+    {"SuperIndex", 7, 0, 2, false, Damage::None, kWalkAlways},
+    {"SuperIndexWithJunkAndAudio", 7, 2, 3, false, Damage::None, kWalkAlways},
+    {"SuperIndexAndAnUnindexedFrameSizedChunk", 7, 0, 3, false, Damage::UnindexedFrameSizedChunk, kWalkAlways},
     {"Idx1EntryShifted", 4, 0, 0, false, Damage::Idx1EntryShifted, 0},
     {"Idx1EntryMissing", 4, 0, 0, false, Damage::Idx1EntryMissing, 0},
     {"SuperIndexPastEnd", 6, 0, 2, false, Damage::SuperIndexPastEnd, 0},

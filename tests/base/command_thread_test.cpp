@@ -6,11 +6,13 @@
 #include <memory>
 #include <vector>
 
+using namespace dvclip;
+
 namespace {
 
 // Generous bound for anything that must end: far above the few milliseconds each exchange
 // takes, so only a hang can exceed it.
-constexpr DWORD hangBoundMs = 10000;
+constexpr DWORD kHangBoundMs = 10000;
 
 DWORD WINAPI RunHeldWork(LPVOID parameter) {
     std::unique_ptr<std::function<void()>> work(static_cast<std::function<void()>*>(parameter));
@@ -44,14 +46,14 @@ private:
     std::function<DWORD(ScriptedWorker&)> body_;
 };
 
-constexpr DWORD exitCommand = 99;
+constexpr DWORD kExitCommand = 99;
 
 // Answers every command with command + 1000 until it is told to exit.
 DWORD EchoUntilExit(ScriptedWorker& worker) {
     for (;;) {
         DWORD command = worker.WaitCommand();
         worker.ReplyCommand(static_cast<HRESULT>(command + 1000));
-        if (command == exitCommand) return 0;
+        if (command == kExitCommand) return 0;
     }
 }
 
@@ -68,12 +70,12 @@ protected:
     }
     HRESULT SendWithin(DWORD command) {
         HRESULT reply = S_OK;
-        EXPECT_TRUE(EndsWithin(hangBoundMs, [&] { reply = worker->SendCommand(command); }))
+        EXPECT_TRUE(EndsWithin(kHangBoundMs, [&] { reply = worker->SendCommand(command); }))
             << "command " << command << " got no answer";
         return reply;
     }
     void JoinWithin() {
-        EXPECT_TRUE(EndsWithin(hangBoundMs, [&] { worker->JoinThread(); })) << "the worker did not end";
+        EXPECT_TRUE(EndsWithin(kHangBoundMs, [&] { worker->JoinThread(); })) << "the worker did not end";
         EXPECT_FALSE(worker->HasThread());
     }
 
@@ -92,8 +94,8 @@ TEST_F(CommandThreadTest, WithoutAThreadCommandsFailAtOnceAndLeaveNothingPending
     EXPECT_EQ(worker->SendCommand(7), E_FAIL);
 
     ASSERT_TRUE(worker->StartThread());
-    ASSERT_TRUE(looked.Wait(hangBoundMs));
-    EXPECT_EQ(SendWithin(exitCommand), static_cast<HRESULT>(exitCommand + 1000));
+    ASSERT_TRUE(looked.Wait(kHangBoundMs));
+    EXPECT_EQ(SendWithin(kExitCommand), static_cast<HRESULT>(kExitCommand + 1000));
     JoinWithin();
     ASSERT_EQ(pendingAtStart.size(), 1u);
     EXPECT_FALSE(pendingAtStart[0]) << "the refused command reached the worker";
@@ -106,7 +108,7 @@ TEST_F(CommandThreadTest, ExchangesCommandsAndRunsOneWorkerAfterAnother) {
         EXPECT_TRUE(worker->HasThread());
         EXPECT_FALSE(worker->StartThread()) << "a second thread was allowed";
         for (DWORD command : {0u, 1u, 2u}) EXPECT_EQ(SendWithin(command), static_cast<HRESULT>(command + 1000));
-        EXPECT_EQ(SendWithin(exitCommand), static_cast<HRESULT>(exitCommand + 1000));
+        EXPECT_EQ(SendWithin(kExitCommand), static_cast<HRESULT>(kExitCommand + 1000));
         JoinWithin();
     }
     EXPECT_EQ(worker->SendCommand(1), E_FAIL);
@@ -133,8 +135,8 @@ TEST_F(CommandThreadTest, PeekAndWaitLeaveTheCommandPendingUntilTheReply) {
     });
     ASSERT_TRUE(worker->StartThread());
     EXPECT_EQ(SendWithin(42), S_OK);
-    ASSERT_TRUE(replied.Wait(hangBoundMs));
-    EXPECT_EQ(SendWithin(exitCommand), static_cast<HRESULT>(exitCommand + 1000));
+    ASSERT_TRUE(replied.Wait(kHangBoundMs));
+    EXPECT_EQ(SendWithin(kExitCommand), static_cast<HRESULT>(kExitCommand + 1000));
     JoinWithin();
 
     EXPECT_TRUE(seen.peekedWithNull);
@@ -155,7 +157,7 @@ TEST_F(CommandThreadTest, ConcurrentSendersExchangeOneAtATime) {
             DWORD stillPending = 0;
             if (!w.PeekCommand(&stillPending) || stillPending != command) commandChangedWhilePending = true;
             w.ReplyCommand(static_cast<HRESULT>(command + 1000));
-            if (command == exitCommand) return 0;
+            if (command == kExitCommand) return 0;
         }
     });
     ASSERT_TRUE(worker->StartThread());
@@ -175,10 +177,10 @@ TEST_F(CommandThreadTest, ConcurrentSendersExchangeOneAtATime) {
     }
     std::vector<HANDLE> handles;
     for (auto& sender : senders) handles.push_back(sender.get());
-    ASSERT_EQ(WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), TRUE, hangBoundMs),
+    ASSERT_EQ(WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), TRUE, kHangBoundMs),
               WAIT_OBJECT_0);
 
-    EXPECT_EQ(SendWithin(exitCommand), static_cast<HRESULT>(exitCommand + 1000));
+    EXPECT_EQ(SendWithin(kExitCommand), static_cast<HRESULT>(kExitCommand + 1000));
     JoinWithin();
     EXPECT_FALSE(commandChangedWhilePending);
     for (int wrong : wrongReplies) EXPECT_EQ(wrong, 0);
@@ -195,7 +197,7 @@ TEST_F(CommandThreadTest, FailureReplyToAnEndingCommandStillEndsAndJoinsTheWorke
     });
     for (int round = 0; round < 50; ++round) {
         ASSERT_TRUE(worker->StartThread());
-        EXPECT_EQ(SendWithin(exitCommand), E_UNEXPECTED);
+        EXPECT_EQ(SendWithin(kExitCommand), E_UNEXPECTED);
         JoinWithin();
         if (HasFailure()) return;
     }
@@ -224,8 +226,8 @@ TEST_F(CommandThreadTest, CommandToAnEndedWorkerFailsAndTheWorkerIsJoined) {
     EXPECT_FALSE(worker->HasThread());
 
     ASSERT_TRUE(worker->StartThread());
-    ASSERT_TRUE(looked.Wait(hangBoundMs));
-    EXPECT_EQ(SendWithin(exitCommand), static_cast<HRESULT>(exitCommand + 1000));
+    ASSERT_TRUE(looked.Wait(kHangBoundMs));
+    EXPECT_EQ(SendWithin(kExitCommand), static_cast<HRESULT>(kExitCommand + 1000));
     JoinWithin();
     ASSERT_EQ(pendingAtStart.size(), 1u);
     EXPECT_FALSE(pendingAtStart[0]) << "the withdrawn command reached the next worker";
@@ -237,15 +239,15 @@ TEST_F(CommandThreadTest, WorkerThatEndsWithoutAnsweringReleasesItsSender) {
         return DWORD{1};
     });
     ASSERT_TRUE(worker->StartThread());
-    EXPECT_EQ(SendWithin(exitCommand), E_FAIL);
+    EXPECT_EQ(SendWithin(kExitCommand), E_FAIL);
     EXPECT_FALSE(worker->HasThread());
 }
 
 TEST_F(CommandThreadTest, DestructorJoinsAWorkerThatWasToldToEnd) {
     MakeWorker(EchoUntilExit);
     ASSERT_TRUE(worker->StartThread());
-    EXPECT_EQ(SendWithin(exitCommand), static_cast<HRESULT>(exitCommand + 1000));
-    EXPECT_TRUE(EndsWithin(hangBoundMs, [&] { worker.reset(); }));
+    EXPECT_EQ(SendWithin(kExitCommand), static_cast<HRESULT>(kExitCommand + 1000));
+    EXPECT_TRUE(EndsWithin(kHangBoundMs, [&] { worker.reset(); }));
 }
 
 TEST_F(CommandThreadTest, WorkerRunsInTheMultithreadedApartment) {
@@ -261,7 +263,7 @@ TEST_F(CommandThreadTest, WorkerRunsInTheMultithreadedApartment) {
         return EchoUntilExit(w);
     });
     ASSERT_TRUE(worker->StartThread());
-    EXPECT_EQ(SendWithin(exitCommand), static_cast<HRESULT>(exitCommand + 1000));
+    EXPECT_EQ(SendWithin(kExitCommand), static_cast<HRESULT>(kExitCommand + 1000));
     JoinWithin();
     EXPECT_EQ(singleThreadedAttempt, RPC_E_CHANGED_MODE);
     EXPECT_EQ(multithreadedAttempt, S_FALSE);

@@ -8,6 +8,8 @@
 #include <ostream>
 #include <string>
 
+using namespace dvclip;
+
 namespace {
 
 using dvtest::Damage;
@@ -23,7 +25,7 @@ struct Entry {
 };
 
 Entry Current(ClipEngine& engine) {
-    char path[ClipEntry::pathCapacity] = {};
+    char path[ClipEntry::kPathCapacity] = {};
     Entry entry;
     entry.result = engine.GetCurrentClip(path, sizeof path, &entry.first, &entry.count);
     entry.path = path;
@@ -84,7 +86,7 @@ TEST_P(ClipAdmissionCases, AdmitsOrRefusesTheRange) {
     ASSERT_EQ(E_FAIL, before.result);
     EXPECT_EQ(c.expected, engine.AddClip(path.c_str(), c.firstFrame, c.frameCount));
     if (c.expected != S_OK) {
-        ExpectUntouched(engine, ClipEngine::defaultFrameSize, ClipEngine::defaultDvInfo, before, 0);
+        ExpectUntouched(engine, ClipEngine::kDefaultFrameSize, ClipEngine::defaultDvInfo, before, 0);
         return;
     }
     const Entry stored = Current(engine);
@@ -128,8 +130,8 @@ TEST_F(ClipAdmissionTest, MissingFileIsRefused) {
 // later opening another file.
 TEST_F(ClipAdmissionTest, PathLongerThanTheListStoresIsRefused) {
     const std::string base = Write(Clip(1, 3));
-    std::string tooLong = base + std::string(ClipEngine::maxPathLength + 1 - base.size(), 'x');
-    ASSERT_EQ(ClipEngine::maxPathLength + 1, tooLong.size());
+    std::string tooLong = base + std::string(ClipEngine::kMaxPathLength + 1 - base.size(), 'x');
+    ASSERT_EQ(ClipEngine::kMaxPathLength + 1, tooLong.size());
     EXPECT_EQ(E_INVALIDARG, engine.AddClip(tooLong.c_str(), 0, 0));
 
     // At the limit it is probed like any other path (and this one names no file).

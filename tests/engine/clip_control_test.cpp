@@ -7,6 +7,8 @@
 #include <functional>
 #include <ostream>
 
+using namespace dvclip;
+
 namespace {
 
 // What a new engine reports, before any clip is added.

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string>
 
+namespace dvclip {
+
 namespace enginetest {
 
 inline dvtest::FixtureRecipe Clip(DWORD fileId, DWORD frameCount, dvtest::DvSystem system = dvtest::DvSystem::Pal) {
@@ -43,3 +45,5 @@ protected:
 };
 
 }  // namespace enginetest
+
+}  // namespace dvclip

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+using namespace dvclip;
+
 namespace {
 
 struct Fetched {
@@ -15,7 +17,7 @@ struct Fetched {
 };
 
 Fetched Current(const ClipList& list) {
-    char buffer[ClipEntry::pathCapacity] = {};
+    char buffer[ClipEntry::kPathCapacity] = {};
     Fetched f;
     f.found = list.GetCurrent(buffer, sizeof buffer, &f.first, &f.count);
     f.path = buffer;

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+using namespace dvclip;
+
 namespace {
 
 using dvtest::DvSystem;
@@ -19,8 +21,8 @@ using dvtest::FixtureRecipe;
 using enginetest::Clip;
 using enginetest::ComPtr;
 
-constexpr UINT clipEndMessage = WM_APP + 7;
-constexpr LONGLONG palFrame = 144000;
+constexpr UINT kClipEndMessage = WM_APP + 7;
+constexpr LONGLONG kPalFrame = 144000;
 
 // (file id, frame index) of a stamped frame.
 using Stamp = std::pair<DWORD, DWORD>;
@@ -39,7 +41,7 @@ class ClipProductionTest : public enginetest::ClipFileTest {
 protected:
     void SetUp() override {
         ClipFileTest::SetUp();
-        ASSERT_EQ(S_OK, samples.Commit(10, palFrame));
+        ASSERT_EQ(S_OK, samples.Commit(10, kPalFrame));
     }
 
     // Writes the clip (once per file id) and admits [first, first + count) of it.
@@ -112,7 +114,7 @@ Status StatusOf(ClipEngine& engine) {
 }
 
 std::string CurrentPath(ClipEngine& engine, HRESULT expected = S_OK) {
-    char path[ClipEntry::pathCapacity] = {};
+    char path[ClipEntry::kPathCapacity] = {};
     DWORD first = 0, count = 0;
     EXPECT_EQ(expected, engine.GetCurrentClip(path, sizeof path, &first, &count));
     return path;
@@ -137,7 +139,7 @@ TEST_P(ClipProductionSystems, TwoClipsOfThreeFramesGiveSixSamples) {
     Add(Clip(2, 3, system));
     enginetest::MessageWindow window;
     ASSERT_TRUE(window.Handle());
-    ASSERT_EQ(S_OK, engine.SetNotifyWindow(window.Handle(), clipEndMessage));
+    ASSERT_EQ(S_OK, engine.SetNotifyWindow(window.Handle(), kClipEndMessage));
     ASSERT_EQ(S_OK, engine.ResetStreamCounters());
 
     const int messagesAfterCall[] = {0, 0, 0, 1, 0, 0, 1};
@@ -152,11 +154,11 @@ TEST_P(ClipProductionSystems, TwoClipsOfThreeFramesGiveSixSamples) {
         EXPECT_EQ(duration * call, produced.start);
         EXPECT_EQ(duration * (call + 1), produced.stop);
         EXPECT_TRUE(produced.syncPoint);
-        EXPECT_EQ(messagesAfterCall[call], window.Drain(clipEndMessage));
+        EXPECT_EQ(messagesAfterCall[call], window.Drain(kClipEndMessage));
     }
     EXPECT_EQ(S_FALSE, ProduceOne().result);
     EXPECT_FALSE(engine.LimitReached());
-    EXPECT_EQ(messagesAfterCall[6], window.Drain(clipEndMessage));
+    EXPECT_EQ(messagesAfterCall[6], window.Drain(kClipEndMessage));
 
     // The end of the list leaves the engine on the first clip, at position 0, with no clip open.
     EXPECT_EQ(PathOf(1), CurrentPath(engine));
@@ -228,7 +230,7 @@ TEST_F(ClipProductionTest, ProducesWithoutAWindowToNotify) {
     window.Destroy();
     const HWND windows[] = {nullptr, gone};
     for (HWND notified : windows) {
-        ASSERT_EQ(S_OK, engine.SetNotifyWindow(notified, clipEndMessage));
+        ASSERT_EQ(S_OK, engine.SetNotifyWindow(notified, kClipEndMessage));
         HRESULT ending = E_UNEXPECTED;
         EXPECT_EQ(Stamps({{1, 0}, {1, 1}, {2, 0}}), PlayRun(&ending));
         EXPECT_EQ(S_FALSE, ending);
@@ -244,7 +246,7 @@ TEST_P(ClipProductionLimits, JoinedRunsAreTheUninterruptedStream) {
     Add(Clip(1, 3));
     Add(Clip(2, 3));
     enginetest::MessageWindow window;
-    ASSERT_EQ(S_OK, engine.SetNotifyWindow(window.Handle(), clipEndMessage));
+    ASSERT_EQ(S_OK, engine.SetNotifyWindow(window.Handle(), kClipEndMessage));
     ASSERT_EQ(S_OK, engine.SetSizeLimit(limit));
 
     Stamps joined;
@@ -254,16 +256,16 @@ TEST_P(ClipProductionLimits, JoinedRunsAreTheUninterruptedStream) {
         const Stamps stamps = PlayRun(&ending);
         ASSERT_EQ(S_FALSE, ending);
         joined.insert(joined.end(), stamps.begin(), stamps.end());
-        const LONGLONG runBytes = palFrame * static_cast<LONGLONG>(stamps.size());
+        const LONGLONG runBytes = kPalFrame * static_cast<LONGLONG>(stamps.size());
         const bool limited = engine.LimitReached();
         EndRunAsThePinDoes();
         if (!limited) break;
         ASSERT_FALSE(stamps.empty());
         EXPECT_TRUE(runBytes <= limit || stamps.size() == 1) << runBytes << " bytes";
-        EXPECT_GT(runBytes + palFrame, limit) << "a frame that fits was held back";
+        EXPECT_GT(runBytes + kPalFrame, limit) << "a frame that fits was held back";
     }
     EXPECT_EQ(Stamps({{1, 0}, {1, 1}, {1, 2}, {2, 0}, {2, 1}, {2, 2}}), joined);
-    EXPECT_EQ(2, window.Drain(clipEndMessage));
+    EXPECT_EQ(2, window.Drain(kClipEndMessage));
     // Only delivered frames are counted, and the runs after the first resumed inside the list.
     LONGLONG delivered = -1;
     EXPECT_EQ(S_OK, engine.GetFramesDelivered(&delivered));
@@ -274,8 +276,8 @@ TEST_P(ClipProductionLimits, JoinedRunsAreTheUninterruptedStream) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, ClipProductionLimits,
-                         ::testing::Values(1, palFrame - 1, palFrame, 2 * palFrame, 2 * palFrame + palFrame / 2,
-                                           3 * palFrame, 4 * palFrame - 1, 100 * palFrame));
+                         ::testing::Values(1, kPalFrame - 1, kPalFrame, 2 * kPalFrame, 2 * kPalFrame + kPalFrame / 2,
+                                           3 * kPalFrame, 4 * kPalFrame - 1, 100 * kPalFrame));
 
 struct LimitSetting {
     bool inMegabytes;
@@ -312,9 +314,9 @@ const LimitCase limitCases[] = {
     {"OneMegabyteRefused", {{true, 2, S_OK}, {true, 1, E_FAIL}}, 14},
     {"ZeroMegabytesRefused", {{true, 0, E_FAIL}}, 16},
     {"OneByte", {{false, 1, S_OK}}, 1},
-    {"ZeroBytesRefused", {{false, 3 * palFrame, S_OK}, {false, 0, E_FAIL}}, 3},
-    {"NegativeBytesRefused", {{false, 3 * palFrame, S_OK}, {false, -palFrame, E_FAIL}}, 3},
-    {"LastSettingCounts", {{true, 2, S_OK}, {false, 5 * palFrame, S_OK}}, 5},
+    {"ZeroBytesRefused", {{false, 3 * kPalFrame, S_OK}, {false, 0, E_FAIL}}, 3},
+    {"NegativeBytesRefused", {{false, 3 * kPalFrame, S_OK}, {false, -kPalFrame, E_FAIL}}, 3},
+    {"LastSettingCounts", {{true, 2, S_OK}, {false, 5 * kPalFrame, S_OK}}, 5},
 };
 
 INSTANTIATE_TEST_SUITE_P(Setters, ClipProductionLimitSettings, ::testing::ValuesIn(limitCases),
@@ -325,7 +327,7 @@ TEST_F(ClipProductionTest, LimitSetWhileRunningAppliesFromTheNextFrame) {
     ASSERT_EQ(S_OK, engine.ResetStreamCounters());
     ASSERT_EQ(S_OK, ProduceOne().result);
     ASSERT_EQ(S_OK, ProduceOne().result);
-    ASSERT_EQ(S_OK, engine.SetSizeLimit(3 * palFrame));
+    ASSERT_EQ(S_OK, engine.SetSizeLimit(3 * kPalFrame));
     EXPECT_EQ(S_OK, ProduceOne().result);
     EXPECT_EQ(S_FALSE, ProduceOne().result);
     EXPECT_TRUE(engine.LimitReached());
@@ -419,7 +421,7 @@ public:
     HRESULT STDMETHODCALLTYPE SetMediaTime(LONGLONG*, LONGLONG*) override { return E_NOTIMPL; }
 
 private:
-    std::vector<BYTE> buffer_ = std::vector<BYTE>(palFrame);
+    std::vector<BYTE> buffer_ = std::vector<BYTE>(kPalFrame);
     HRESULT pointerResult_;
     HRESULT lengthResult_;
 };
@@ -552,7 +554,7 @@ TEST_F(ClipProductionTest, StopClosesThePlayingClipAndRewinds) {
 // When the limit ended the run, a stop and the worker's end keep the clip open and the place.
 TEST_F(ClipProductionTest, LimitKeepsTheClipOpenAcrossAStop) {
     Add(Clip(1, 3));
-    ASSERT_EQ(S_OK, engine.SetSizeLimit(2 * palFrame));
+    ASSERT_EQ(S_OK, engine.SetSizeLimit(2 * kPalFrame));
     HRESULT ending = E_UNEXPECTED;
     ASSERT_EQ(Stamps({{1, 0}, {1, 1}}), PlayRun(&ending));
     ASSERT_TRUE(engine.LimitReached());
@@ -609,7 +611,7 @@ TEST_P(ClipProductionAddWhilePlaying, AppendsToTheQueue) {
 
     Add(Clip(9, 2));
     EXPECT_EQ(PathOf(c.currentAfter), CurrentPath(engine));
-    EXPECT_EQ(ClipEngine::defaultFrameSize, engine.FrameSize());
+    EXPECT_EQ(ClipEngine::kDefaultFrameSize, engine.FrameSize());
     Stamps rest;
     for (;;) {
         Produced produced = ProduceOne();

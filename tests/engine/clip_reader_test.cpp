@@ -10,13 +10,15 @@
 #include <string>
 #include <vector>
 
+using namespace dvclip;
+
 namespace {
 
 using dvtest::Damage;
 using dvtest::DvSystem;
 using dvtest::FixtureRecipe;
 
-constexpr ULONGLONG fourGiB = 0x100000000ull;
+constexpr ULONGLONG kFourGiB = 0x100000000ull;
 
 class ClipReaderTest : public ::testing::Test {
 protected:
@@ -110,12 +112,12 @@ TEST_F(ClipReaderTest, ReadsFramesStoredPastFourGiB) {
     recipe.frameCount = 8;
     recipe.fileId = 9;
     recipe.framesPerRiff = 2;
-    recipe.sparseGapBytes = fourGiB - 512 * 1024;  // the first RIFF ends just below 4 GiB
+    recipe.sparseGapBytes = kFourGiB - 512 * 1024;  // the first RIFF ends just below 4 GiB
     dvtest::FixtureLayout layout;
     std::string path = Write(recipe, &layout);
     ASSERT_EQ(recipe.frameCount, layout.frameDataOffsets.size());
     DWORD firstPastFourGiB = 0;
-    while (firstPastFourGiB < recipe.frameCount && layout.frameDataOffsets[firstPastFourGiB] < fourGiB) {
+    while (firstPastFourGiB < recipe.frameCount && layout.frameDataOffsets[firstPastFourGiB] < kFourGiB) {
         ++firstPastFourGiB;
     }
     ASSERT_LT(firstPastFourGiB + 1, recipe.frameCount) << "frames must lie past 4 GiB";

@@ -11,6 +11,8 @@
 
 #include <cstring>
 
+using namespace dvclip;
+
 using Microsoft::WRL::ComPtr;
 using dvtest::Damage;
 using dvtest::DvSystem;

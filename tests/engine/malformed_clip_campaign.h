@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace dvclip {
+
 namespace enginetest {
 
 // A media sample whose buffer ends where a PAGE_NOACCESS page starts and that has guard bytes
@@ -32,13 +34,13 @@ public:
         SYSTEM_INFO system;
         GetSystemInfo(&system);
         const SIZE_T page = system.dwPageSize;
-        const SIZE_T usable = (capacity + guardBytes + page - 1) / page * page;
+        const SIZE_T usable = (capacity + kGuardBytes + page - 1) / page * page;
         region_ = static_cast<BYTE*>(VirtualAlloc(nullptr, usable + page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
         if (!region_) return;
         DWORD previous = 0;
         if (!VirtualProtect(region_ + usable, page, PAGE_NOACCESS, &previous)) return;
         buffer_ = region_ + usable - capacity;
-        std::memset(region_, guardPattern, static_cast<size_t>(buffer_ - region_));
+        std::memset(region_, kGuardPattern, static_cast<size_t>(buffer_ - region_));
     }
     ~GuardedSample() {
         if (region_) VirtualFree(region_, 0, MEM_RELEASE);
@@ -48,7 +50,7 @@ public:
 
     bool Valid() const { return buffer_ != nullptr; }
     bool GuardIntact() const {
-        return std::all_of(region_, buffer_, [](BYTE b) { return b == guardPattern; });
+        return std::all_of(region_, buffer_, [](BYTE b) { return b == kGuardPattern; });
     }
     // Ready for the next frame: no length, no times.
     void Clear() {
@@ -119,8 +121,8 @@ public:
     HRESULT STDMETHODCALLTYPE SetMediaTime(LONGLONG*, LONGLONG*) override { return E_NOTIMPL; }
 
 private:
-    static constexpr size_t guardBytes = 64;
-    static constexpr BYTE guardPattern = 0xA5;
+    static constexpr size_t kGuardBytes = 64;
+    static constexpr BYTE kGuardPattern = 0xA5;
 
     DWORD capacity_;
     BYTE* region_ = nullptr;
@@ -155,8 +157,8 @@ class MalformedClipCampaign {
 public:
     // Buffers above this are refused by the platform's allocator for ten of them; such a
     // stream cannot be connected and so is never played.
-    static constexpr DWORD largestPlayableFrame = 16 * 1024 * 1024;
-    static constexpr ULONGLONG caseTimeBoundMs = 10000;
+    static constexpr DWORD kLargestPlayableFrame = 16 * 1024 * 1024;
+    static constexpr ULONGLONG kCaseTimeBoundMs = 10000;
 
     // Writes the undamaged base files into dir and parses them. False when one cannot be had.
     bool Prepare(const dvtest::ScopedTempDir& dir) {
@@ -242,7 +244,7 @@ public:
             if (graph.Build(filter.filter.Get()) != S_OK) return "";
             *ran = true;
             if (FAILED(graph.Control()->Run())) return "Run failed";
-            const ULONGLONG deadline = GetTickCount64() + caseTimeBoundMs;
+            const ULONGLONG deadline = GetTickCount64() + kCaseTimeBoundMs;
             while (graph.CountEvents(EC_COMPLETE) == 0 && graph.CountEvents(EC_ERRORABORT) == 0 &&
                    GetTickCount64() < deadline) {
                 graph.CollectEvents(20);
@@ -306,7 +308,7 @@ private:
     // more frames than fileSize / 8 would mean the reader goes round in circles.
     static void Play(ClipEngine* engine, size_t fileSize, CaseOutcome* outcome) {
         const DWORD frameSize = engine->FrameSize();
-        if (frameSize == 0 || frameSize > largestPlayableFrame) return;
+        if (frameSize == 0 || frameSize > kLargestPlayableFrame) return;
         GuardedSample sample(frameSize);
         if (!sample.Valid()) {
             outcome->fault = "no guarded buffer of " + std::to_string(frameSize) + " bytes";
@@ -345,7 +347,7 @@ private:
 
     static CaseOutcome Finish(ULONGLONG started, CaseOutcome outcome) {
         const ULONGLONG elapsed = GetTickCount64() - started;
-        if (elapsed > caseTimeBoundMs && outcome.fault.empty()) {
+        if (elapsed > kCaseTimeBoundMs && outcome.fault.empty()) {
             outcome.fault = "the case took " + std::to_string(elapsed) + " ms";
         }
         return outcome;
@@ -356,3 +358,5 @@ private:
 };
 
 }  // namespace enginetest
+
+}  // namespace dvclip

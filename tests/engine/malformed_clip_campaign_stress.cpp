@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace enginetest {
+using namespace dvclip;
+
+namespace dvclip::enginetest {
 namespace {
 
 DWORD EnvironmentNumber(const char* name, DWORD fallback) {

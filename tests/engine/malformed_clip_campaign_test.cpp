@@ -7,7 +7,9 @@
 
 #include <functional>
 
-namespace enginetest {
+using namespace dvclip;
+
+namespace dvclip::enginetest {
 namespace {
 
 using Range = MalformedClipCampaign::Range;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace dvclip {
+
 namespace enginetest {
 
 class MessageWindow {
@@ -14,9 +16,9 @@ public:
         WNDCLASSA windowClass = {};
         windowClass.lpfnWndProc = DefWindowProcA;
         windowClass.hInstance = GetModuleHandleA(nullptr);
-        windowClass.lpszClassName = className;
+        windowClass.lpszClassName = kClassName;
         RegisterClassA(&windowClass);  // fails harmlessly when already registered
-        window_ = CreateWindowExA(0, className, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+        window_ = CreateWindowExA(0, kClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                   windowClass.hInstance, nullptr);
     }
     ~MessageWindow() { Destroy(); }
@@ -43,8 +45,10 @@ public:
     }
 
 private:
-    static constexpr const char* className = "EngineTestMessageWindow";
+    static constexpr const char* kClassName = "EngineTestMessageWindow";
     HWND window_ = nullptr;
 };
 
 }  // namespace enginetest
+
+}  // namespace dvclip

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <wrl/client.h>
 
+namespace dvclip {
+
 namespace enginetest {
 
 using Microsoft::WRL::ComPtr;
@@ -60,3 +62,5 @@ private:
 };
 
 }  // namespace enginetest
+
+}  // namespace dvclip

@@ -17,6 +17,8 @@
 #include <vector>
 #include <wrl/client.h>
 
+namespace dvclip {
+
 namespace dvtest {
 
 // The test thread's COM apartment, multithreaded like the pin's worker.
@@ -219,3 +221,5 @@ protected:
 };
 
 }  // namespace dvtest
+
+}  // namespace dvclip

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <wrl/client.h>
 
+namespace dvclip {
+
 namespace dvtest {
 
 class ClipFilterPeerTest : public ClipFilterTest {
@@ -29,3 +31,5 @@ protected:
 };
 
 }  // namespace dvtest
+
+}  // namespace dvclip

@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+using namespace dvclip;
+
 using Microsoft::WRL::ComPtr;
 using dvtest::Bounded;
 using dvtest::DvSystem;
@@ -30,20 +32,20 @@ using dvtest::DvSystem;
 namespace {
 
 #ifdef DVTEST_LONG_CAMPAIGN
-constexpr int stateCycles = 3000;
-constexpr int controlCycles = 1000;
-constexpr int releaseRounds = 300;
+constexpr int kStateCycles = 3000;
+constexpr int kControlCycles = 1000;
+constexpr int kReleaseRounds = 300;
 #else
-constexpr int stateCycles = 500;
-constexpr int controlCycles = 60;
-constexpr int releaseRounds = 20;
+constexpr int kStateCycles = 500;
+constexpr int kControlCycles = 60;
+constexpr int kReleaseRounds = 20;
 #endif
 
-constexpr size_t maxAddedClips = 150;
-constexpr DWORD waitMs = dvtest::stepBoundMs;
-constexpr LONGLONG palFrameBytes = 144000;
+constexpr size_t kMaxAddedClips = 150;
+constexpr DWORD kWaitMs = dvtest::kStepBoundMs;
+constexpr LONGLONG kPalFrameBytes = 144000;
 // A limit that no run of these tests reaches: the interface cannot switch the limit off.
-constexpr LONGLONG unreachedLimit = LONGLONG{1} << 50;
+constexpr LONGLONG kUnreachedLimit = LONGLONG{1} << 50;
 
 // Wall-clock spans of the cycles, reported at the end of a campaign.
 class CycleClock {
@@ -119,14 +121,14 @@ protected:
 // run after it the whole list, every frame once and in order.
 void ExpectWholeListPlays(dvtest::GrabberGraph* graph, IClipSequenceControl* control,
                           const std::vector<dvtest::ClipRange>& clips) {
-    ASSERT_EQ(control->SetSizeLimit(unreachedLimit), S_OK);
+    ASSERT_EQ(control->SetSizeLimit(kUnreachedLimit), S_OK);
     graph->ClearEvents();
-    ASSERT_TRUE(Bounded("the rest of the list", [&] { return graph->RunToCompletion(waitMs); }));
+    ASSERT_TRUE(Bounded("the rest of the list", [&] { return graph->RunToCompletion(kWaitMs); }));
     ASSERT_EQ(Bounded("Stop", [&] { return graph->Control()->Stop(); }), S_OK);
     graph->Recorder().Clear();
     graph->Recorder().KeepSampleData(true);
     graph->ClearEvents();
-    ASSERT_TRUE(Bounded("the whole list", [&] { return graph->RunToCompletion(waitMs); }));
+    ASSERT_TRUE(Bounded("the whole list", [&] { return graph->RunToCompletion(kWaitMs); }));
     EXPECT_TRUE(dvtest::SamplesAre(graph->Recorder().Samples(), dvtest::StreamOf(clips),
                                    dvtest::FrameDuration(DvSystem::Pal)));
     ASSERT_EQ(Bounded("Stop", [&] { return graph->Control()->Stop(); }), S_OK);
@@ -157,10 +159,10 @@ TEST_F(ClipGraphStressTest, RunPauseStopAtRandomMomentsNeverHangs) {
         CycleClock clock;
         int midStream = 0, atTheEnd = 0, limited = 0;
         size_t delivered = 0;
-        for (int cycle = 0; cycle < stateCycles; ++cycle) {
+        for (int cycle = 0; cycle < kStateCycles; ++cycle) {
             const std::string label = "cycle " + std::to_string(cycle);
             const bool withLimit = random() % 4 == 0;
-            ASSERT_EQ(clip.control->SetSizeLimit(withLimit ? 2 * palFrameBytes : unreachedLimit), S_OK);
+            ASSERT_EQ(clip.control->SetSizeLimit(withLimit ? 2 * kPalFrameBytes : kUnreachedLimit), S_OK);
             graph.Recorder().Clear();
             clock.Start();
             const bool run = random() % 3 != 0;
@@ -192,7 +194,7 @@ TEST_F(ClipGraphStressTest, RunPauseStopAtRandomMomentsNeverHangs) {
         clock.Report("Run/Pause/Stop");
         std::printf("  %d stops mid-stream, %d after the whole list, %d with the byte limit; %zu samples\n",
                     midStream, atTheEnd, limited, delivered);
-        EXPECT_GT(midStream, stateCycles / 10) << "few stops came while the worker streamed";
+        EXPECT_GT(midStream, kStateCycles / 10) << "few stops came while the worker streamed";
         EXPECT_GT(atTheEnd, 0) << "no run reached the end of the list";
 
         // After all that, the whole list plays again.
@@ -251,10 +253,10 @@ TEST_F(ClipGraphStressTest, ControlCallsFromFourThreadsWhileStreamingAndAddingCl
             DWORD first = 0, count = 0;
             const HRESULT current = clip.control->GetCurrentClip(path, sizeof path, &first, &count);
             if (current == S_OK ? (count == 0 || path[0] == '\0') : current != E_FAIL) fault("GetCurrentClip");
-            const LONGLONG limit = random() % 4 == 0 ? 3 * palFrameBytes : unreachedLimit;
+            const LONGLONG limit = random() % 4 == 0 ? 3 * kPalFrameBytes : kUnreachedLimit;
             if (clip.control->SetSizeLimit(limit) != S_OK) fault("SetSizeLimit");
             // Bounded, so that the whole list can still be played and compared at the end.
-            if (number == 0 && random() % 2 == 0 && added.size() < maxAddedClips) {
+            if (number == 0 && random() % 2 == 0 && added.size() < kMaxAddedClips) {
                 const dvtest::ClipRange& pick = pool[random() % pool.size()];
                 std::lock_guard<std::mutex> hold(addedLock);
                 if (clip.control->AddClip(pick.path.c_str(), pick.firstFrame, pick.frameCount) != S_OK) {
@@ -271,7 +273,7 @@ TEST_F(ClipGraphStressTest, ControlCallsFromFourThreadsWhileStreamingAndAddingCl
 
     std::mt19937 random(6060);
     CycleClock clock;
-    for (int cycle = 0; cycle < controlCycles; ++cycle) {
+    for (int cycle = 0; cycle < kControlCycles; ++cycle) {
         const std::string label = "cycle " + std::to_string(cycle);
         clock.Start();
         ASSERT_TRUE(SUCCEEDED(Bounded(label + ": Run", [&] { return graph.Control()->Run(); }))) << label;
@@ -327,9 +329,9 @@ TEST_F(ClipGraphStressTest, GraphReleasedWhileRunningLetsGoOfEverything) {
     CycleClock clock;
     int deferred = 0;
     // The runtime sets up a few things of its own once, in the first rounds of some moments.
-    constexpr int warmUpRounds = releaseRounds / 2;
+    constexpr int warmUpRounds = kReleaseRounds / 2;
     size_t handlesAfterWarmUp = 0;
-    for (int round = 0; round < releaseRounds; ++round) {
+    for (int round = 0; round < kReleaseRounds; ++round) {
         const Moment moment = static_cast<Moment>(random() % moments);
         const bool filterFirst = random() % 2 == 0;
         const std::string label = "round " + std::to_string(round) + ", moment " +
@@ -341,7 +343,7 @@ TEST_F(ClipGraphStressTest, GraphReleasedWhileRunningLetsGoOfEverything) {
             ASSERT_EQ(clip.control->AddClip(range.path.c_str(), range.firstFrame, range.frameCount), S_OK);
         }
         if (moment == Moment::AfterTheLimit) {
-            ASSERT_EQ(clip.control->SetSizeLimit(3 * palFrameBytes), S_OK);
+            ASSERT_EQ(clip.control->SetSizeLimit(3 * kPalFrameBytes), S_OK);
         }
         ComPtr<IGraphBuilder> graph;
         ASSERT_EQ(dvtest::CreateClocklessGraph(&graph), S_OK);
@@ -375,10 +377,10 @@ TEST_F(ClipGraphStressTest, GraphReleasedWhileRunningLetsGoOfEverything) {
             Sleep(10 + random() % 25);
             break;
         case Moment::AfterTheEnd:
-            ASSERT_TRUE(sink->Pin().WaitFor(dvtest::SinkEvent::EndOfStream, 1, waitMs)) << label;
+            ASSERT_TRUE(sink->Pin().WaitFor(dvtest::SinkEvent::EndOfStream, 1, kWaitMs)) << label;
             break;
         case Moment::AfterTheLimit:
-            ASSERT_TRUE(sink->Pin().WaitFor(dvtest::SinkEvent::EndFlush, 1, waitMs)) << label;
+            ASSERT_TRUE(sink->Pin().WaitFor(dvtest::SinkEvent::EndFlush, 1, kWaitMs)) << label;
             break;
         }
         control.Reset();
@@ -393,7 +395,7 @@ TEST_F(ClipGraphStressTest, GraphReleasedWhileRunningLetsGoOfEverything) {
             return 0;
         });
         if (objectCount != objectsBefore) ++deferred;
-        const ULONGLONG deadline = GetTickCount64() + waitMs;
+        const ULONGLONG deadline = GetTickCount64() + kWaitMs;
         while (objectCount != objectsBefore && GetTickCount64() < deadline) Sleep(1);
         clock.Stop();
         ASSERT_EQ(objectCount, objectsBefore) << label;
@@ -414,11 +416,11 @@ TEST_F(ClipGraphStressTest, GraphReleasedWhileRunningLetsGoOfEverything) {
         ASSERT_EQ(dvtest::CreateClocklessGraph(&graph), S_OK);
     }
     const size_t keptByBareGraphs = dvtest::CountOpenHandles() - beforeBareGraphs;
-    const size_t keptByTheRuntime = keptByBareGraphs * (releaseRounds - warmUpRounds + bareGraphs) / bareGraphs;
+    const size_t keptByTheRuntime = keptByBareGraphs * (kReleaseRounds - warmUpRounds + bareGraphs) / bareGraphs;
     std::printf("  the runtime keeps %u handles per %d bare graphs\n", static_cast<unsigned>(keptByBareGraphs),
                 bareGraphs);
     const size_t allowed = handlesAfterWarmUp + keptByTheRuntime;
-    EXPECT_LE(dvtest::WaitForHandleCountAtMost(allowed, waitMs), allowed) << "handles left behind by the rounds";
+    EXPECT_LE(dvtest::WaitForHandleCountAtMost(allowed, kWaitMs), allowed) << "handles left behind by the rounds";
 }
 
 }  // namespace

@@ -12,13 +12,15 @@
 #include <string>
 #include <vector>
 
+using namespace dvclip;
+
 using Microsoft::WRL::ComPtr;
 using dvtest::DvSystem;
 
 namespace {
 
-constexpr DWORD waitMs = 15000;
-constexpr UINT clipEndMessage = WM_APP + 7;
+constexpr DWORD kWaitMs = 15000;
+constexpr UINT kClipEndMessage = WM_APP + 7;
 
 const char* SystemName(DvSystem system) {
     return system == DvSystem::Pal ? "PAL" : "NTSC";
@@ -41,7 +43,7 @@ protected:
     std::vector<dvtest::GrabbedSample> PlayOnce() {
         graph->Recorder().Clear();
         graph->ClearEvents();
-        EXPECT_TRUE(graph->RunToCompletion(waitMs)) << "the graph did not complete";
+        EXPECT_TRUE(graph->RunToCompletion(kWaitMs)) << "the graph did not complete";
         EXPECT_EQ(graph->Control()->Stop(), S_OK);
         EXPECT_EQ(graph->CountEvents(EC_ERRORABORT), 0u);
         return graph->Recorder().Samples();
@@ -77,13 +79,13 @@ TEST_P(ClipGraphSystemTest, EveryFrameOfEveryRangeArrivesOnceWithGaplessTimes) {
     Admit(&clips);
     dvtest::MessageWindow window;
     ASSERT_NE(window.Handle(), nullptr);
-    ASSERT_EQ(clip.control->SetNotifyWindow(window.Handle(), clipEndMessage), S_OK);
+    ASSERT_EQ(clip.control->SetNotifyWindow(window.Handle(), kClipEndMessage), S_OK);
     BuildGraph();
 
     const std::vector<dvtest::StreamFrame> stream = dvtest::StreamOf(clips);
     const std::vector<dvtest::GrabbedSample> samples = PlayOnce();
     EXPECT_TRUE(dvtest::SamplesAre(samples, stream, Duration()));
-    EXPECT_EQ(window.Count(clipEndMessage), clips.size()) << "one end-of-clip message per clip";
+    EXPECT_EQ(window.Count(kClipEndMessage), clips.size()) << "one end-of-clip message per clip";
 
     LONGLONG delivered = 0;
     ASSERT_EQ(clip.control->GetFramesDelivered(&delivered), S_OK);
@@ -159,7 +161,7 @@ TEST_P(ClipGraphSystemTest, RunAfterStopStartsAgainFromTheFirstClip) {
                 Sleep(200);
             });
             ASSERT_TRUE(SUCCEEDED(run.Control()->Run()));
-            ASSERT_TRUE(reached.Wait(waitMs));
+            ASSERT_TRUE(reached.Wait(kWaitMs));
             ASSERT_EQ(run.Control()->Stop(), S_OK);
             run.Recorder().SetSampleHook(nullptr);
             EXPECT_LT(run.Recorder().Count(), 15u) << "the stop came too late to test anything";
@@ -167,12 +169,12 @@ TEST_P(ClipGraphSystemTest, RunAfterStopStartsAgainFromTheFirstClip) {
         }
         case StopAt::WhilePaused:
             ASSERT_TRUE(SUCCEEDED(run.Control()->Pause()));
-            ASSERT_TRUE(run.Recorder().WaitForCount(1, waitMs));
+            ASSERT_TRUE(run.Recorder().WaitForCount(1, kWaitMs));
             ASSERT_EQ(run.Control()->Stop(), S_OK);
             EXPECT_LT(run.Recorder().Count(), 15u) << "a paused graph played the whole list";
             break;
         case StopAt::EndOfList:
-            ASSERT_TRUE(run.RunToCompletion(waitMs));
+            ASSERT_TRUE(run.RunToCompletion(kWaitMs));
             ASSERT_EQ(run.Control()->Stop(), S_OK);
             ASSERT_EQ(run.Recorder().Count(), 15u);
             break;
@@ -183,7 +185,7 @@ TEST_P(ClipGraphSystemTest, RunAfterStopStartsAgainFromTheFirstClip) {
 
         run.Recorder().Clear();
         run.ClearEvents();
-        ASSERT_TRUE(run.RunToCompletion(waitMs));
+        ASSERT_TRUE(run.RunToCompletion(kWaitMs));
         EXPECT_TRUE(dvtest::SamplesAre(run.Recorder().Samples(), dvtest::StreamOf(clips), Duration()));
         ASSERT_EQ(run.Control()->Stop(), S_OK);
     }
@@ -200,12 +202,12 @@ struct LimitCase {
 
 class ClipGraphLimitTest : public ClipGraphTest, public ::testing::WithParamInterface<LimitCase> {};
 
-constexpr LONGLONG palFrameBytes = 144000;
+constexpr LONGLONG kPalFrameBytes = 144000;
 INSTANTIATE_TEST_SUITE_P(Limits, ClipGraphLimitTest,
                          ::testing::Values(LimitCase{"BelowOneFrame", 1, 0, 1},
-                                           LimitCase{"ExactlyTwoFrames", 2 * palFrameBytes, 0, 2},
-                                           LimitCase{"TwoAndAHalfFrames", 5 * palFrameBytes / 2, 0, 2},
-                                           LimitCase{"ExactlyTheFirstClip", 3 * palFrameBytes, 0, 3},
+                                           LimitCase{"ExactlyTwoFrames", 2 * kPalFrameBytes, 0, 2},
+                                           LimitCase{"TwoAndAHalfFrames", 5 * kPalFrameBytes / 2, 0, 2},
+                                           LimitCase{"ExactlyTheFirstClip", 3 * kPalFrameBytes, 0, 3},
                                            LimitCase{"TwoMegabytes", 0, 2, 14}),
                          [](const ::testing::TestParamInfo<LimitCase>& info) { return info.param.name; });
 
@@ -282,7 +284,7 @@ TEST_F(ClipGraphTest, UnreadableClipEndsTheStreamWithErrorAbort) {
         ASSERT_EQ(run.Build(filter.filter.Get()), S_OK);
         ASSERT_TRUE(SUCCEEDED(run.Control()->Run()));
         dvtest::GraphEvent abort;
-        ASSERT_TRUE(run.WaitForEvent(EC_ERRORABORT, waitMs, &abort));
+        ASSERT_TRUE(run.WaitForEvent(EC_ERRORABORT, kWaitMs, &abort));
         EXPECT_EQ(static_cast<HRESULT>(abort.param1), c.error);
         EXPECT_EQ(abort.param2, 0);
         ASSERT_EQ(run.Control()->Stop(), S_OK);
@@ -306,7 +308,7 @@ TEST_F(ClipGraphTest, EndOfClipMessageReachesTheWindowAsTheNextClipBegins) {
     Admit(&clips);
     dvtest::MessageWindow window;
     ASSERT_NE(window.Handle(), nullptr);
-    ASSERT_EQ(clip.control->SetNotifyWindow(window.Handle(), clipEndMessage), S_OK);
+    ASSERT_EQ(clip.control->SetNotifyWindow(window.Handle(), kClipEndMessage), S_OK);
     BuildGraph();
 
     // The stream waits at the first frame of every clip until the test thread has looked.
@@ -316,24 +318,24 @@ TEST_F(ClipGraphTest, EndOfClipMessageReachesTheWindowAsTheNextClipBegins) {
     graph->Recorder().SetSampleHook([&](size_t index) {
         if (std::find(clipStarts.begin(), clipStarts.end(), index) == clipStarts.end()) return;
         atClipStart.Set();
-        lookedAt.Wait(waitMs);
+        lookedAt.Wait(kWaitMs);
     });
     ASSERT_TRUE(SUCCEEDED(graph->Control()->Run()));
     for (size_t ended = 0; ended < clipStarts.size(); ++ended) {
         SCOPED_TRACE("clip " + std::to_string(ended));
-        ASSERT_TRUE(atClipStart.Wait(waitMs));
+        ASSERT_TRUE(atClipStart.Wait(kWaitMs));
         MSG waiting = {};
         if (ended > 0) {
-            ASSERT_TRUE(PeekMessageW(&waiting, window.Handle(), clipEndMessage, clipEndMessage, PM_NOREMOVE));
+            ASSERT_TRUE(PeekMessageW(&waiting, window.Handle(), kClipEndMessage, kClipEndMessage, PM_NOREMOVE));
             EXPECT_EQ(waiting.wParam, 0u);
             EXPECT_EQ(waiting.lParam, 0);
         }
-        EXPECT_EQ(window.Count(clipEndMessage), ended) << "one message per clip that has ended";
+        EXPECT_EQ(window.Count(kClipEndMessage), ended) << "one message per clip that has ended";
         lookedAt.Set();
     }
-    ASSERT_TRUE(graph->WaitForEvent(EC_COMPLETE, waitMs));
-    EXPECT_TRUE(window.WaitForCount(clipEndMessage, clips.size(), waitMs));
-    EXPECT_EQ(window.Count(clipEndMessage), clips.size());
+    ASSERT_TRUE(graph->WaitForEvent(EC_COMPLETE, kWaitMs));
+    EXPECT_TRUE(window.WaitForCount(kClipEndMessage, clips.size(), kWaitMs));
+    EXPECT_EQ(window.Count(kClipEndMessage), clips.size());
     graph->Recorder().SetSampleHook(nullptr);
     ASSERT_EQ(graph->Control()->Stop(), S_OK);
     EXPECT_TRUE(dvtest::SamplesAre(graph->Recorder().Samples(), dvtest::StreamOf(clips),
@@ -369,7 +371,7 @@ protected:
 TEST_F(ClipSinkGraphTest, ByteLimitEndsEachRunWithEndOfStreamAndAFlushAndTheNextRunResumes) {
     std::vector<dvtest::ClipRange> clips = {Clip(DvSystem::Pal, 1, 5), Clip(DvSystem::Pal, 2, 2)};
     Admit(&clips);
-    ASSERT_EQ(clip.control->SetSizeLimit(5 * palFrameBytes / 2), S_OK);
+    ASSERT_EQ(clip.control->SetSizeLimit(5 * kPalFrameBytes / 2), S_OK);
     Connect();
 
     struct Frame {
@@ -395,9 +397,9 @@ TEST_F(ClipSinkGraphTest, ByteLimitEndsEachRunWithEndOfStreamAndAFlushAndTheNext
         SCOPED_TRACE("run " + std::to_string(number++));
         sink->Pin().Clear();
         ASSERT_TRUE(SUCCEEDED(sinkControl->Run()));
-        ASSERT_TRUE(sink->Pin().WaitFor(dvtest::SinkEvent::EndOfStream, 1, waitMs));
+        ASSERT_TRUE(sink->Pin().WaitFor(dvtest::SinkEvent::EndOfStream, 1, kWaitMs));
         if (run.limited) {
-            ASSERT_TRUE(sink->Pin().WaitFor(dvtest::SinkEvent::EndFlush, 1, waitMs));
+            ASSERT_TRUE(sink->Pin().WaitFor(dvtest::SinkEvent::EndFlush, 1, kWaitMs));
         }
         // The stop joins the worker, so nothing more arrives after it.
         ASSERT_EQ(sinkControl->Stop(), S_OK);

@@ -11,12 +11,14 @@
 #include <cstring>
 #include <vector>
 
+using namespace dvclip;
+
 using Microsoft::WRL::ComPtr;
 using dvtest::PinEvent;
 
 namespace {
 
-constexpr DWORD waitMs = 10000;
+constexpr DWORD kWaitMs = 10000;
 
 class ClipOutputPinTest : public dvtest::ClipFilterPeerTest {
 protected:
@@ -60,7 +62,7 @@ protected:
     }
 
     const LONGLONG palDuration = dvtest::FrameDuration(dvtest::DvSystem::Pal);
-    const DWORD palFrame = dvtest::FrameSize(dvtest::DvSystem::Pal);
+    const DWORD kPalFrame = dvtest::FrameSize(dvtest::DvSystem::Pal);
 };
 
 // Media types ------------------------------------------------------------------------------
@@ -86,7 +88,7 @@ TEST_F(ClipOutputPinTest, OfferedTypeIsTheFiltersStreamTypeEveryTime) {
     EXPECT_EQ(first.subtype, MEDIASUBTYPE_dvsd);
     EXPECT_EQ(first.formattype, FORMAT_DvInfo);
     EXPECT_TRUE(first.bFixedSizeSamples);
-    EXPECT_EQ(first.lSampleSize, palFrame);
+    EXPECT_EQ(first.lSampleSize, kPalFrame);
     EXPECT_FALSE(first.bTemporalCompression);
     EXPECT_EQ(first.pUnk, nullptr);
     const DVINFO dvInfo = ClipEngine::defaultDvInfo;
@@ -232,7 +234,7 @@ TEST_F(ClipOutputPinTest, ConnectionSetsTenFrameBuffersAlsoOnThePeersAllocator) 
         ALLOCATOR_PROPERTIES props = {};
         ASSERT_EQ(agreed->GetProperties(&props), S_OK);
         EXPECT_EQ(props.cBuffers, 10);
-        EXPECT_EQ(props.cbBuffer, static_cast<long>(palFrame));
+        EXPECT_EQ(props.cbBuffer, static_cast<long>(kPalFrame));
         EXPECT_EQ(props.cbAlign, 1);
         EXPECT_EQ(props.cbPrefix, 0);
         ASSERT_EQ(clip.pin->Disconnect(), S_OK);
@@ -247,7 +249,7 @@ TEST_F(ClipOutputPinTest, EndOfListSendsOneEndOfStreamAndRewinds) {
     Admit(&clips);
     Connect();
     ASSERT_EQ(clip.filter->Run(0), S_OK);
-    ASSERT_TRUE(peer->WaitForEvent(PinEvent::EndOfStream, 1, waitMs));
+    ASSERT_TRUE(peer->WaitForEvent(PinEvent::EndOfStream, 1, kWaitMs));
 
     EXPECT_TRUE(dvtest::SamplesAre(Received(), dvtest::StreamOf(clips), palDuration));
     const std::vector<PinEvent> expected(6, PinEvent::Receive);
@@ -264,7 +266,7 @@ TEST_F(ClipOutputPinTest, EndOfListSendsOneEndOfStreamAndRewinds) {
     // A stop with nothing open is answered S_OK, and the next run plays the list again.
     ASSERT_EQ(clip.filter->Stop(), S_OK);
     ASSERT_EQ(clip.filter->Run(0), S_OK);
-    ASSERT_TRUE(peer->WaitForEvent(PinEvent::EndOfStream, 2, waitMs));
+    ASSERT_TRUE(peer->WaitForEvent(PinEvent::EndOfStream, 2, kWaitMs));
     EXPECT_TRUE(dvtest::SamplesAre(Received(6), dvtest::StreamOf(clips), palDuration));
     EXPECT_EQ(peer->CountOf(PinEvent::BeginFlush), 0u);
 }
@@ -273,12 +275,12 @@ TEST_F(ClipOutputPinTest, ByteLimitFlushesAndKeepsItsPlaceAcrossStops) {
     std::vector<dvtest::ClipRange> clips = {Clip(1, 5)};
     Admit(&clips);
     Connect();
-    ASSERT_EQ(clip.control->SetSizeLimit(2 * palFrame + palFrame / 2), S_OK);
+    ASSERT_EQ(clip.control->SetSizeLimit(2 * kPalFrame + kPalFrame / 2), S_OK);
     const std::vector<dvtest::StreamFrame> stream = dvtest::StreamOf(clips);
 
     // Run 1: two frames fit, then end-of-stream and a flush; the clip stays open.
     ASSERT_EQ(clip.filter->Run(0), S_OK);
-    ASSERT_TRUE(peer->WaitForEvent(PinEvent::EndFlush, 1, waitMs));
+    ASSERT_TRUE(peer->WaitForEvent(PinEvent::EndFlush, 1, kWaitMs));
     const std::vector<PinEvent> limited = {PinEvent::Receive, PinEvent::Receive, PinEvent::EndOfStream,
                                            PinEvent::BeginFlush, PinEvent::EndFlush};
     EXPECT_EQ(StreamEvents(), limited);
@@ -293,7 +295,7 @@ TEST_F(ClipOutputPinTest, ByteLimitFlushesAndKeepsItsPlaceAcrossStops) {
     // Run 2 resumes with the frame that did not fit, its times starting again at 0.
     peer->ClearRecords();
     ASSERT_EQ(clip.filter->Run(0), S_OK);
-    ASSERT_TRUE(peer->WaitForEvent(PinEvent::EndFlush, 1, waitMs));
+    ASSERT_TRUE(peer->WaitForEvent(PinEvent::EndFlush, 1, kWaitMs));
     EXPECT_EQ(StreamEvents(), limited);
     EXPECT_TRUE(dvtest::SamplesAre(Received(), {stream[2], stream[3]}, palDuration));
     ASSERT_EQ(clip.filter->Stop(), S_OK);
@@ -301,7 +303,7 @@ TEST_F(ClipOutputPinTest, ByteLimitFlushesAndKeepsItsPlaceAcrossStops) {
     // Run 3: the last frame, then the end of the list: no flush, and the clip is let go.
     peer->ClearRecords();
     ASSERT_EQ(clip.filter->Run(0), S_OK);
-    ASSERT_TRUE(peer->WaitForEvent(PinEvent::EndOfStream, 1, waitMs));
+    ASSERT_TRUE(peer->WaitForEvent(PinEvent::EndOfStream, 1, kWaitMs));
     EXPECT_EQ(StreamEvents(), (std::vector<PinEvent>{PinEvent::Receive, PinEvent::EndOfStream}));
     EXPECT_TRUE(dvtest::SamplesAre(Received(), {stream[4]}, palDuration));
     EXPECT_TRUE(dvtest::FileIsFree(clips[0].path));
@@ -322,7 +324,7 @@ public:
             return S_OK;
         };
     }
-    bool WaitReached() const { return reached_.Wait(waitMs); }
+    bool WaitReached() const { return reached_.Wait(kWaitMs); }
 
 private:
     const size_t index_;
@@ -347,7 +349,7 @@ TEST_F(ClipOutputPinTest, StopInsideAClipClosesItAndRewinds) {
 
     peer->ClearRecords();
     ASSERT_EQ(clip.filter->Run(0), S_OK);
-    ASSERT_TRUE(peer->WaitForEvent(PinEvent::EndOfStream, 1, waitMs));
+    ASSERT_TRUE(peer->WaitForEvent(PinEvent::EndOfStream, 1, kWaitMs));
     EXPECT_TRUE(dvtest::SamplesAre(Received(), dvtest::StreamOf(clips), palDuration));
 }
 
@@ -357,7 +359,7 @@ TEST_F(ClipOutputPinTest, DownstreamRefusalEndsTheRunQuietly) {
     Connect();
     peer->SetReceiveResult(S_FALSE);
     ASSERT_EQ(clip.filter->Run(0), S_OK);
-    ASSERT_TRUE(peer->WaitForSamples(1, waitMs));
+    ASSERT_TRUE(peer->WaitForSamples(1, kWaitMs));
     ASSERT_EQ(clip.filter->Stop(), S_OK);
     EXPECT_EQ(peer->SampleCount(), 1u);
     EXPECT_EQ(peer->CountOf(PinEvent::EndOfStream), 0u);
@@ -370,7 +372,7 @@ TEST_F(ClipOutputPinTest, UnreadableClipEndsTheStreamAndRewinds) {
     ASSERT_TRUE(DeleteFileA(clips[1].path.c_str()));
     Connect();
     ASSERT_EQ(clip.filter->Run(0), S_OK);
-    ASSERT_TRUE(peer->WaitForEvent(PinEvent::EndOfStream, 1, waitMs));
+    ASSERT_TRUE(peer->WaitForEvent(PinEvent::EndOfStream, 1, kWaitMs));
     const std::vector<dvtest::StreamFrame> stream = dvtest::StreamOf(clips);
     EXPECT_TRUE(dvtest::SamplesAre(Received(), {stream[0], stream[1]}, palDuration));
     EXPECT_EQ(peer->CountOf(PinEvent::BeginFlush), 0u);

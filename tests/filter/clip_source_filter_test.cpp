@@ -11,6 +11,8 @@
 #include <cstring>
 #include <vector>
 
+using namespace dvclip;
+
 using Microsoft::WRL::ComPtr;
 
 namespace {
@@ -454,7 +456,7 @@ TEST_F(ClipSourceFilterTest, AStopFromInsideItsOwnDeliveryNeitherWaitsForItselfN
             ASSERT_EQ(played.pin->Connect(peer.Get(), nullptr), S_OK);
             ASSERT_EQ(dvtest::Bounded(std::string(c.name) + ": run again", [&] { return played.filter->Run(0); }),
                       S_OK);
-            ASSERT_TRUE(peer->WaitForSamples(1, dvtest::stepBoundMs));
+            ASSERT_TRUE(peer->WaitForSamples(1, dvtest::kStepBoundMs));
             const dvtest::ReceivedSample first = peer->Samples().front();
             DWORD fileId = 0, frameIndex = 99;
             ASSERT_TRUE(dvtest::ReadStamp(first.data.data(), first.data.size(), &fileId, &frameIndex));
@@ -464,7 +466,7 @@ TEST_F(ClipSourceFilterTest, AStopFromInsideItsOwnDeliveryNeitherWaitsForItselfN
             played = dvtest::ClipFilter();
         }
         // Once the streaming thread has unwound, nothing of the filter is left.
-        const ULONGLONG deadline = GetTickCount64() + dvtest::stepBoundMs;
+        const ULONGLONG deadline = GetTickCount64() + dvtest::kStepBoundMs;
         while ((objectCount != objectsWithoutIt || !dvtest::FileIsFree(path)) && GetTickCount64() < deadline) {
             Sleep(1);
         }

@@ -11,12 +11,14 @@
 #include <functional>
 #include <vector>
 
+using namespace dvclip;
+
 using Microsoft::WRL::ComPtr;
 using dvtest::PinEvent;
 
 namespace {
 
-constexpr DWORD waitMs = 10000;
+constexpr DWORD kWaitMs = 10000;
 
 // (file id, frame index) of each frame, in stream order.
 using Stamps = std::vector<std::pair<DWORD, DWORD>>;
@@ -106,7 +108,7 @@ protected:
         const size_t before = peer->SampleCount();
         const size_t endsBefore = peer->CountOf(PinEvent::EndOfStream);
         EXPECT_EQ(clip.filter->Run(0), S_OK);
-        EXPECT_TRUE(peer->WaitForEvent(PinEvent::EndOfStream, endsBefore + 1, waitMs));
+        EXPECT_TRUE(peer->WaitForEvent(PinEvent::EndOfStream, endsBefore + 1, kWaitMs));
         EXPECT_EQ(clip.filter->Stop(), S_OK);
         return StampsFrom(before);
     }
@@ -180,7 +182,7 @@ TEST_F(FilterFaultTest, DownstreamRefusalEndsTheRunAndTheNextRunDeliversAll) {
         volatile LONG received = 0;
         peer->SetReceiveHook([&](IMediaSample*) { return InterlockedIncrement(&received) == 2 ? refusal : S_OK; });
         ASSERT_EQ(clip.filter->Run(0), S_OK);
-        ASSERT_TRUE(peer->WaitForSamples(before + 2, waitMs));
+        ASSERT_TRUE(peer->WaitForSamples(before + 2, kWaitMs));
         Sleep(50);  // nothing more may come
         ASSERT_EQ(clip.filter->Stop(), S_OK);
         EXPECT_EQ(peer->SampleCount(), before + 2);

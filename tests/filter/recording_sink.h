@@ -22,6 +22,8 @@
 #include <vector>
 #include <wrl/client.h>
 
+namespace dvclip {
+
 namespace dvtest {
 
 enum class SinkEvent { Sample, EndOfStream, BeginFlush, EndFlush };
@@ -150,3 +152,5 @@ private:
 };
 
 }  // namespace dvtest
+
+}  // namespace dvclip

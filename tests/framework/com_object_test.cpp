@@ -5,6 +5,8 @@
 #include <thread>
 #include <vector>
 
+using namespace dvclip;
+
 namespace {
 
 // A ComObject with one public interface (IPersist) that follows the delegation rule, and a
@@ -26,16 +28,16 @@ public:
         return ComObject::InnerQueryInterface(riid, ppv);
     }
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-        return owner->QueryInterface(riid, ppv);
+        return owner_->QueryInterface(riid, ppv);
     }
-    ULONG STDMETHODCALLTYPE AddRef() override { return owner->AddRef(); }
-    ULONG STDMETHODCALLTYPE Release() override { return owner->Release(); }
+    ULONG STDMETHODCALLTYPE AddRef() override { return owner_->AddRef(); }
+    ULONG STDMETHODCALLTYPE Release() override { return owner_->Release(); }
     HRESULT STDMETHODCALLTYPE GetClassID(CLSID* id) override {
         *id = CLSID_NULL;
         return S_OK;
     }
 
-    LONG References() const { return refCount; }
+    LONG References() const { return refCount_; }
 
 private:
     int* destroyed_;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+using namespace dvclip;
+
 using Microsoft::WRL::ComPtr;
 
 namespace {
@@ -22,7 +24,7 @@ public:
     RecordingPin(FilterCore* filter, SectionLock* lock, int index, CallLog* log)
         : PinCore(nullptr, filter, lock, nullptr, L"Recording", PINDIR_OUTPUT), index_(index), log_(log) {}
 
-    void Attach(IPin* peer) { connectedPin = peer; }
+    void Attach(IPin* peer) { connectedPin_ = peer; }
 
     HRESULT activateResult = S_OK;
     HRESULT deactivateResult = S_OK;
@@ -59,12 +61,12 @@ private:
 class TestFilter : public FilterCore {
 public:
     explicit TestFilter(CallLog* log, IUnknown* outer = nullptr)
-        : FilterCore(nullptr, outer, &lock_, testClassId), log_(log) {}
+        : FilterCore(nullptr, outer, &lock_, kTestClassId), log_(log) {}
     ~TestFilter() override {
         for (RecordingPin* pin : pins) delete pin;
     }
 
-    static constexpr CLSID testClassId = {0x1a2b3c4d, 0x0102, 0x0304, {1, 2, 3, 4, 5, 6, 7, 8}};
+    static constexpr CLSID kTestClassId = {0x1a2b3c4d, 0x0102, 0x0304, {1, 2, 3, 4, 5, 6, 7, 8}};
 
     RecordingPin* AddPin() {
         pins.push_back(new RecordingPin(this, &lock_, static_cast<int>(pins.size()), log_));
@@ -91,7 +93,7 @@ private:
     SectionLock lock_;
     CallLog* log_;
 };
-constexpr CLSID TestFilter::testClassId;
+constexpr CLSID TestFilter::kTestClassId;
 
 // A filter graph that records the events sent to it; whether it offers IMediaEventSink at
 // all is up to the test.
@@ -216,8 +218,8 @@ void PrintTo(const TransitionCase& c, std::ostream* os) { *os << c.name; }
 
 class FilterCoreTransitionTest : public FilterCoreTest, public ::testing::WithParamInterface<TransitionCase> {};
 
-constexpr REFERENCE_TIME earlierStart = 100;
-constexpr REFERENCE_TIME runStart = 500;
+constexpr REFERENCE_TIME kEarlierStart = 100;
+constexpr REFERENCE_TIME kRunStart = 500;
 
 TEST_P(FilterCoreTransitionTest, AsksItsPinsWhatTheStateChangeNeeds) {
     const TransitionCase& c = GetParam();
@@ -226,13 +228,13 @@ TEST_P(FilterCoreTransitionTest, AsksItsPinsWhatTheStateChangeNeeds) {
         ASSERT_EQ(baseFilter->Pause(), S_OK);
     }
     if (c.from == State_Running) {
-        ASSERT_EQ(baseFilter->Run(earlierStart), S_OK);
+        ASSERT_EQ(baseFilter->Run(kEarlierStart), S_OK);
     }
     ASSERT_EQ(State(), c.from);
     log.clear();
 
     HRESULT hr = c.call == Call::Stop ? baseFilter->Stop() : c.call == Call::Pause ? baseFilter->Pause()
-                                                                                   : baseFilter->Run(runStart);
+                                                                                   : baseFilter->Run(kRunStart);
     EXPECT_EQ(hr, S_OK);
     EXPECT_EQ(log, c.expectedCalls);
     EXPECT_EQ(State(), c.to);
@@ -241,7 +243,7 @@ TEST_P(FilterCoreTransitionTest, AsksItsPinsWhatTheStateChangeNeeds) {
     EXPECT_EQ(afterLongTimeout, c.to);
     EXPECT_EQ(filter->IsPausedOrRunning(), c.to != State_Stopped);
     if (c.call == Call::Run) {
-        EXPECT_EQ(filter->StartTime(), runStart);
+        EXPECT_EQ(filter->StartTime(), kRunStart);
     }
 }
 
@@ -266,56 +268,56 @@ TEST_F(FilterCoreTest, StateChangesSkipMissingAndUnconnectedPins) {
     filter->AddPin();
     AddConnectedPin();
 
-    ASSERT_EQ(baseFilter->Run(runStart), S_OK);
+    ASSERT_EQ(baseFilter->Run(kRunStart), S_OK);
     ASSERT_EQ(baseFilter->Stop(), S_OK);
     EXPECT_EQ(log, (CallLog{"FilterPause", "Activate 0", "Activate 3", "BeginRun 0 500", "BeginRun 3 500",
                             "Deactivate 0", "Deactivate 3"}));
 }
 
-constexpr HRESULT pinFailure = static_cast<HRESULT>(0x80041234);
-constexpr HRESULT otherPinFailure = static_cast<HRESULT>(0x80045678);
+constexpr HRESULT kPinFailure = static_cast<HRESULT>(0x80041234);
+constexpr HRESULT kOtherPinFailure = static_cast<HRESULT>(0x80045678);
 
 TEST_F(FilterCoreTest, FailingActivateEndsPauseAndLeavesTheFilterStopped) {
     AddConnectedPin();
-    AddConnectedPin()->activateResult = pinFailure;
+    AddConnectedPin()->activateResult = kPinFailure;
     AddConnectedPin();
 
-    EXPECT_EQ(baseFilter->Pause(), pinFailure);
+    EXPECT_EQ(baseFilter->Pause(), kPinFailure);
     EXPECT_EQ(log, (CallLog{"FilterPause", "Activate 0", "Activate 1"}));
     EXPECT_EQ(State(), State_Stopped);
     EXPECT_FALSE(filter->IsPausedOrRunning());
 }
 
 TEST_F(FilterCoreTest, FailingDeactivateStillStopsEveryPinAndReportsTheFirstFailure) {
-    AddConnectedPin()->deactivateResult = pinFailure;
-    AddConnectedPin()->deactivateResult = otherPinFailure;
+    AddConnectedPin()->deactivateResult = kPinFailure;
+    AddConnectedPin()->deactivateResult = kOtherPinFailure;
     AddConnectedPin();
     ASSERT_EQ(baseFilter->Pause(), S_OK);
     log.clear();
 
-    EXPECT_EQ(baseFilter->Stop(), pinFailure);
+    EXPECT_EQ(baseFilter->Stop(), kPinFailure);
     EXPECT_EQ(log, (CallLog{"Deactivate 0", "Deactivate 1", "Deactivate 2"}));
     EXPECT_EQ(State(), State_Stopped);
 }
 
 TEST_F(FilterCoreTest, FailingBeginRunLeavesTheFilterPausedWithTheStartTimeRecorded) {
-    AddConnectedPin()->beginRunResult = pinFailure;
+    AddConnectedPin()->beginRunResult = kPinFailure;
     AddConnectedPin();
 
-    EXPECT_EQ(baseFilter->Run(runStart), pinFailure);
+    EXPECT_EQ(baseFilter->Run(kRunStart), kPinFailure);
     EXPECT_EQ(log, (CallLog{"FilterPause", "Activate 0", "Activate 1", "BeginRun 0 500"}));
     EXPECT_EQ(State(), State_Paused);
-    EXPECT_EQ(filter->StartTime(), runStart);
+    EXPECT_EQ(filter->StartTime(), kRunStart);
 }
 
 TEST_F(FilterCoreTest, FailingDerivedPauseEndsRunBeforeAnyPinRuns) {
     AddConnectedPin();
-    filter->pauseResult = pinFailure;
+    filter->pauseResult = kPinFailure;
 
-    EXPECT_EQ(baseFilter->Run(runStart), pinFailure);
+    EXPECT_EQ(baseFilter->Run(kRunStart), kPinFailure);
     EXPECT_EQ(log, (CallLog{"FilterPause"}));
     EXPECT_EQ(State(), State_Stopped);
-    EXPECT_EQ(filter->StartTime(), runStart);
+    EXPECT_EQ(filter->StartTime(), kRunStart);
 }
 
 TEST_F(FilterCoreTest, AnswersItsInterfacesAndRefusesOthers) {
@@ -337,7 +339,7 @@ TEST_F(FilterCoreTest, AnswersItsInterfacesAndRefusesOthers) {
 
     CLSID classId = CLSID_NULL;
     EXPECT_EQ(baseFilter->GetClassID(&classId), S_OK);
-    EXPECT_TRUE(IsEqualCLSID(classId, TestFilter::testClassId));
+    EXPECT_TRUE(IsEqualCLSID(classId, TestFilter::kTestClassId));
 
     LPWSTR vendor = reinterpret_cast<LPWSTR>(&log);
     EXPECT_EQ(baseFilter->QueryVendorInfo(&vendor), E_NOTIMPL);

@@ -7,6 +7,8 @@
 
 #include <vector>
 
+using namespace dvclip;
+
 namespace {
 
 using Microsoft::WRL::ComPtr;

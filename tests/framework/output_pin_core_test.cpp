@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <vector>
 
+using namespace dvclip;
+
 namespace {
 
 using Microsoft::WRL::ComPtr;

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+using namespace dvclip;
+
 namespace {
 
 using Microsoft::WRL::ComPtr;

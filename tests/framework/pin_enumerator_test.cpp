@@ -10,6 +10,8 @@
 #include <new>
 #include <vector>
 
+using namespace dvclip;
+
 using Microsoft::WRL::ComPtr;
 
 // Out-of-memory switch for this test program: while armed, the allocation that many steps
@@ -105,7 +107,7 @@ public:
     }
     HRESULT STDMETHODCALLTYPE FindPin(LPCWSTR, IPin**) override { return E_NOTIMPL; }
 
-    LONG References() const { return refCount; }
+    LONG References() const { return refCount_; }
 
     std::vector<PlainPin*> pins;
     int version = 1;

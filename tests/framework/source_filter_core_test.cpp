@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+using namespace dvclip;
+
 // The module allocates with operator new; this program replaces the non-throwing array form
 // so that a test can make the next allocation of a chosen size on its own thread fail, the way
 // an exhausted heap would. The size tells the pin array apart from the pin's name copy.

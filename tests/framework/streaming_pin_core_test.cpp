@@ -30,6 +30,8 @@
 #include <thread>
 #include <vector>
 
+using namespace dvclip;
+
 using Microsoft::WRL::ComPtr;
 
 namespace {
@@ -38,7 +40,7 @@ const CLSID kTestFilterClass = {0x2f6a9d14, 0x83c5, 0x4b0e, {0xa1, 0x7d, 0x5c, 0
 const GUID kTestSubtype = {0x7c1e5a32, 0x94b8, 0x4d27, {0x8f, 0x06, 0x3a, 0xd5, 0x61, 0xe9, 0x0c, 0x4b}};
 constexpr long kBufferCount = 4;
 constexpr REFERENCE_TIME kFrameTime = 400000;
-constexpr DWORD kBoundMs = dvtest::stepBoundMs;
+constexpr DWORD kBoundMs = dvtest::kStepBoundMs;
 using dvtest::Bounded;
 
 struct ComApartment {

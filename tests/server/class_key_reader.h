@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+namespace dvclip {
+
 namespace servertest {
 
 inline bool KeyExists(const std::wstring& path) {
@@ -38,3 +40,5 @@ inline bool CreateKey(const std::wstring& path) {
 }
 
 }  // namespace servertest
+
+}  // namespace dvclip

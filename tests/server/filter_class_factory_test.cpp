@@ -15,6 +15,8 @@
 #include "dvclipsource.h"
 #include "server/class_table.h"
 
+using namespace dvclip;
+
 using Microsoft::WRL::ComPtr;
 
 // Makes the chosen non-throwing allocation of the whole program fail, to reach the

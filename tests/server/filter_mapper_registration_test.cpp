@@ -12,6 +12,8 @@
 #include "dvclipsource.h"
 #include "server/filter_setup_info.h"
 
+using namespace dvclip;
+
 namespace {
 
 constexpr HRESULT kMissingEntry = static_cast<HRESULT>(0x80070002);

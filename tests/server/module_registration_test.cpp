@@ -21,6 +21,8 @@
 #include "tests/support/graph_helpers.h"
 #include "tests/support/test_paths.h"
 
+using namespace dvclip;
+
 using Microsoft::WRL::ComPtr;
 using servertest::KeyExists;
 using servertest::ReadString;

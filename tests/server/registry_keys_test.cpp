@@ -11,6 +11,8 @@
 #include "base/unique_resource.h"
 #include "tests/server/class_key_reader.h"
 
+using namespace dvclip;
+
 namespace {
 
 using servertest::KeyExists;

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <mutex>
 
+namespace dvclip {
+
 namespace dvtest {
 namespace {
 
@@ -573,3 +575,5 @@ HRESULT WriteDvAvi(const std::string& windowsPath, const FixtureRecipe& recipe, 
 }
 
 }  // namespace dvtest
+
+}  // namespace dvclip

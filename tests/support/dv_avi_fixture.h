@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace dvclip {
+
 namespace dvtest {
 
 enum class DvSystem { Pal, Ntsc };
@@ -123,3 +125,5 @@ std::vector<BYTE> StampedFrame(DvSystem system, DWORD fileId, DWORD frameIndex);
 const std::vector<std::vector<BYTE>>& RealFrames(DvSystem system);
 
 }  // namespace dvtest
+
+}  // namespace dvclip

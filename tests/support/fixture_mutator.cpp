@@ -6,13 +6,15 @@
 #include <cstdio>
 #include <cstring>
 
+namespace dvclip {
+
 namespace dvtest {
 namespace {
 
-constexpr size_t chunkHeaderSize = 8;
-constexpr size_t listHeaderSize = 12;
-constexpr size_t nearHeadersBytes = 512;  // the header list and the start of "movi"
-constexpr DWORD defaultFrameSize = 144000;
+constexpr size_t kChunkHeaderSize = 8;
+constexpr size_t kListHeaderSize = 12;
+constexpr size_t kNearHeadersBytes = 512;  // the header list and the start of "movi"
+constexpr DWORD kDefaultFrameSize = 144000;
 
 constexpr FOURCC Fcc(const char (&s)[5]) {
     return static_cast<FOURCC>(static_cast<BYTE>(s[0])) | (static_cast<FOURCC>(static_cast<BYTE>(s[1])) << 8) |
@@ -21,22 +23,22 @@ constexpr FOURCC Fcc(const char (&s)[5]) {
 
 // Ids that mean something to a reader of AVI files, so that a replaced id often turns a chunk
 // into another meaningful one rather than into noise.
-constexpr FOURCC knownIds[] = {
+constexpr FOURCC kKnownIds[] = {
     Fcc("RIFF"), Fcc("LIST"), Fcc("JUNK"), Fcc("idx1"), Fcc("indx"), Fcc("ix00"), Fcc("movi"), Fcc("00dc"),
     Fcc("01wb"), Fcc("hdrl"), Fcc("strl"), Fcc("avih"), Fcc("strh"), Fcc("strf"), Fcc("AVI "), Fcc("AVIX"),
     Fcc("odml"), Fcc("dmlh"), Fcc("iavs"), Fcc("dvsd"), 0,
 };
 
-constexpr FOURCC fieldChunkIds[] = {Fcc("avih"), Fcc("strh"), Fcc("strf"), Fcc("indx"),
+constexpr FOURCC kFieldChunkIds[] = {Fcc("avih"), Fcc("strh"), Fcc("strf"), Fcc("indx"),
                                     Fcc("dmlh"), Fcc("idx1"), Fcc("ix00")};
 
 // Chunks whose loss is the interesting damage: the indexes, the OpenDML header, padding and the
 // stream's own headers.
-constexpr FOURCC removableIds[] = {Fcc("idx1"), Fcc("indx"), Fcc("ix00"), Fcc("dmlh"), Fcc("JUNK"),
+constexpr FOURCC kRemovableIds[] = {Fcc("idx1"), Fcc("indx"), Fcc("ix00"), Fcc("dmlh"), Fcc("JUNK"),
                                    Fcc("strf"), Fcc("strh"), Fcc("avih"), Fcc("01wb")};
 
-constexpr DWORD scaleOffsetInStreamHeader = 20;
-constexpr DWORD rateOffsetInStreamHeader = 24;
+constexpr DWORD kScaleOffsetInStreamHeader = 20;
+constexpr DWORD kRateOffsetInStreamHeader = 24;
 
 DWORD GetLe32(const std::vector<BYTE>& bytes, size_t at) {
     DWORD value = 0;
@@ -97,30 +99,30 @@ FixtureMutator::FixtureMutator(std::vector<BYTE> original) : original_(std::move
     ParseList(0, original_.size(), -1);
     for (size_t i = 0; i < chunks_.size(); ++i) {
         const FOURCC id = chunks_[i].id;
-        if (std::find(std::begin(fieldChunkIds), std::end(fieldChunkIds), id) != std::end(fieldChunkIds)) {
+        if (std::find(std::begin(kFieldChunkIds), std::end(kFieldChunkIds), id) != std::end(kFieldChunkIds)) {
             fieldChunks_.push_back(static_cast<int>(i));
         }
         if (id == Fcc("strh") && streamHeader_ < 0) streamHeader_ = static_cast<int>(i);
         if (id == Fcc("00dc") && frameSize_ == 0) frameSize_ = chunks_[i].size;
     }
-    if (frameSize_ == 0) frameSize_ = defaultFrameSize;
+    if (frameSize_ == 0) frameSize_ = kDefaultFrameSize;
 }
 
 void FixtureMutator::ParseList(size_t begin, size_t end, int parent) {
     size_t at = begin;
-    while (at + chunkHeaderSize <= end) {
+    while (at + kChunkHeaderSize <= end) {
         ChunkSite site;
         site.offset = at;
         site.id = GetLe32(original_, at);
         site.size = GetLe32(original_, at + 4);
         site.parent = parent;
-        site.isList = (site.id == Fcc("RIFF") || site.id == Fcc("LIST")) && at + listHeaderSize <= end;
+        site.isList = (site.id == Fcc("RIFF") || site.id == Fcc("LIST")) && at + kListHeaderSize <= end;
         if (site.isList) site.listType = GetLe32(original_, at + 8);
         chunks_.push_back(site);
         const int index = static_cast<int>(chunks_.size()) - 1;
-        const size_t dataEnd = std::min<size_t>(end, at + chunkHeaderSize + site.size);
-        if (site.isList) ParseList(at + listHeaderSize, dataEnd, index);
-        at = at + chunkHeaderSize + site.size + (site.size & 1);
+        const size_t dataEnd = std::min<size_t>(end, at + kChunkHeaderSize + site.size);
+        if (site.isList) ParseList(at + kListHeaderSize, dataEnd, index);
+        at = at + kChunkHeaderSize + site.size + (site.size & 1);
     }
 }
 
@@ -166,31 +168,31 @@ void FixtureMutator::SetField(Random& random, std::vector<BYTE>* bytes, std::str
     const ChunkSite& chunk = chunks_[index];
     // Most fields of interest stand in the first 64 bytes; index entries anywhere.
     const size_t span = random.Chance(60) ? std::min<size_t>(chunk.size, 64) : chunk.size;
-    const size_t at = chunk.offset + chunkHeaderSize + (random.Below(span / 4) * 4);
+    const size_t at = chunk.offset + kChunkHeaderSize + (random.Below(span / 4) * 4);
     const DWORD old = GetLe32(*bytes, at);
     const DWORD choices[] = {0,          1,          2,           0xFFFFFFFF,     0x7FFFFFFF,
                              0x80000000, 0xFFFFFFF0, 0x10000000,  old + 1,        old - 1,
                              old * 2,    old / 2,    frameSize_,  frameSize_ + 16, random.Dword()};
     const DWORD value = random.Pick(choices);
     PutLe32(bytes, at, value);
-    *description += "field " + FourccText(chunk.id) + "+" + std::to_string(at - chunk.offset - chunkHeaderSize) +
+    *description += "field " + FourccText(chunk.id) + "+" + std::to_string(at - chunk.offset - kChunkHeaderSize) +
                     " " + Hex(old) + "->" + Hex(value) + "; ";
 }
 
 void FixtureMutator::SetZeroRateOrScale(Random& random, std::vector<BYTE>* bytes, std::string* description) const {
     if (streamHeader_ < 0) return SetField(random, bytes, description);
-    const size_t data = chunks_[streamHeader_].offset + chunkHeaderSize;
+    const size_t data = chunks_[streamHeader_].offset + kChunkHeaderSize;
     const int which = static_cast<int>(random.Below(3));
-    if (which != 1) PutLe32(bytes, data + scaleOffsetInStreamHeader, 0);
-    if (which != 0) PutLe32(bytes, data + rateOffsetInStreamHeader, 0);
+    if (which != 1) PutLe32(bytes, data + kScaleOffsetInStreamHeader, 0);
+    if (which != 0) PutLe32(bytes, data + kRateOffsetInStreamHeader, 0);
     *description += which == 0 ? "scale 0; " : which == 1 ? "rate 0; " : "rate and scale 0; ";
 }
 
 void FixtureMutator::ReplaceId(Random& random, std::vector<BYTE>* bytes, std::string* description) const {
     const ChunkSite& chunk = AnyChunk(random);
     const bool listType = chunk.isList && random.Chance(40);
-    const FOURCC value = random.Chance(80) ? random.Pick(knownIds) : random.Dword();
-    const size_t at = chunk.offset + (listType ? chunkHeaderSize : 0);
+    const FOURCC value = random.Chance(80) ? random.Pick(kKnownIds) : random.Dword();
+    const size_t at = chunk.offset + (listType ? kChunkHeaderSize : 0);
     PutLe32(bytes, at, value);
     *description += std::string(listType ? "list type " : "id ") + "of " + FourccText(chunk.id) + "@" +
                     std::to_string(chunk.offset) + " -> " + FourccText(value) + "; ";
@@ -199,7 +201,7 @@ void FixtureMutator::ReplaceId(Random& random, std::vector<BYTE>* bytes, std::st
 void FixtureMutator::SetSize(Random& random, std::vector<BYTE>* bytes, std::string* description) const {
     const ChunkSite& chunk = AnyChunk(random);
     const DWORD old = chunk.size;
-    const DWORD rest = static_cast<DWORD>(bytes->size() - chunk.offset - chunkHeaderSize);
+    const DWORD rest = static_cast<DWORD>(bytes->size() - chunk.offset - kChunkHeaderSize);
     const DWORD choices[] = {0,          1,          3,          4,           7,          8,
                              old - 1,    old + 1,    old * 2,    old / 2,     0xFFFFFFFF, 0xFFFFFFF8,
                              0x7FFFFFFF, 0x80000000, frameSize_, frameSize_ + 16, frameSize_ - 16, rest,
@@ -216,8 +218,8 @@ void FixtureMutator::Truncate(Random& random, std::vector<BYTE>* bytes, std::str
         cut = random.Below(bytes->size());
     } else {
         const ChunkSite& chunk = AnyChunk(random);
-        const size_t dataStart = chunk.offset + (chunk.isList ? listHeaderSize : chunkHeaderSize);
-        const size_t end = chunk.offset + chunkHeaderSize + chunk.size;
+        const size_t dataStart = chunk.offset + (chunk.isList ? kListHeaderSize : kChunkHeaderSize);
+        const size_t end = chunk.offset + kChunkHeaderSize + chunk.size;
         const size_t choices[] = {chunk.offset,     chunk.offset + 1 + random.Below(7), dataStart,
                                   dataStart + random.Below(chunk.size + 1), end - 1, end};
         cut = random.Pick(choices);
@@ -228,7 +230,7 @@ void FixtureMutator::Truncate(Random& random, std::vector<BYTE>* bytes, std::str
 }
 
 void FixtureMutator::OverwriteBytes(Random& random, std::vector<BYTE>* bytes, std::string* description) const {
-    const size_t region = random.Chance(50) ? std::min(nearHeadersBytes, bytes->size()) : bytes->size();
+    const size_t region = random.Chance(50) ? std::min(kNearHeadersBytes, bytes->size()) : bytes->size();
     if (region == 0) return;
     if (random.Chance(15)) {
         const size_t length = 1 + random.Below(256);
@@ -253,7 +255,7 @@ void FixtureMutator::RemoveChunk(Random& random, std::vector<BYTE>* bytes, std::
     std::vector<int> candidates;
     if (random.Chance(60)) {
         for (size_t i = 0; i < chunks_.size(); ++i) {
-            if (std::find(std::begin(removableIds), std::end(removableIds), chunks_[i].id) != std::end(removableIds)) {
+            if (std::find(std::begin(kRemovableIds), std::end(kRemovableIds), chunks_[i].id) != std::end(kRemovableIds)) {
                 candidates.push_back(static_cast<int>(i));
             }
         }
@@ -267,7 +269,7 @@ void FixtureMutator::RemoveChunk(Random& random, std::vector<BYTE>* bytes, std::
 
 void FixtureMutator::EraseChunk(const ChunkSite& chunk, std::vector<BYTE>* bytes) const {
     if (chunk.offset >= bytes->size()) return;
-    const size_t length = std::min<size_t>(chunkHeaderSize + chunk.size + (chunk.size & 1), bytes->size() - chunk.offset);
+    const size_t length = std::min<size_t>(kChunkHeaderSize + chunk.size + (chunk.size & 1), bytes->size() - chunk.offset);
     bytes->erase(bytes->begin() + chunk.offset, bytes->begin() + chunk.offset + length);
     AdjustEnclosingSizes(chunk.parent, -static_cast<long long>(length), bytes);
 }
@@ -282,10 +284,10 @@ void FixtureMutator::InsertChunk(Random& random, std::vector<BYTE>* bytes, std::
     const DWORD size = random.Pick(sizes);
     // A small chunk comes with its data; a large one claims data it does not have.
     const DWORD dataLength = size <= 4096 ? size : 0;
-    std::vector<BYTE> chunk(chunkHeaderSize + dataLength);
+    std::vector<BYTE> chunk(kChunkHeaderSize + dataLength);
     std::memcpy(chunk.data(), &id, 4);
     std::memcpy(chunk.data() + 4, &size, 4);
-    for (DWORD i = 0; i < dataLength; ++i) chunk[chunkHeaderSize + i] = static_cast<BYTE>(random.Next());
+    for (DWORD i = 0; i < dataLength; ++i) chunk[kChunkHeaderSize + i] = static_cast<BYTE>(random.Next());
     bytes->insert(bytes->begin() + before.offset, chunk.begin(), chunk.end());
     AdjustEnclosingSizes(before.parent, static_cast<long long>(chunk.size()), bytes);
     *description += "inserted " + FourccText(id) + " of size " + Hex(size) + " before " + FourccText(before.id) + "@" +
@@ -337,3 +339,5 @@ HRESULT WriteWholeFile(const std::string& windowsPath, const std::vector<BYTE>& 
 }
 
 }  // namespace dvtest
+
+}  // namespace dvclip

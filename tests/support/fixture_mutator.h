@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+namespace dvclip {
+
 namespace dvtest {
 
 // One chunk or list of the parsed file. Offsets and sizes are those of the undamaged file.
@@ -87,3 +89,5 @@ std::vector<BYTE> ReadWholeFile(const std::string& windowsPath);
 HRESULT WriteWholeFile(const std::string& windowsPath, const std::vector<BYTE>& bytes);
 
 }  // namespace dvtest
+
+}  // namespace dvclip

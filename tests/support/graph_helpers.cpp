@@ -4,6 +4,8 @@
 
 #include <chrono>
 
+namespace dvclip {
+
 using Microsoft::WRL::ComPtr;
 
 namespace dvtest {
@@ -253,3 +255,5 @@ bool MessageWindow::WaitForCount(UINT message, size_t count, DWORD timeoutMs) {
 }
 
 }  // namespace dvtest
+
+}  // namespace dvclip

@@ -29,6 +29,8 @@
 #include <vector>
 #include <wrl/client.h>
 
+namespace dvclip {
+
 namespace dvtest {
 
 // One sample as the Sample Grabber passed it on.
@@ -172,3 +174,5 @@ private:
 };
 
 }  // namespace dvtest
+
+}  // namespace dvclip

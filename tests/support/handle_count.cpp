@@ -1,18 +1,20 @@
 #include "tests/support/handle_count.h"
 
+namespace dvclip {
+
 namespace dvtest {
 
 namespace {
 
 // Handle values are multiples of 4; the system hands out the lowest free ones, so a process of
 // a few hundred handles stays far below this.
-constexpr ULONG_PTR handleValueBound = ULONG_PTR{1} << 16;
+constexpr ULONG_PTR kHandleValueBound = ULONG_PTR{1} << 16;
 
 }  // namespace
 
 size_t CountOpenHandles() {
     size_t count = 0;
-    for (ULONG_PTR value = 4; value < handleValueBound; value += 4) {
+    for (ULONG_PTR value = 4; value < kHandleValueBound; value += 4) {
         DWORD flags = 0;
         if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;
     }
@@ -30,3 +32,5 @@ size_t WaitForHandleCountAtMost(size_t count, DWORD timeoutMs) {
 }
 
 }  // namespace dvtest
+
+}  // namespace dvclip

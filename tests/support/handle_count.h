@@ -6,6 +6,8 @@
 
 #include <cstddef>
 
+namespace dvclip {
+
 namespace dvtest {
 
 size_t CountOpenHandles();
@@ -15,3 +17,5 @@ size_t CountOpenHandles();
 size_t WaitForHandleCountAtMost(size_t count, DWORD timeoutMs);
 
 }  // namespace dvtest
+
+}  // namespace dvclip

@@ -1,5 +1,7 @@
 #include "tests/support/malloc_spy.h"
 
+namespace dvclip {
+
 namespace dvtest {
 
 class MallocSpy final : public IMallocSpy {
@@ -94,3 +96,5 @@ unsigned ScopedMallocSpy::FailedCount() const noexcept { return spy_->Failed(); 
 unsigned ScopedMallocSpy::FreeCount() const noexcept { return spy_->Freed(); }
 
 }  // namespace dvtest
+
+}  // namespace dvclip

@@ -17,6 +17,8 @@
 
 #include <climits>
 
+namespace dvclip {
+
 namespace dvtest {
 
 class MallocSpy;
@@ -57,3 +59,5 @@ private:
 };
 
 }  // namespace dvtest
+
+}  // namespace dvclip

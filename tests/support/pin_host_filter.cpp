@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+namespace dvclip {
+
 namespace dvtest {
 
 void MakeType(MediaTypeValue* type, const GUID& major, const GUID& sub, const GUID& format,
@@ -81,3 +83,5 @@ HRESULT STDMETHODCALLTYPE ScriptedPin::QueryId(LPWSTR*) { return E_NOTIMPL; }
 HRESULT STDMETHODCALLTYPE ScriptedPin::QueryInternalConnections(IPin**, ULONG*) { return E_NOTIMPL; }
 
 }  // namespace dvtest
+
+}  // namespace dvclip

@@ -19,6 +19,8 @@
 #include <memory>
 #include <vector>
 
+namespace dvclip {
+
 namespace dvtest {
 
 // Fills type with the given GUIDs and a copy of block (no block when it is empty); the sample
@@ -83,7 +85,7 @@ public:
     int tearDownCalls = 0;
 
     // A new set of offered types: enumerators made before this fall out of sync.
-    void ChangeTypeSet() noexcept { ++typeSetVersion; }
+    void ChangeTypeSet() noexcept { ++typeSetVersion_; }
 
     HRESULT Activate() override { return S_OK; }
     HRESULT Deactivate() override { return S_OK; }
@@ -100,3 +102,5 @@ public:
 };
 
 }  // namespace dvtest
+
+}  // namespace dvclip

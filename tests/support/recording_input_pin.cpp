@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstring>
 
+namespace dvclip {
+
 using Microsoft::WRL::ComPtr;
 
 namespace dvtest {
@@ -461,3 +463,5 @@ HRESULT STDMETHODCALLTYPE RecordingInputPin::ReceiveMultiple(IMediaSample** samp
 HRESULT STDMETHODCALLTYPE RecordingInputPin::ReceiveCanBlock() { return S_FALSE; }
 
 }  // namespace dvtest
+
+}  // namespace dvclip

@@ -25,6 +25,8 @@
 #include <vector>
 #include <wrl/client.h>
 
+namespace dvclip {
+
 namespace dvtest {
 
 // The calls that change or use the connection, in the order they arrive.
@@ -198,3 +200,5 @@ private:
 };
 
 }  // namespace dvtest
+
+}  // namespace dvclip

@@ -6,6 +6,8 @@
 
 #include <utility>
 
+namespace dvclip {
+
 using Microsoft::WRL::ComPtr;
 
 namespace dvtest {
@@ -43,3 +45,5 @@ HRESULT CreateRuntimeInput(REFCLSID clsid, RuntimeInput* input) {
 }
 
 }  // namespace dvtest
+
+}  // namespace dvclip

@@ -12,6 +12,8 @@
 
 #include <wrl/client.h>
 
+namespace dvclip {
+
 // {C1F400A0-3F08-11D3-9F0B-006008039E37}
 DEFINE_GUID(CLSID_SampleGrabber, 0xC1F400A0, 0x3F08, 0x11D3, 0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03, 0x9E, 0x37);
 // {C1F400A4-3F08-11D3-9F0B-006008039E37}
@@ -32,3 +34,5 @@ struct RuntimeInput {
 HRESULT CreateRuntimeInput(REFCLSID clsid, RuntimeInput* input);
 
 }  // namespace dvtest
+
+}  // namespace dvclip

@@ -1,6 +1,6 @@
 // A watchdog for steps that could hang: a stop that deadlocks cannot be recovered from inside
 // the process, and waiting for ever hides the fault. Bounded() runs one step under it; a step
-// that does not finish within stepBoundMs ends the program with exit code 3, naming the step.
+// that does not finish within kStepBoundMs ends the program with exit code 3, naming the step.
 //
 //   ASSERT_EQ(dvtest::Bounded("cycle 17: Stop", [&] { return control->Stop(); }), S_OK);
 //
@@ -17,10 +17,12 @@
 #include <string>
 #include <thread>
 
+namespace dvclip {
+
 namespace dvtest {
 
 // Generous: a healthy stop takes milliseconds; only a deadlock comes near this.
-constexpr DWORD stepBoundMs = 10000;
+constexpr DWORD kStepBoundMs = 10000;
 
 class StepWatchdog {
 public:
@@ -58,12 +60,12 @@ private:
                 continue;
             }
             const unsigned long watched = generation_;
-            if (changed_.wait_for(hold, std::chrono::milliseconds(stepBoundMs),
+            if (changed_.wait_for(hold, std::chrono::milliseconds(kStepBoundMs),
                                   [&] { return quit_ || !armed_ || generation_ != watched; })) {
                 continue;
             }
             std::fprintf(stderr, "FATAL: \"%s\" did not complete within %lu ms (deadlock?)\n", step_.c_str(),
-                         static_cast<unsigned long>(stepBoundMs));
+                         static_cast<unsigned long>(kStepBoundMs));
             std::fflush(stderr);
             std::fflush(stdout);
             TerminateProcess(GetCurrentProcess(), 3);
@@ -94,3 +96,5 @@ auto Bounded(const std::string& what, Step step) -> decltype(step()) {
 }
 
 }  // namespace dvtest
+
+}  // namespace dvclip

@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 
+namespace dvclip {
+
 namespace dvtest {
 namespace {
 
@@ -84,3 +86,5 @@ std::string ScopedTempDir::File(const std::string& name) const {
 }
 
 }  // namespace dvtest
+
+}  // namespace dvclip

@@ -3,6 +3,8 @@
 
 #include <string>
 
+namespace dvclip {
+
 namespace dvtest {
 
 // A Unix path as Windows code under Wine reaches it: "/x/y" -> "Z:\x\y".
@@ -32,3 +34,5 @@ private:
 };
 
 }  // namespace dvtest
+
+}  // namespace dvclip

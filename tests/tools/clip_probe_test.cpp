@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace dvclip;
+
 namespace {
 
 constexpr DWORD kPalSource = 0x00200000 | 0xD0C0;  // AAUX source pack of 625/50 SD

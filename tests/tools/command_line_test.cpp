@@ -4,6 +4,8 @@
 
 #include <vector>
 
+using namespace dvclip;
+
 namespace {
 
 CommandLineAction Parse(std::vector<const char*> arguments, Options* options, std::string* error) {

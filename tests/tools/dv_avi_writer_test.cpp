@@ -11,6 +11,8 @@
 #include <fstream>
 #include <iterator>
 
+using namespace dvclip;
+
 namespace {
 
 std::vector<BYTE> ReadAll(const std::string& path) {

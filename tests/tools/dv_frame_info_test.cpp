@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+using namespace dvclip;
+
 namespace {
 
 struct SystemCase {

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <iterator>
 
+using namespace dvclip;
+
 namespace {
 
 TEST(OutputNames, NumberPartsBeforeTheExtension) {

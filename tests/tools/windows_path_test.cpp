@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace dvclip;
+
 namespace {
 
 // Under Wine the root of the Unix file system is drive Z:, as the test bench sets it up.

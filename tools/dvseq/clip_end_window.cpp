@@ -1,5 +1,7 @@
 #include "clip_end_window.h"
 
+namespace dvclip {
+
 namespace {
 
 constexpr char kWindowClassName[] = "DvseqClipEndWindow";
@@ -39,3 +41,5 @@ LRESULT CALLBACK ClipEndWindow::WindowProc(HWND window, UINT message, WPARAM wPa
     }
     return DefWindowProcA(window, message, wParam, lParam);
 }
+
+}  // namespace dvclip

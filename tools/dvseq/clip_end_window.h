@@ -4,6 +4,8 @@
 
 #include "base/platform.h"
 
+namespace dvclip {
+
 class ClipEndWindow {
 public:
     // The message the filter is asked to post.
@@ -27,3 +29,5 @@ private:
     HWND window_ = nullptr;
     unsigned clipEnds_ = 0;
 };
+
+}  // namespace dvclip

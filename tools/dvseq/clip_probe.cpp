@@ -7,6 +7,8 @@
 
 #include <cstdio>
 
+namespace dvclip {
+
 namespace {
 
 // The bits of the AAUX source pack that carry the 50/60 system and the signal type.
@@ -208,3 +210,5 @@ std::string ExplainRefusal(const ClipProbe& probe, DWORD firstFrame, DWORD frame
     // file's chunks further on.
     return "refused by the filter (" + ErrorText(addResult) + "): the AVI file looks damaged or incomplete";
 }
+
+}  // namespace dvclip

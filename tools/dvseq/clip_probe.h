@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace dvclip {
+
 struct ClipProbe {
     enum class Verdict {
         NotFound,        // no such file or folder
@@ -47,3 +49,5 @@ std::string ExplainRefusal(const ClipProbe& probe, DWORD firstFrame, DWORD frame
 
 // "625/50 PAL", "525/60 NTSC", from a DVINFO's AAUX source pack.
 std::string DvSystemName(const DVINFO& info);
+
+}  // namespace dvclip

@@ -8,6 +8,8 @@
 
 #include <vector>
 
+namespace dvclip {
+
 using Microsoft::WRL::ComPtr;
 
 namespace {
@@ -93,3 +95,5 @@ HRESULT ClipSourceProvider::CreateFromModule(const std::string& path, ComPtr<IBa
     origin_ = "the module " + path;
     return S_OK;
 }
+
+}  // namespace dvclip

@@ -9,6 +9,8 @@
 
 #include <string>
 
+namespace dvclip {
+
 struct LoadedModuleTraits {
     using Type = HMODULE;
     static Type None() noexcept { return nullptr; }
@@ -42,3 +44,5 @@ private:
 
 // The module file beside the running program.
 std::string ModuleBesideProgram();
+
+}  // namespace dvclip

@@ -2,6 +2,8 @@
 
 #include "output_set.h"
 
+namespace dvclip {
+
 namespace {
 
 // The least part size the filter's byte limit takes.
@@ -191,3 +193,5 @@ std::string UsageText() {
            "Exit status: 0 when the whole stream was written, 1 when a clip was refused or\n"
            "the run failed (no output file is left then), 2 for a wrong command line.\n";
 }
+
+}  // namespace dvclip

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace dvclip {
+
 // One clip named on the command line, or a cut list to read, in the order given.
 struct ClipSource {
     enum class Kind { Clip, CutList };
@@ -35,3 +37,5 @@ std::string UsageText();
 constexpr int kExitSuccess = 0;
 constexpr int kExitFailure = 1;  // a refused clip, a failed run, an unwritable output
 constexpr int kExitUsage = 2;    // the command line itself is wrong
+
+}  // namespace dvclip

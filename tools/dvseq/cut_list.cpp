@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+namespace dvclip {
+
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -130,3 +132,5 @@ bool ParseCutList(const std::string& text, const std::string& listName, const st
     clips->insert(clips->end(), parsed.begin(), parsed.end());
     return true;
 }
+
+}  // namespace dvclip

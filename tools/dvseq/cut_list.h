@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace dvclip {
+
 struct ClipRequest {
     std::string path;      // as written
     DWORD firstFrame = 0;
@@ -34,3 +36,5 @@ bool ParseCutList(const std::string& text, const std::string& listName, const st
 
 // A frame number or count: decimal digits only, at most 4294967295.
 bool ParseFrameNumber(const std::string& text, DWORD* value);
+
+}  // namespace dvclip

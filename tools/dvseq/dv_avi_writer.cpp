@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+namespace dvclip {
+
 namespace {
 
 // Fixed positions of the first RIFF's headers. The clip source filter reads the stream header
@@ -262,3 +264,5 @@ HRESULT DvAviWriter::PatchHeaders() {
     const ULONGLONG odmlOffset = kSuperIndexOffset + kChunkHeaderSize + SuperIndexChunkSize(limits_.maxRiffs);
     return File().Patch(odmlOffset, odml.Data(), odml.Size());
 }
+
+}  // namespace dvclip

@@ -18,6 +18,8 @@
 
 #include <vector>
 
+namespace dvclip {
+
 struct AviLayoutLimits {
     // The most bytes one RIFF may take, headers and indexes included.
     ULONGLONG riffBytes = 1ull << 30;
@@ -65,3 +67,5 @@ private:
     std::vector<SuperIndexEntry> superIndex_;
     DWORD firstRiffFrames_ = 0;
 };
+
+}  // namespace dvclip

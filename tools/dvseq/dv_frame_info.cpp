@@ -1,5 +1,7 @@
 #include "dv_frame_info.h"
 
+namespace dvclip {
+
 namespace {
 
 constexpr DWORD kBlockSize = 80;
@@ -75,3 +77,5 @@ DVINFO DvInfoFromFrame(const BYTE* frame, DvSystem system) {
     }
     return info;
 }
+
+}  // namespace dvclip

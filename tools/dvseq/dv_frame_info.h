@@ -4,6 +4,8 @@
 
 #include "base/platform.h"
 
+namespace dvclip {
+
 enum class DvSystem { Ntsc525, Pal625 };
 
 struct DvSystemTraits {
@@ -23,3 +25,5 @@ bool DetectDvSystem(const BYTE* frame, DWORD size, DvSystem* system);
 // The DVINFO of a frame: the AAUX source and control packs of the first and of the second audio
 // channel half, and the VAUX source and control packs. A pack the frame does not carry reads 0.
 DVINFO DvInfoFromFrame(const BYTE* frame, DvSystem system);
+
+}  // namespace dvclip

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+using namespace dvclip;
+
 int main(int argc, char** argv) {
     Options options;
     std::string error;

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace dvclip {
+
 namespace {
 
 // The AVI library's own failures, which the system has no messages for.
@@ -44,3 +46,5 @@ std::string ErrorText(HRESULT hr) {
     if (!words.empty()) text += " " + words;
     return text;
 }
+
+}  // namespace dvclip

@@ -5,5 +5,9 @@
 
 #include <string>
 
+namespace dvclip {
+
 // "0x80070005 Access is denied." - the code and, when the system has one, its message.
 std::string ErrorText(HRESULT hr);
+
+}  // namespace dvclip

@@ -2,6 +2,8 @@
 
 #include <new>
 
+namespace dvclip {
+
 FrameTap* FrameTap::Create() {
     FrameTap* tap = new (std::nothrow) FrameTap();
     if (tap != nullptr && !tap->failed_.valid()) {
@@ -47,3 +49,5 @@ STDMETHODIMP FrameTap::SampleCB(double, IMediaSample* sample) {
 
 // The tap asks for SampleCB only.
 STDMETHODIMP FrameTap::BufferCB(double, BYTE*, LONG) { return E_NOTIMPL; }
+
+}  // namespace dvclip

@@ -11,6 +11,8 @@
 
 #include <atomic>
 
+namespace dvclip {
+
 class FrameTap final : public ISampleGrabberCB {
 public:
     // A tap with one reference, or null when there is no memory for one.
@@ -41,3 +43,5 @@ private:
     std::atomic<ULONGLONG> frames_{0};
     UniqueHandle failed_;
 };
+
+}  // namespace dvclip

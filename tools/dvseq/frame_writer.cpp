@@ -4,6 +4,8 @@
 
 #include <utility>
 
+namespace dvclip {
+
 FrameWriter::FrameWriter(std::string path) : path_(std::move(path)) {}
 
 HRESULT FrameWriter::WriteFrame(const BYTE* frame, DWORD size) {
@@ -57,3 +59,5 @@ HRESULT FrameWriter::Open(const BYTE* firstFrame, DWORD size) {
     if (FAILED(hr)) return Fail(hr, "cannot write " + path_ + ": " + ErrorText(hr));
     return S_OK;
 }
+
+}  // namespace dvclip

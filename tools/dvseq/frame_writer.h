@@ -8,6 +8,8 @@
 
 #include <string>
 
+namespace dvclip {
+
 class FrameWriter {
 public:
     explicit FrameWriter(std::string path);
@@ -52,3 +54,5 @@ private:
     HRESULT failureCode_ = S_OK;
     std::string failure_;
 };
+
+}  // namespace dvclip

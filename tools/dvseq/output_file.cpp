@@ -1,5 +1,7 @@
 #include "output_file.h"
 
+namespace dvclip {
+
 namespace {
 
 HRESULT LastErrorResult() {
@@ -55,3 +57,5 @@ HRESULT OutputFile::Seek(ULONGLONG offset) {
     distance.QuadPart = static_cast<LONGLONG>(offset);
     return SetFilePointerEx(file_.get(), distance, nullptr, FILE_BEGIN) ? S_OK : LastErrorResult();
 }
+
+}  // namespace dvclip

@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace dvclip {
+
 class OutputFile {
 public:
     OutputFile() = default;
@@ -31,3 +33,5 @@ private:
     UniqueFile file_;
     ULONGLONG size_ = 0;
 };
+
+}  // namespace dvclip

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <utility>
 
+namespace dvclip {
+
 namespace {
 
 // Where the extension of the last path component starts, or npos.
@@ -120,3 +122,5 @@ void OutputSet::RemovePending() {
     }
     for (const std::string& path : pendingPaths_) DeleteFileA(path.c_str());
 }
+
+}  // namespace dvclip

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace dvclip {
+
 enum class OutputFormat { RawDv, DvAvi };
 
 // The format an output path asks for by its extension, .dv or .avi in any case.
@@ -63,3 +65,5 @@ private:
     ULONGLONG frames_ = 0;
     ULONGLONG frameBytes_ = 0;
 };
+
+}  // namespace dvclip

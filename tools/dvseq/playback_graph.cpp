@@ -2,6 +2,8 @@
 
 #include "error_text.h"
 
+namespace dvclip {
+
 using Microsoft::WRL::ComPtr;
 
 namespace {
@@ -143,3 +145,5 @@ bool PlaybackGraph::NextEvent(long* code, LONG_PTR* param1, LONG_PTR* param2) {
     events_->FreeEventParams(*code, *param1, *param2);
     return true;
 }
+
+}  // namespace dvclip

@@ -10,6 +10,8 @@
 
 #include <string>
 
+namespace dvclip {
+
 class PlaybackGraph {
 public:
     PlaybackGraph() = default;
@@ -35,3 +37,5 @@ private:
     Microsoft::WRL::ComPtr<IMediaEventEx> events_;
     Microsoft::WRL::ComPtr<ISampleGrabber> grabber_;
 };
+
+}  // namespace dvclip

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace dvclip {
+
 namespace {
 
 constexpr unsigned kBarWidth = 30;
@@ -65,3 +67,5 @@ std::string Summary(ULONGLONG frames, ULONGLONG bytes, unsigned clips, const std
 }
 
 bool StderrIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
+
+}  // namespace dvclip

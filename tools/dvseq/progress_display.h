@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+namespace dvclip {
+
 class ProgressDisplay {
 public:
     // quiet: nothing at all. terminal: stderr is a terminal, so the bar can be redrawn in place.
@@ -34,3 +36,5 @@ std::string Summary(ULONGLONG frames, ULONGLONG bytes, unsigned clips, const std
 
 // True when the C runtime's stderr is a terminal.
 bool StderrIsTerminal();
+
+}  // namespace dvclip

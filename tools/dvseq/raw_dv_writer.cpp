@@ -2,6 +2,8 @@
 
 #include <utility>
 
+namespace dvclip {
+
 RawDvWriter::RawDvWriter(std::string path) : FrameWriter(std::move(path)) {}
 
 HRESULT RawDvWriter::StartFile(DvSystem, const BYTE*) { return S_OK; }
@@ -9,3 +11,5 @@ HRESULT RawDvWriter::StartFile(DvSystem, const BYTE*) { return S_OK; }
 HRESULT RawDvWriter::AppendFrame(const BYTE* frame, DWORD size) { return File().Append(frame, size); }
 
 HRESULT RawDvWriter::FinishFile() { return S_OK; }
+
+}  // namespace dvclip

@@ -3,6 +3,8 @@
 
 #include "frame_writer.h"
 
+namespace dvclip {
+
 class RawDvWriter : public FrameWriter {
 public:
     explicit RawDvWriter(std::string path);
@@ -12,3 +14,5 @@ protected:
     HRESULT AppendFrame(const BYTE* frame, DWORD size) override;
     HRESULT FinishFile() override;
 };
+
+}  // namespace dvclip

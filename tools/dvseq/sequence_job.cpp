@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <memory>
 
+namespace dvclip {
+
 using Microsoft::WRL::ComPtr;
 
 namespace {
@@ -375,3 +377,5 @@ int RunSequenceJob(const Options& options) {
                          SecondsSince(started)));
     return kExitSuccess;
 }
+
+}  // namespace dvclip

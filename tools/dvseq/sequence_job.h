@@ -4,5 +4,9 @@
 
 #include "command_line.h"
 
+namespace dvclip {
+
 // Returns the process exit code (kExitSuccess, kExitFailure).
 int RunSequenceJob(const Options& options);
+
+}  // namespace dvclip

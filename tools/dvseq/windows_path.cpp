@@ -5,6 +5,8 @@
 #include <cctype>
 #include <vector>
 
+namespace dvclip {
+
 namespace {
 
 // Wine's own conversion from a Unix path to the drive path it maps to; absent on Windows.
@@ -90,3 +92,5 @@ std::string FolderOf(const std::string& path) {
     if (slash == 0 || (slash == 2 && path[1] == ':')) return path.substr(0, slash + 1);
     return path.substr(0, slash);
 }
+
+}  // namespace dvclip

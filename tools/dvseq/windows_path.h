@@ -7,6 +7,8 @@
 
 #include <string>
 
+namespace dvclip {
+
 bool IsUnixAbsolutePath(const std::string& path);
 bool IsRelativeWindowsPath(const std::string& path);
 
@@ -16,3 +18,5 @@ bool ResolvePath(const std::string& written, const std::string& baseDir, std::st
 
 // The folder part of a Windows path ("C:\a\b.txt" -> "C:\a"); empty when there is none.
 std::string FolderOf(const std::string& path);
+
+}  // namespace dvclip

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+using namespace dvclip;
+
 namespace {
 
 constexpr int kExitSuccess = 0;

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+using namespace dvclip;
+
 namespace {
 
 bool ParseCount(const char* text, DWORD* value) {
