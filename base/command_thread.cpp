@@ -23,11 +23,12 @@ BOOL CommandThread::StartThread() {
                             reinterpret_cast<LPCWSTR>(&CommandThread::ThreadEntry), &codeModule)) {
         return FALSE;
     }
-    threadHandle_ = CreateThread(nullptr, 0, &CommandThread::ThreadEntry, this, 0, &threadId_);
-    if (threadHandle_ == nullptr) {
+    HANDLE thread = CreateThread(nullptr, 0, &CommandThread::ThreadEntry, this, 0, &threadId_);
+    if (thread == nullptr) {
         FreeLibrary(codeModule);
         return FALSE;
     }
+    threadHandle_.store(thread);
     return TRUE;
 }
 
@@ -36,7 +37,7 @@ HRESULT CommandThread::SendCommand(DWORD commandToSend) {
     HANDLE thread = threadHandle_;
     if (thread == nullptr) return E_FAIL;
     command_ = commandToSend;
-    InterlockedExchange(&commandPending_, 1);
+    commandPending_.store(true);
     commandEvent_.Set();
     // The worker's end is watched beside its reply: a worker that has returned from
     // ThreadMain (a failed start-up, say) answers nothing more, and waiting for its reply
@@ -46,7 +47,7 @@ HRESULT CommandThread::SendCommand(DWORD commandToSend) {
     DWORD woken = WaitForMultipleObjects(2, replyOrEnd, FALSE, INFINITE);
     if (woken == WAIT_OBJECT_0) return reply_;
     // No reply is coming: withdraw the command so that a later worker does not see it.
-    InterlockedExchange(&commandPending_, 0);
+    commandPending_.store(false);
     commandEvent_.Clear();
     if (woken == WAIT_OBJECT_0 + 1) JoinThread();
     return E_FAIL;
@@ -59,8 +60,8 @@ DWORD CommandThread::WaitCommand() {
 
 BOOL CommandThread::PeekCommand(DWORD* pendingCommand) {
     // Asked once per sample: a flag in memory, where a wait on the event would cost a call
-    // into the system each time. The interlocked read orders it before the read of command.
-    if (InterlockedCompareExchange(&commandPending_, 0, 0) == 0) return FALSE;
+    // into the system each time. The atomic read orders it before the read of command.
+    if (!commandPending_.load()) return FALSE;
     if (pendingCommand != nullptr) *pendingCommand = command_;
     return TRUE;
 }
@@ -68,7 +69,7 @@ BOOL CommandThread::PeekCommand(DWORD* pendingCommand) {
 void CommandThread::ReplyCommand(HRESULT result) {
     reply_ = result;
     // Withdrawn before the sender wakes, so the next SendCommand starts clean.
-    InterlockedExchange(&commandPending_, 0);
+    commandPending_.store(false);
     commandEvent_.Clear();
     replyEvent_.Set();
 }
@@ -79,7 +80,7 @@ BOOL CommandThread::HasThread() const noexcept {
 
 void CommandThread::JoinThread() {
     const bool onWorker = IsWorkerThread();
-    UniqueHandle thread(InterlockedExchangePointer(&threadHandle_, nullptr));
+    UniqueHandle thread(threadHandle_.exchange(nullptr));
     if (!thread || onWorker) return;
     WaitForSingleObject(thread.get(), INFINITE);
 }

@@ -4,6 +4,8 @@
 
 #include "base/sync_primitives.h"
 
+#include <atomic>
+
 namespace dvclip {
 
 class CommandThread {
@@ -55,8 +57,8 @@ private:
     SyncEvent replyEvent_;    // auto reset: set once per reply
     DWORD command_;
     HRESULT reply_;
-    volatile LONG commandPending_ = 0;  // 1 while commandEvent is set: the worker's cheap look
-    HANDLE volatile threadHandle_;  // owned; taken with an interlocked exchange when joined
+    std::atomic<bool> commandPending_{false};  // true while commandEvent is set: the worker's cheap look
+    std::atomic<HANDLE> threadHandle_;         // owned; taken with an atomic exchange when joined
     DWORD threadId_;                // of the worker behind threadHandle
     SectionLock commandLock_;       // held by a sender for a whole exchange
 };

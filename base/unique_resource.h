@@ -53,20 +53,20 @@ private:
     Type value_ = Traits::None();
 };
 
-// A kernel handle whose "none" is null (events, threads).
+// A kernel handle whose "none" is null, as CreateEvent and CreateThread answer on failure.
 struct KernelHandleTraits {
     using Type = HANDLE;
     static Type None() noexcept { return nullptr; }
-    static bool IsValid(Type h) noexcept { return h != nullptr && h != INVALID_HANDLE_VALUE; }
+    static bool IsValid(Type h) noexcept { return h != nullptr; }
     static void Close(Type h) noexcept { CloseHandle(h); }
 };
 using UniqueHandle = UniqueResource<KernelHandleTraits>;
 
-// A file handle: both null and INVALID_HANDLE_VALUE mean "no file".
+// A file handle, whose "none" is INVALID_HANDLE_VALUE, as CreateFile answers on failure.
 struct FileHandleTraits {
     using Type = HANDLE;
-    static Type None() noexcept { return nullptr; }
-    static bool IsValid(Type h) noexcept { return h != nullptr && h != INVALID_HANDLE_VALUE; }
+    static Type None() noexcept { return INVALID_HANDLE_VALUE; }
+    static bool IsValid(Type h) noexcept { return h != INVALID_HANDLE_VALUE; }
     static void Close(Type h) noexcept { CloseHandle(h); }
 };
 using UniqueFile = UniqueResource<FileHandleTraits>;

@@ -1,4 +1,4 @@
-// Win32 error codes as the HRESULTs the server's exports answer with.
+// Win32 error codes as HRESULTs: the one conversion every layer uses.
 #pragma once
 
 #include "base/platform.h"
@@ -9,6 +9,11 @@ namespace dvclip {
 // that set no error) still comes out as a failure, so it cannot be mistaken for success.
 inline HRESULT HresultFromWin32Error(DWORD error) noexcept {
     return static_cast<HRESULT>(0x80070000u | (error & 0xFFFFu));
+}
+
+// For a call that failed and set the thread's last error.
+inline HRESULT HresultFromLastError() noexcept {
+    return HresultFromWin32Error(GetLastError());
 }
 
 // For calls that return their error directly (the registry): ERROR_SUCCESS is S_OK.

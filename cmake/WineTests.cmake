@@ -1,9 +1,9 @@
 # Test programs and the Wine bench they run on.
 
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
-foreach(t gtest gtest_main gmock gmock_main)
+foreach(t gtest gtest_main)
     # The toolchain's own headers warn in ways that are not ours to fix.
     target_compile_options(${t} PRIVATE -w)
 endforeach()
@@ -20,7 +20,7 @@ set_tests_properties(wine.bench.stop PROPERTIES FIXTURES_CLEANUP wine)
 function(add_wine_test name)
     cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
-    target_link_libraries(${name} PRIVATE ${ARG_LIBS} gmock_main)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} gtest_main)
     add_test(NAME ${name} COMMAND ${name})
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 300)

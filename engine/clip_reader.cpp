@@ -1,5 +1,7 @@
 #include "engine/clip_reader.h"
 
+#include "base/win32_result.h"
+
 #include <cstring>
 
 #include <new>
@@ -22,12 +24,6 @@ struct ChunkHeader {
     DWORD size;
 };
 
-// The thread's last error as a failure, never as S_OK.
-HRESULT LastErrorFailure() noexcept {
-    DWORD error = GetLastError();
-    return error != ERROR_SUCCESS ? HRESULT_FROM_WIN32(error) : E_FAIL;
-}
-
 DWORD DwordAt(const BYTE* bytes, DWORD offset) noexcept {
     DWORD value;
     std::memcpy(&value, bytes + offset, sizeof value);
@@ -49,7 +45,7 @@ public:
         *read = 0;
         if (!ReadFile(file_, buffer, size, &done, &at)) {
             if (GetLastError() == ERROR_HANDLE_EOF) return true;
-            failure_ = LastErrorFailure();
+            failure_ = HresultFromLastError();
             return false;
         }
         *read = done;
@@ -72,7 +68,7 @@ HRESULT ClipReader::Open(const char* path, DWORD firstFrame, DWORD fallbackFrame
     positionedByIndex_ = false;
     file_.reset(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!file_) return LastErrorFailure();
+    if (!file_) return HresultFromLastError();
 
     ClipFormat opened;
     AviFileHeaders layout;
@@ -110,7 +106,7 @@ HRESULT ClipReader::ReadHeaders(DWORD fallbackFrameSize, ClipFormat* format, Avi
 HRESULT ClipReader::PositionOnFrame(DWORD firstFrame, const AviFileHeaders& layout,
                                     FramePositioning positioning) noexcept {
     LARGE_INTEGER fileSize;
-    if (!GetFileSizeEx(file_.get(), &fileSize)) return LastErrorFailure();
+    if (!GetFileSizeEx(file_.get(), &fileSize)) return HresultFromLastError();
     PositionedFileSource source(file_.get(), counts_);
     std::uint64_t chunkPosition = 0;
     AviLocateResult located = AviLocateResult::NotFound;
@@ -154,7 +150,7 @@ BOOL ClipReader::Close() noexcept {
 HRESULT ClipReader::ReadExactly(void* buffer, DWORD size) noexcept {
     DWORD read = 0;
     ++counts_.reads;
-    if (!ReadFile(file_.get(), buffer, size, &read, nullptr)) return LastErrorFailure();
+    if (!ReadFile(file_.get(), buffer, size, &read, nullptr)) return HresultFromLastError();
     return read == size ? S_OK : E_FAIL;
 }
 
@@ -162,7 +158,7 @@ HRESULT ClipReader::MoveBy(LONGLONG distance) noexcept {
     LARGE_INTEGER move;
     move.QuadPart = distance;
     ++counts_.seeks;
-    if (!SetFilePointerEx(file_.get(), move, nullptr, FILE_CURRENT)) return LastErrorFailure();
+    if (!SetFilePointerEx(file_.get(), move, nullptr, FILE_CURRENT)) return HresultFromLastError();
     return S_OK;
 }
 
@@ -170,7 +166,7 @@ HRESULT ClipReader::MoveTo(LONGLONG position) noexcept {
     LARGE_INTEGER target;
     target.QuadPart = position;
     ++counts_.seeks;
-    if (!SetFilePointerEx(file_.get(), target, nullptr, FILE_BEGIN)) return LastErrorFailure();
+    if (!SetFilePointerEx(file_.get(), target, nullptr, FILE_BEGIN)) return HresultFromLastError();
     return S_OK;
 }
 

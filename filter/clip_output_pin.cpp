@@ -30,18 +30,18 @@ BOOL ClipOutputPin::EndsStreamAfter(HRESULT filled, HRESULT* loopResult) {
     // A producer may decline a sample without ending the stream.
     if (filled == E_NOTIMPL) return FALSE;
 
-    ClipEngine& engine_ = clipFilter_->Engine();
+    ClipEngine& engine = clipFilter_->Engine();
     SendEndOfStream();
     *loopResult = S_OK;
-    if (filled == S_FALSE && engine_.LimitReached()) {
+    if (filled == S_FALSE && engine.LimitReached()) {
         // The flush tells downstream that this run is over for good; the engine keeps the clip
         // in hand open for the next run.
         SendBeginFlush();
         SendEndFlush();
-        engine_.HoldPlaceAfterLimit();
+        engine.HoldPlaceAfterLimit();
         return TRUE;
     }
-    engine_.RewindClips();
+    engine.RewindClips();
     if (filled == S_FALSE) return TRUE;
     sourceFilter_->NotifyGraphEvent(EC_ERRORABORT, static_cast<LONG_PTR>(filled), 0);
     *loopResult = filled;
@@ -70,16 +70,16 @@ HRESULT ClipOutputPin::MediaTypeAt(int position, MediaTypeValue* type) {
 
 void ClipOutputPin::RebuildStreamType() {
     ScopedLock hold(*pinLock_);
-    const ClipEngine& engine_ = clipFilter_->Engine();
+    const ClipEngine& engine = clipFilter_->Engine();
     MediaTypeValue& stream = clipFilter_->StreamType();
     stream.DropFormat();
     stream.InitFields();
     stream.PutMajortype(MEDIATYPE_Interleaved);
     stream.PutSubtype(MEDIASUBTYPE_dvsd);
     stream.PutFormattype(FORMAT_DvInfo);
-    stream.PutSampleSize(engine_.FrameSize());
+    stream.PutSampleSize(engine.FrameSize());
     stream.PutTemporalCompression(FALSE);
-    const DVINFO dvInfo = engine_.DvInfo();
+    const DVINFO dvInfo = engine.DvInfo();
     stream.PutFormat(reinterpret_cast<const BYTE*>(&dvInfo), sizeof dvInfo);
 }
 

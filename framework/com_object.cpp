@@ -2,14 +2,14 @@
 
 namespace dvclip {
 
-volatile LONG objectCount = 0;
+std::atomic<LONG> objectCount{0};
 
 CountedObject::CountedObject(const wchar_t*) noexcept {
-    InterlockedIncrement(&objectCount);
+    ++objectCount;
 }
 
 CountedObject::~CountedObject() {
-    InterlockedDecrement(&objectCount);
+    --objectCount;
 }
 
 ComObject::ComObject(const wchar_t* objectName, IUnknown* outer) noexcept
@@ -24,15 +24,15 @@ HRESULT STDMETHODCALLTYPE ComObject::InnerQueryInterface(REFIID riid, void** ppv
     return E_NOINTERFACE;
 }
 
-// The counts returned are those of the interlocked operation itself: reading refCount again
+// The counts returned are those of the atomic operation itself: reading refCount again
 // after a Release could touch an object another thread has destroyed meanwhile.
 ULONG STDMETHODCALLTYPE ComObject::InnerAddRef() {
-    LONG count = InterlockedIncrement(&refCount_);
+    const LONG count = ++refCount_;
     return static_cast<ULONG>(count < 1 ? 1 : count);
 }
 
 ULONG STDMETHODCALLTYPE ComObject::InnerRelease() {
-    LONG count = InterlockedDecrement(&refCount_);
+    const LONG count = --refCount_;
     if (count == 0) {
         // AddRef/Release pairs made by the destructors cannot reach 0 a second time.
         refCount_ = 1;

@@ -4,6 +4,8 @@
 
 #include "base/platform.h"
 
+#include <atomic>
+
 namespace dvclip {
 
 // The non-delegating IUnknown of an aggregatable object. Its three operations sit in the
@@ -20,8 +22,8 @@ protected:
 };
 
 // Live objects of the module (filters, pins, class factories). The module may unload only
-// while it is 0; changed only with interlocked operations.
-extern volatile LONG objectCount;
+// while it is 0.
+extern std::atomic<LONG> objectCount;
 
 // Counts itself in objectCount from the start of its construction to the end of its
 // destruction.
@@ -60,7 +62,7 @@ public:
 
 protected:
     IUnknown* const owner_;  // no reference held
-    volatile LONG refCount_;
+    std::atomic<LONG> refCount_;
 };
 
 // The hand-out step of every QueryInterface: stores itf in *ppv and AddRefs it through itf

@@ -24,10 +24,10 @@ HRESULT STDMETHODCALLTYPE MediaTypeEnumerator::QueryInterface(REFIID riid, void*
     return E_NOINTERFACE;
 }
 
-ULONG STDMETHODCALLTYPE MediaTypeEnumerator::AddRef() { return InterlockedIncrement(&refCount_); }
+ULONG STDMETHODCALLTYPE MediaTypeEnumerator::AddRef() { return refCount_.Add(); }
 
 ULONG STDMETHODCALLTYPE MediaTypeEnumerator::Release() {
-    LONG remaining = InterlockedDecrement(&refCount_);
+    const ULONG remaining = refCount_.Drop();
     if (remaining == 0) delete this;
     return remaining;
 }

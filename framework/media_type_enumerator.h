@@ -4,6 +4,7 @@
 #pragma once
 
 #include "base/platform.h"
+#include "framework/reference_count.h"
 
 namespace dvclip {
 
@@ -38,7 +39,7 @@ private:
     LONG position_;
     PinCore* const pin_;
     LONG typeSetVersion_;
-    volatile LONG refCount_;
+    ReferenceCount refCount_;
 };
 
 }  // namespace dvclip

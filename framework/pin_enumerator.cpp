@@ -62,14 +62,12 @@ HRESULT STDMETHODCALLTYPE PinEnumerator::QueryInterface(REFIID riid, void** ppv)
     return E_NOINTERFACE;
 }
 
-ULONG STDMETHODCALLTYPE PinEnumerator::AddRef() {
-    return static_cast<ULONG>(InterlockedIncrement(&refCount_));
-}
+ULONG STDMETHODCALLTYPE PinEnumerator::AddRef() { return refCount_.Add(); }
 
 ULONG STDMETHODCALLTYPE PinEnumerator::Release() {
-    LONG count = InterlockedDecrement(&refCount_);
-    if (count == 0) delete this;
-    return static_cast<ULONG>(count);
+    const ULONG remaining = refCount_.Drop();
+    if (remaining == 0) delete this;
+    return remaining;
 }
 
 HRESULT STDMETHODCALLTYPE PinEnumerator::Next(ULONG count, IPin** pins, ULONG* fetched) {

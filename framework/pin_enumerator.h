@@ -3,6 +3,7 @@
 #pragma once
 
 #include "base/platform.h"
+#include "framework/reference_count.h"
 
 #include <vector>
 
@@ -45,7 +46,7 @@ private:
     LONG pinCount_;
     FilterCore* filter_;  // a reference on its IBaseFilter is held for the enumerator's life
     LONG pinSetVersion_;
-    volatile LONG refCount_;
+    ReferenceCount refCount_;
     std::vector<const PinCore*> returnedPins_;  // compared by address only
 };
 

@@ -1,5 +1,7 @@
 #include "framework/streaming_pin_core.h"
 
+#include "base/win32_result.h"
+
 #include "framework/source_filter_core.h"
 
 #include <utility>
@@ -228,7 +230,7 @@ HRESULT STDMETHODCALLTYPE StreamingPinCore::QueryId(LPWSTR* id) {
     // A longer number does not fit the block; the conversion then fails rather than
     // writing past it or leaving it unterminated.
     if (MultiByteToWideChar(CP_ACP, 0, digits, -1, text.get(), idCapacity) == 0) {
-        return HRESULT_FROM_WIN32(GetLastError());
+        return HresultFromLastError();
     }
     *id = text.release();
     return S_OK;

@@ -4,29 +4,26 @@
 
 namespace dvclip {
 
-volatile LONG serverLockCount = 0;
+std::atomic<LONG> serverLockCount{0};
 
 FilterClassFactory::FilterClassFactory(const ClassTemplate* classTemplate) noexcept
     : CountedObject(nullptr), classTemplate_(classTemplate), refCount_(0) {}
 
 HRESULT STDMETHODCALLTYPE FilterClassFactory::QueryInterface(REFIID riid, void** ppv) {
     if (ppv == nullptr) return E_POINTER;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IClassFactory)) {
+        return HandOutInterface(static_cast<IClassFactory*>(this), ppv);
+    }
     *ppv = nullptr;
-    if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IClassFactory)) return E_NOINTERFACE;
-    *ppv = static_cast<IClassFactory*>(this);
-    AddRef();
-    return S_OK;
+    return E_NOINTERFACE;
 }
 
-ULONG STDMETHODCALLTYPE FilterClassFactory::AddRef() {
-    return static_cast<ULONG>(InterlockedIncrement(&refCount_));
-}
+ULONG STDMETHODCALLTYPE FilterClassFactory::AddRef() { return refCount_.Add(); }
 
 ULONG STDMETHODCALLTYPE FilterClassFactory::Release() {
-    LONG count = InterlockedDecrement(&refCount_);
-    if (count != 0) return static_cast<ULONG>(count);
-    delete this;
-    return 0;
+    const ULONG remaining = refCount_.Drop();
+    if (remaining == 0) delete this;
+    return remaining;
 }
 
 HRESULT STDMETHODCALLTYPE FilterClassFactory::CreateInstance(IUnknown* outer, REFIID riid, void** ppv) {
@@ -48,9 +45,9 @@ HRESULT STDMETHODCALLTYPE FilterClassFactory::CreateInstance(IUnknown* outer, RE
 
 HRESULT STDMETHODCALLTYPE FilterClassFactory::LockServer(BOOL lock) {
     if (lock) {
-        InterlockedIncrement(&serverLockCount);
+        ++serverLockCount;
     } else {
-        InterlockedDecrement(&serverLockCount);
+        --serverLockCount;
     }
     return S_OK;
 }

@@ -2,14 +2,15 @@
 #pragma once
 
 #include "framework/com_object.h"
+#include "framework/reference_count.h"
 
 namespace dvclip {
 
 struct ClassTemplate;
 
 // Balance of LockServer(TRUE) and LockServer(FALSE) calls over every factory; while it is
-// above 0 the module stays loaded. Changed only with interlocked operations.
-extern volatile LONG serverLockCount;
+// above 0 the module stays loaded.
+extern std::atomic<LONG> serverLockCount;
 
 // Creates objects of one class table row. Counted in objectCount while it lives, so a host
 // that keeps a factory keeps the module loaded. The class is registered with the threading
@@ -35,7 +36,7 @@ private:
     ~FilterClassFactory() = default;
 
     const ClassTemplate* const classTemplate_;
-    volatile LONG refCount_;
+    ReferenceCount refCount_;
 };
 
 }  // namespace dvclip

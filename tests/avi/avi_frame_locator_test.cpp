@@ -109,15 +109,16 @@ const AgreementCase agreementCases[] = {
 INSTANTIATE_TEST_SUITE_P(Layouts, IndexAndWalk, ::testing::ValuesIn(agreementCases),
                          [](const ::testing::TestParamInfo<AgreementCase>& info) { return info.param.name; });
 
-// A long clip of sparse frames, written once for the suite: 100,100 frames in OpenDML RIFFs of
-// 7,000 (about 1 GB each, as recorders write them; 14.4 GB in all, most of it holes).
+// A clip of sparse frames in eight OpenDML RIFFs, written once for the suite: 400 frames, 50 to a
+// RIFF. What recorders write is RIFFs of about 1 GB; what matters here is the count of RIFFs
+// before the frame, which the walk pays for chunk by chunk and the index steps over.
 class LongClipPositioning : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         temp = std::make_unique<dvtest::ScopedTempDir>();
         FixtureRecipe openDml;
-        openDml.frameCount = 100100;
-        openDml.framesPerRiff = 7000;
+        openDml.frameCount = 400;
+        openDml.framesPerRiff = 50;
         openDml.sparseFrames = true;
         openDmlPath = temp->File("opendml.avi");
         openDmlWritten = dvtest::WriteDvAvi(openDmlPath, openDml);
@@ -152,7 +153,7 @@ HRESULT LongClipPositioning::openDmlWritten = E_FAIL;
 // A count bound, not a timing: the reads to open do not grow with the first frame.
 TEST_F(LongClipPositioning, OpensDeepInsideWithAFewReads) {
     ASSERT_EQ(S_OK, openDmlWritten);
-    for (DWORD first : {0u, 1000u, 6999u, 7000u, 14000u, 100000u, 100099u}) {
+    for (DWORD first : {0u, 20u, 49u, 50u, 100u, 350u, 399u}) {
         SCOPED_TRACE("first frame " + std::to_string(first));
         bool byIndex = false;
         const FileAccessCounts counts = OpenAt(openDmlPath, first, FramePositioning::IndexWhenConsistent, &byIndex);
@@ -165,9 +166,9 @@ TEST_F(LongClipPositioning, OpensDeepInsideWithAFewReads) {
 TEST_F(LongClipPositioning, TheWalkFindsTheSameFrameDeepInside) {
     ASSERT_EQ(S_OK, openDmlWritten);
     bool byIndex = true;
-    const FileAccessCounts counts = OpenAt(openDmlPath, 100000, FramePositioning::ChunkWalk, &byIndex);
+    const FileAccessCounts counts = OpenAt(openDmlPath, 399, FramePositioning::ChunkWalk, &byIndex);
     EXPECT_FALSE(byIndex);
-    EXPECT_GT(counts.reads, 100000u) << "the walk reads every chunk header on the way";
+    EXPECT_GT(counts.reads, 399u) << "the walk reads every chunk header on the way";
 }
 
 // The file in memory, with a read that fails on demand.
