@@ -1,5 +1,6 @@
 // dvseq: plays DV clips through the DV clip source filter into one continuous DV stream.
 #include "command_line.h"
+#include "interrupt_signal.h"
 #include "sequence_job.h"
 
 #include <cstdio>
@@ -22,5 +23,6 @@ int main(int argc, char** argv) {
     case CommandLineAction::Run:
         break;
     }
-    return RunSequenceJob(options);
+    InterruptSignal interrupt;
+    return RunSequenceJob(options, interrupt);
 }

@@ -3,7 +3,7 @@
 // the graph is stopped, when no frame can be on its way.
 #pragma once
 
-#include "frame_writer.h"
+#include "frame_sink.h"
 
 #include "base/platform.h"
 
@@ -13,7 +13,7 @@
 
 namespace dvclip {
 
-class FrameTap final : public ISampleGrabberCB {
+class FrameTap final : public ISampleGrabberCB, public FrameSink {
 public:
     // A tap with one reference, or null when there is no memory for one.
     static FrameTap* Create();
@@ -26,13 +26,11 @@ public:
     STDMETHODIMP SampleCB(double sampleTime, IMediaSample* sample) override;
     STDMETHODIMP BufferCB(double sampleTime, BYTE* buffer, LONG length) override;
 
-    // Only while the graph is stopped. Null drops frames.
-    void SetWriter(FrameWriter* writer) { writer_ = writer; }
-    // Frames handed to writers since the tap was made.
-    ULONGLONG Frames() const { return frames_.load(); }
-    // Signalled (and left so) when a writer has failed; the writer tells why.
-    HANDLE FailureEvent() const { return failed_.get(); }
-    bool HasFailed() const { return WaitForSingleObject(failed_.get(), 0) == WAIT_OBJECT_0; }
+    // FrameSink:
+    void SetWriter(FrameWriter* writer) override { writer_ = writer; }
+    ULONGLONG Frames() const override { return frames_.load(); }
+    HANDLE FailureEvent() const override { return failed_.get(); }
+    bool HasFailed() const override { return WaitForSingleObject(failed_.get(), 0) == WAIT_OBJECT_0; }
 
 private:
     FrameTap();

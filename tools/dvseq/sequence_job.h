@@ -1,12 +1,15 @@
-// One dvseq run from parsed options to written output: the clips are admitted, the graph is
-// built and played (once, or once per part), and the output is committed or removed.
+// One dvseq run from parsed options to written output, in its steps: the clips are admitted
+// (clip_admission.h), the graph is built (job_graph.h) and played, once or once per part
+// (play_loop.h), and the outputs are committed or removed (output_commit.h).
 #pragma once
 
 #include "command_line.h"
+#include "interrupt_signal.h"
 
 namespace dvclip {
 
-// Returns the process exit code (kExitSuccess, kExitFailure).
-int RunSequenceJob(const Options& options);
+// Returns the process exit code (kExitSuccess, kExitFailure). While the graph plays, the console's
+// Ctrl+C, Ctrl+Break and closing signal interrupt; the run stops at it, whoever signals it.
+int RunSequenceJob(const Options& options, const InterruptSignal& interrupt);
 
 }  // namespace dvclip

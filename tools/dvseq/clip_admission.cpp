@@ -1,0 +1,89 @@
+#include "clip_admission.h"
+
+#include "clip_probe.h"
+#include "cut_list.h"
+#include "error_text.h"
+#include "windows_path.h"
+
+#include "base/unique_resource.h"
+
+#include <memory>
+
+namespace dvclip {
+
+namespace {
+
+bool ReadTextFile(const std::string& path, std::string* text, std::string* failure) {
+    UniqueFile file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
+        *failure = "cannot read the cut list " + path + ": " + ErrorText(HRESULT_FROM_WIN32(GetLastError()));
+        return false;
+    }
+    char buffer[4096];
+    DWORD read = 0;
+    while (ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr) && read > 0) text->append(buffer, read);
+    return true;
+}
+
+}  // namespace
+
+bool GatherClips(const Options& options, std::vector<ClipRequest>* clips, std::vector<std::string>* failures) {
+    bool good = true;
+    for (const ClipSource& source : options.sources) {
+        std::vector<ClipRequest> found;
+        std::string failure;
+        if (source.kind == ClipSource::Kind::Clip) {
+            found.push_back(source.clip);
+        } else {
+            std::string listPath, text;
+            if (!ResolvePath(source.listPath, "", &listPath, &failure) || !ReadTextFile(listPath, &text, &failure) ||
+                !ParseCutList(text, source.listPath, FolderOf(listPath), &found, &failure)) {
+                failures->push_back(failure);
+                good = false;
+                continue;
+            }
+        }
+        for (ClipRequest& clip : found) {
+            std::string resolved;
+            if (!ResolvePath(clip.path, clip.baseDir, &resolved, &failure)) {
+                failures->push_back(clip.origin + ": " + failure);
+                good = false;
+                continue;
+            }
+            clip.path = resolved;
+            clips->push_back(clip);
+        }
+    }
+    return good;
+}
+
+DWORD TotalFrames(IClipSequenceControl* control) {
+    DWORD opened = 0, clipDelivered = 0, clipCount = 0, position = 0, total = 0;
+    control->GetStatus(&opened, &clipDelivered, &clipCount, &position, &total);
+    return total;
+}
+
+bool AdmitClips(IClipSequenceControl* control, const std::vector<ClipRequest>& clips,
+                std::vector<AdmittedClip>* admitted, std::vector<std::string>* failures) {
+    bool good = true;
+    std::unique_ptr<ClipProbe> firstAdmitted;
+    for (const ClipRequest& clip : clips) {
+        const DWORD before = TotalFrames(control);
+        HRESULT hr = control->AddClip(clip.path.c_str(), clip.firstFrame, clip.frameCount);
+        if (FAILED(hr)) {
+            const std::string reason =
+                ExplainRefusal(ProbeClip(clip.path), clip.firstFrame, clip.frameCount, hr, firstAdmitted.get());
+            failures->push_back(clip.origin + ": " + clip.path + ": " + reason);
+            good = false;
+            continue;
+        }
+        // The filter refuses ranges outside the stream itself; the first clip's probe only tells
+        // later refusals of another DV system apart.
+        admitted->push_back({clip.path, TotalFrames(control) - before});
+        if (!firstAdmitted) firstAdmitted.reset(new ClipProbe(ProbeClip(clip.path)));
+    }
+    return good;
+}
+
+}  // namespace dvclip

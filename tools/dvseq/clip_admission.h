@@ -1,0 +1,33 @@
+// The first step of a dvseq run: the clips of the command line and its cut lists are gathered,
+// their paths resolved, and each is offered to the filter. Every clip that cannot be read or
+// that the filter refuses is named with its reason, so that one run reports them all.
+#pragma once
+
+#include "command_line.h"
+
+#include "dvclipsource.h"
+
+#include <string>
+#include <vector>
+
+namespace dvclip {
+
+// A clip the filter has taken, with what it resolved to.
+struct AdmittedClip {
+    std::string path;
+    DWORD frames = 0;
+};
+
+// The clips of the options' sources, in order, with their paths resolved. False when a cut list
+// could not be read or a path not resolved; failures then holds one message for each.
+bool GatherClips(const Options& options, std::vector<ClipRequest>* clips, std::vector<std::string>* failures);
+
+// Offers every clip to the filter. False when it refused any; failures then holds one message
+// for each refused clip ("origin: path: reason"), and admitted the clips it took all the same.
+bool AdmitClips(IClipSequenceControl* control, const std::vector<ClipRequest>& clips,
+                std::vector<AdmittedClip>* admitted, std::vector<std::string>* failures);
+
+// The frames of the whole stream the filter holds.
+DWORD TotalFrames(IClipSequenceControl* control);
+
+}  // namespace dvclip

@@ -1,0 +1,7 @@
+#include "interrupt_signal.h"
+
+namespace dvclip {
+
+InterruptSignal::InterruptSignal() : event_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
+
+}  // namespace dvclip

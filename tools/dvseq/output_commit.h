@@ -1,0 +1,26 @@
+// The last step of a dvseq run: the outputs of a played stream take their final names only when
+// the stream gave every frame that was admitted; otherwise they are left to be removed, and the
+// failure names the clip that fell short.
+#pragma once
+
+#include "clip_admission.h"
+#include "output_set.h"
+
+#include <string>
+#include <vector>
+
+namespace dvclip {
+
+// Commits outputs when they hold totalFrames frames. On failure (frames missing, or the renaming
+// failed) failure says why and nothing is committed.
+HRESULT CommitOutputs(OutputSet& outputs, ULONGLONG totalFrames, const std::vector<AdmittedClip>& clips,
+                      std::string* failure);
+
+// ", in clip 2 (PATH, ...)": the clip that gave fewer frames than it holds, when a stream ended
+// after frames frames; empty when the stream went past every clip.
+std::string ShortClipAt(const std::vector<AdmittedClip>& clips, ULONGLONG frames);
+
+// Where committed outputs went, for the summary: "out.avi", or "3 parts, out-001.avi to out-003.avi".
+std::string DestinationOf(const std::vector<std::string>& paths);
+
+}  // namespace dvclip

@@ -1,0 +1,115 @@
+#include "play_loop.h"
+
+#include "error_text.h"
+
+#include <cstdio>
+
+namespace dvclip {
+
+namespace {
+
+// How often the progress is read while the graph plays.
+constexpr DWORD kProgressIntervalMs = 100;
+
+}  // namespace
+
+PlayLoop::PlayLoop(PlaybackGraph& graph, FrameSink& sink, IClipSequenceControl* control, ClipEndWindow& window,
+                   ProgressDisplay& display, const std::vector<AdmittedClip>& clips, bool split,
+                   const InterruptSignal& interrupt)
+    : graph_(graph), sink_(sink), control_(control), window_(window), display_(display), clips_(clips),
+      split_(split), interrupt_(interrupt) {
+    for (const AdmittedClip& clip : clips_) totalFrames_ += clip.frames;
+}
+
+bool PlayLoop::PlayParts(OutputSet& outputs, ULONGLONG totalFrames, std::string* failure) {
+    while (true) {
+        const ULONGLONG framesBefore = sink_.Frames();
+        sink_.SetWriter(outputs.BeginPart());
+        std::string playFailure;
+        const RunOutcome outcome = Play(&playFailure);
+        const HRESULT stopped = graph_.Stop();
+        sink_.SetWriter(nullptr);
+        HRESULT ended = outputs.EndPart(failure);
+        display_.Finish();
+        if (FAILED(ended)) return false;
+        if (outcome == RunOutcome::Interrupted) {
+            *failure = "interrupted";
+            return false;
+        }
+        if (outcome == RunOutcome::Failed) {
+            *failure = playFailure;
+            return false;
+        }
+        if (FAILED(stopped)) {
+            *failure = "the graph does not stop: " + ErrorText(stopped);
+            return false;
+        }
+        if (!split_ || outputs.Frames() >= totalFrames || sink_.Frames() == framesBefore) return true;
+    }
+}
+
+RunOutcome PlayLoop::Play(std::string* failure) {
+    HRESULT hr = graph_.Run();
+    if (FAILED(hr)) {
+        *failure = "the graph does not run: " + ErrorText(hr);
+        return RunOutcome::Failed;
+    }
+    HANDLE waits[] = {graph_.EventHandle(), sink_.FailureEvent(), interrupt_.Handle()};
+    while (true) {
+        DWORD woke = MsgWaitForMultipleObjects(3, waits, FALSE, kProgressIntervalMs, QS_ALLINPUT);
+        if (woke == WAIT_FAILED) {
+            *failure = "waiting on the graph failed: " + ErrorText(HRESULT_FROM_WIN32(GetLastError()));
+            return RunOutcome::Failed;
+        }
+        ReportClipEnds();
+        if (sink_.HasFailed()) return RunOutcome::Failed;  // the writer tells why
+        if (interrupt_.IsSignalled()) return RunOutcome::Interrupted;
+        long code = 0;
+        LONG_PTR param1 = 0, param2 = 0;
+        while (graph_.NextEvent(&code, &param1, &param2)) {
+            if (code == EC_COMPLETE) {
+                ReportClipEnds();
+                ShowProgress();
+                return RunOutcome::Completed;
+            }
+            if (code == EC_ERRORABORT || code == EC_STREAM_ERROR_STOPPED || code == EC_USERABORT ||
+                code == EC_ERROR_STILLPLAYING) {
+                *failure = "the stream stopped with an error: " + ErrorText(static_cast<HRESULT>(param1));
+                return RunOutcome::Failed;
+            }
+        }
+        ShowProgress();
+    }
+}
+
+void PlayLoop::ReportClipEnds() {
+    ClipEndWindow::PumpMessages();
+    for (; reportedEnds_ < window_.ClipEnds(); ++reportedEnds_) {
+        char text[64];
+        std::snprintf(text, sizeof text, "clip %u/%u done", reportedEnds_ + 1, static_cast<unsigned>(clips_.size()));
+        std::string line = text;
+        if (reportedEnds_ < clips_.size())
+            line += ": " + clips_[reportedEnds_].path + " (" + std::to_string(clips_[reportedEnds_].frames) +
+                    " frames)";
+        display_.Line(line);
+    }
+}
+
+void PlayLoop::ShowProgress() {
+    ULONGLONG frames = sink_.Frames();
+    LONG percent = totalFrames_ != 0 ? static_cast<LONG>(frames * 100 / totalFrames_) : 0;
+    // The filter counts the frames of the stream since its last start from a clip boundary:
+    // across the runs of a split output that is not the whole job, so dvseq counts itself then.
+    // Otherwise the figures are the filter's, frames and percentage alike, so that they agree
+    // while frames are on their way to the file.
+    LONG filterPercent = 0;
+    LONGLONG filterFrames = 0;
+    if (!split_ && control_->GetProgress(&filterPercent) == S_OK &&
+        SUCCEEDED(control_->GetFramesDelivered(&filterFrames))) {
+        percent = filterPercent;
+        frames = static_cast<ULONGLONG>(filterFrames);
+    }
+    display_.Show(percent, frames, totalFrames_);
+}
+
+}  // namespace dvclip

@@ -1,0 +1,52 @@
+// The third step of a dvseq run: the graph is played into the outputs - once, or once per part
+// of a split output - until the stream completes, fails or is interrupted; clip ends and
+// progress are reported meanwhile.
+#pragma once
+
+#include "clip_admission.h"
+#include "clip_end_window.h"
+#include "frame_sink.h"
+#include "interrupt_signal.h"
+#include "output_set.h"
+#include "playback_graph.h"
+#include "progress_display.h"
+
+#include "dvclipsource.h"
+
+#include <string>
+#include <vector>
+
+namespace dvclip {
+
+enum class RunOutcome { Completed, Failed, Interrupted };
+
+class PlayLoop {
+public:
+    // split: the filter stops the stream at every part boundary, and each part is played on its own.
+    PlayLoop(PlaybackGraph& graph, FrameSink& sink, IClipSequenceControl* control, ClipEndWindow& window,
+             ProgressDisplay& display, const std::vector<AdmittedClip>& clips, bool split,
+             const InterruptSignal& interrupt);
+
+    // Plays part after part into outputs until the stream has given totalFrames frames (or a
+    // part gave none). False when a part failed or was interrupted; failure then says why.
+    bool PlayParts(OutputSet& outputs, ULONGLONG totalFrames, std::string* failure);
+
+private:
+    // One run of the graph, until it completes, fails or is interrupted.
+    RunOutcome Play(std::string* failure);
+    void ReportClipEnds();
+    void ShowProgress();
+
+    PlaybackGraph& graph_;
+    FrameSink& sink_;
+    IClipSequenceControl* control_;
+    ClipEndWindow& window_;
+    ProgressDisplay& display_;
+    const std::vector<AdmittedClip>& clips_;
+    bool split_;
+    const InterruptSignal& interrupt_;
+    ULONGLONG totalFrames_ = 0;
+    unsigned reportedEnds_ = 0;
+};
+
+}  // namespace dvclip
