@@ -2,6 +2,9 @@
 
 #include "output_set.h"
 
+#include <cmath>
+#include <cstdlib>
+
 namespace dvclip {
 
 namespace {
@@ -9,7 +12,10 @@ namespace {
 // The least part size the filter's byte limit takes.
 constexpr DWORD kLeastSplitMegabytes = 2;
 
-enum class OptionId { Output, List, SplitMb, Realtime, Module, Quiet, Help, Version };
+enum class OptionId {
+    Output, List, SplitMb, Realtime, Module, Quiet, Help, Version,
+    Info, Json, Scenes, SplitScenes, SplitClips, NameByClip, Gap, Strict, Salvage,
+};
 
 struct OptionDefinition {
     OptionId id;
@@ -23,7 +29,22 @@ const OptionDefinition kOptions[] = {
     {OptionId::SplitMb, 0, "split-mb", true},    {OptionId::Realtime, 0, "realtime", false},
     {OptionId::Module, 0, "module", true},       {OptionId::Quiet, 'q', "quiet", false},
     {OptionId::Help, 'h', "help", false},        {OptionId::Version, 0, "version", false},
+    {OptionId::Info, 0, "info", false},          {OptionId::Json, 0, "json", false},
+    {OptionId::Scenes, 0, "scenes", false},      {OptionId::SplitScenes, 0, "split-scenes", false},
+    {OptionId::SplitClips, 0, "split-clips", false}, {OptionId::NameByClip, 0, "name-by-clip", false},
+    {OptionId::Gap, 0, "gap", true},             {OptionId::Strict, 0, "strict", false},
+    {OptionId::Salvage, 0, "salvage", false},
 };
+
+// A number of seconds, whole or with a fraction ("1", "0.5"), not negative.
+bool ParseSeconds(const std::string& text, double* seconds) {
+    if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos) return false;
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() + text.size() || !std::isfinite(value)) return false;
+    *seconds = value;
+    return true;
+}
 
 const OptionDefinition* FindLong(const std::string& name) {
     for (const OptionDefinition& recipe : kOptions)
@@ -69,9 +90,78 @@ bool Apply(const OptionDefinition& recipe, const std::string& value, Options* op
     case OptionId::Quiet:
         options->quiet = true;
         return true;
+    case OptionId::Info:
+        options->job = JobKind::Info;
+        return true;
+    case OptionId::Json:
+        options->json = true;
+        return true;
+    case OptionId::Scenes:
+        options->job = JobKind::SceneList;
+        return true;
+    case OptionId::SplitScenes:
+        options->splitScenes = true;
+        return true;
+    case OptionId::SplitClips:
+        options->splitClips = true;
+        return true;
+    case OptionId::NameByClip:
+        options->nameByClip = true;
+        return true;
+    case OptionId::Gap:
+        if (!ParseSeconds(value, &options->gapSeconds)) {
+            *error = "--gap takes a number of seconds, such as 1 or 0.5 (not '" + value + "')";
+            return false;
+        }
+        return true;
+    case OptionId::Strict:
+        options->strict = true;
+        return true;
+    case OptionId::Salvage:
+        options->salvage = true;
+        return true;
     case OptionId::Help:
     case OptionId::Version:
         return true;
+    }
+    return true;
+}
+
+// The options that go together, and the output each kind of run needs. seen: the options
+// given, by id.
+bool CheckCombination(const Options& options, const std::vector<bool>& seen, std::string* error) {
+    auto given = [&](OptionId id) { return seen[static_cast<size_t>(id)]; };
+    if (given(OptionId::Info) && given(OptionId::Scenes)) {
+        *error = "--info and --scenes are runs of their own: give one of them";
+        return false;
+    }
+    if (options.json && options.job != JobKind::Info) {
+        *error = "--json goes with --info";
+        return false;
+    }
+    const int splits = int(options.splitMegabytes != 0) + int(options.splitScenes) + int(options.splitClips);
+    if (splits > 1) {
+        *error = "--split-mb, --split-scenes and --split-clips each split the output their own way: give one";
+        return false;
+    }
+    if (options.nameByClip && !options.splitClips) {
+        *error = "--name-by-clip goes with --split-clips";
+        return false;
+    }
+    if (given(OptionId::Gap) && options.job == JobKind::Join && !options.splitScenes) {
+        *error = "--gap goes with --info, --scenes or --split-scenes";
+        return false;
+    }
+    if (options.job != JobKind::Join) {
+        const char* job = options.job == JobKind::Info ? "--info" : "--scenes";
+        if (splits != 0 || options.strict || options.salvage || options.realtime) {
+            *error = std::string(job) + " writes no DV: --split-*, --strict, --salvage and --realtime go with a run that does";
+            return false;
+        }
+        if (options.job == JobKind::Info && !options.output.empty()) {
+            *error = "--info prints to the console and takes no -o";
+            return false;
+        }
     }
     return true;
 }
@@ -80,6 +170,7 @@ bool Apply(const OptionDefinition& recipe, const std::string& value, Options* op
 
 CommandLineAction ParseCommandLine(int argc, const char* const* argv, Options* options, std::string* error) {
     bool help = false, version = false, optionsEnded = false;
+    std::vector<bool> seen(static_cast<size_t>(OptionId::Salvage) + 1, false);
     unsigned clipArguments = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
@@ -139,6 +230,7 @@ CommandLineAction ParseCommandLine(int argc, const char* const* argv, Options* o
             }
             value = argv[++i];
         }
+        seen[static_cast<size_t>(recipe->id)] = true;
         if (recipe->id == OptionId::Help) help = true;
         if (recipe->id == OptionId::Version) version = true;
         if (!Apply(*recipe, value, options, error)) return CommandLineAction::UsageError;
@@ -146,12 +238,13 @@ CommandLineAction ParseCommandLine(int argc, const char* const* argv, Options* o
 
     if (help) return CommandLineAction::ShowHelp;
     if (version) return CommandLineAction::ShowVersion;
-    if (options->output.empty()) {
+    if (!CheckCombination(*options, seen, error)) return CommandLineAction::UsageError;
+    if (options->job == JobKind::Join && options->output.empty()) {
         *error = "no output: give one with -o FILE";
         return CommandLineAction::UsageError;
     }
     OutputFormat format;
-    if (!OutputFormatOf(options->output, &format)) {
+    if (options->job == JobKind::Join && !OutputFormatOf(options->output, &format)) {
         *error = "cannot tell the output format of '" + options->output + "': name a .dv or an .avi file";
         return CommandLineAction::UsageError;
     }
@@ -165,6 +258,8 @@ CommandLineAction ParseCommandLine(int argc, const char* const* argv, Options* o
 std::string UsageText() {
     return "Usage: dvseq [OPTION]... -o OUTPUT CLIP...\n"
            "       dvseq [OPTION]... -o OUTPUT -l CUTLIST [CLIP]...\n"
+           "       dvseq --info [--json] CLIP...\n"
+           "       dvseq --scenes [--gap=SECONDS] [-o LIST.dvcut] CLIP...\n"
            "Plays DV clips one after another through the DV clip source filter and writes\n"
            "them as one continuous DV stream.\n"
            "\n"
@@ -183,10 +278,26 @@ std::string UsageText() {
            "  -l, --list=FILE      read clips from the cut list FILE (may be repeated)\n"
            "      --split-mb=N     write numbered parts of at most N MiB of frames each\n"
            "                       (N >= 2): OUTPUT-001.avi, OUTPUT-002.avi, ...\n"
+           "      --split-scenes   write one numbered output per scene (see --scenes)\n"
+           "      --split-clips    write one numbered output per clip\n"
+           "      --name-by-clip   with --split-clips, name each output OUTPUT-CLIPNAME\n"
+           "      --strict         refuse a run whose joins change the audio rate, the\n"
+           "                       channels or the aspect ratio (dvseq warns otherwise)\n"
+           "      --salvage        write the whole frames of clips cut short (a crash, a\n"
+           "                       full disk) and tell how many frames were lost where\n"
            "      --realtime       play at the DV frame rate instead of as fast as possible\n"
            "      --module=PATH    create the filter from this module file instead of the\n"
            "                       registered class or the dvclipsource.ax beside dvseq\n"
            "  -q, --quiet          print nothing but errors\n"
+           "      --info           print what the clips' frames tell: system, aspect,\n"
+           "                       audio, timecodes, recording times, and every break\n"
+           "      --json           with --info, as one JSON document\n"
+           "      --scenes         write a cut list of one line per scene (to -o, or to\n"
+           "                       the console): a scene ends where the timecode breaks,\n"
+           "                       the recording time jumps, a recording starts, or the\n"
+           "                       system, aspect or audio changes\n"
+           "      --gap=SECONDS    a recording time jump is one of more than SECONDS\n"
+           "                       (default 1)\n"
            "  -h, --help           show this help and exit\n"
            "      --version        show the version and exit\n"
            "\n"

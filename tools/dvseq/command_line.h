@@ -16,13 +16,25 @@ struct ClipSource {
     std::string listPath;  // Kind::CutList, as written
 };
 
+// What a run does: play clips into DV output (Join), describe them (--info), or write a cut
+// list of their scenes (--scenes).
+enum class JobKind { Join, Info, SceneList };
+
 struct Options {
+    JobKind job = JobKind::Join;
     std::string output;
     std::vector<ClipSource> sources;
     DWORD splitMegabytes = 0;  // 0: one output file
     bool realtime = false;
     std::string modulePath;    // empty: the registered class, else the module beside dvseq
     bool quiet = false;
+    bool json = false;         // --info as one JSON document
+    bool splitScenes = false;  // one output per scene
+    bool splitClips = false;   // one output per clip
+    bool nameByClip = false;   // with splitClips: outputs named by their clips instead of numbered
+    double gapSeconds = 1.0;   // how far the recording time may jump within a scene
+    bool strict = false;       // refuse joins that change the sound or the picture shape
+    bool salvage = false;      // write the whole frames of clips cut short
 };
 
 enum class CommandLineAction { Run, ShowHelp, ShowVersion, UsageError };

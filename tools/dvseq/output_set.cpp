@@ -68,7 +68,13 @@ OutputSet::~OutputSet() {
 
 FrameWriter* OutputSet::BeginPart() {
     if (current_ || committed_ || (!split_ && !finalPaths_.empty())) return nullptr;
-    currentFinal_ = split_ ? PartPath(outputPath_, static_cast<unsigned>(finalPaths_.size() + 1)) : outputPath_;
+    const size_t part = finalPaths_.size();
+    if (!split_)
+        currentFinal_ = outputPath_;
+    else if (part < partNames_.size())
+        currentFinal_ = partNames_[part];
+    else
+        currentFinal_ = PartPath(outputPath_, static_cast<unsigned>(part + 1));
     const std::string pending = PendingPath(currentFinal_);
     if (format_ == OutputFormat::DvAvi)
         current_.reset(new DvAviWriter(pending, haveStreamInfo_ ? &streamInfo_ : nullptr, limits_));

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace dvclip {
@@ -34,6 +35,8 @@ public:
     OutputSet(const OutputSet&) = delete;
     OutputSet& operator=(const OutputSet&) = delete;
 
+    // With split: the final names of the parts, in order, instead of numbered ones.
+    void NameParts(std::vector<std::string> names) { partNames_ = std::move(names); }
     // The writer of the next part; the part before must have been ended. Without split, the one
     // part there is.
     FrameWriter* BeginPart();
@@ -59,6 +62,7 @@ private:
     AviLayoutLimits limits_;
     std::unique_ptr<FrameWriter> current_;
     std::string currentFinal_;
+    std::vector<std::string> partNames_;
     std::vector<std::string> finalPaths_;
     std::vector<std::string> pendingPaths_;
     bool committed_ = false;

@@ -24,6 +24,17 @@ PlayLoop::PlayLoop(PlaybackGraph& graph, FrameSink& sink, IClipSequenceControl* 
 bool PlayLoop::PlayParts(OutputSet& outputs, ULONGLONG totalFrames, std::string* failure) {
     while (true) {
         const ULONGLONG framesBefore = sink_.Frames();
+        // A planned part ends with its last frame: the next one would pass the byte limit.
+        const size_t part = outputs.Paths().size();
+        if (part < partFrames_.size()) {
+            const HRESULT limited =
+                control_->SetSizeLimit(LONGLONG(partFrames_[part]) * partFrameSize_ + partFrameSize_ - 1);
+            if (FAILED(limited)) {
+                *failure = "the filter takes no byte limit for part " + std::to_string(part + 1) + ": " +
+                           ErrorText(limited);
+                return false;
+            }
+        }
         sink_.SetWriter(outputs.BeginPart());
         std::string playFailure;
         const RunOutcome outcome = Play(&playFailure);

@@ -14,6 +14,7 @@
 #include "dvclipsource.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace dvclip {
@@ -27,6 +28,12 @@ public:
              ProgressDisplay& display, const std::vector<AdmittedClip>& clips, bool split,
              const InterruptSignal& interrupt);
 
+    // Parts that end after given numbers of frames (each of frameSize bytes), instead of at the
+    // options' part size: the filter's byte limit is set anew before each part.
+    void PlanParts(std::vector<ULONGLONG> partFrames, DWORD frameSize) {
+        partFrames_ = std::move(partFrames);
+        partFrameSize_ = frameSize;
+    }
     // Plays part after part into outputs until the stream has given totalFrames frames (or a
     // part gave none). False when a part failed or was interrupted; failure then says why.
     bool PlayParts(OutputSet& outputs, ULONGLONG totalFrames, std::string* failure);
@@ -47,6 +54,8 @@ private:
     const InterruptSignal& interrupt_;
     ULONGLONG totalFrames_ = 0;
     unsigned reportedEnds_ = 0;
+    std::vector<ULONGLONG> partFrames_;
+    DWORD partFrameSize_ = 0;
 };
 
 }  // namespace dvclip

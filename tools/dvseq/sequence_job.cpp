@@ -3,12 +3,15 @@
 #include "clip_admission.h"
 #include "clip_source_provider.h"
 #include "console_interrupt.h"
+#include "console_messages.h"
+#include "details_jobs.h"
 #include "error_text.h"
 #include "job_graph.h"
 #include "output_commit.h"
 #include "output_set.h"
 #include "play_loop.h"
 #include "progress_display.h"
+#include "run_preparation.h"
 #include "windows_path.h"
 
 #include "dvclipsource.h"
@@ -20,11 +23,6 @@ namespace dvclip {
 using Microsoft::WRL::ComPtr;
 
 namespace {
-
-void ReportError(const std::string& text) {
-    std::fprintf(stderr, "dvseq: error: %s\n", text.c_str());
-    std::fflush(stderr);
-}
 
 class ComApartment {
 public:
@@ -75,6 +73,18 @@ int RunSequenceJob(const Options& options, const InterruptSignal& interrupt) {
         ReportError("--module " + options.modulePath + ": " + failure);
         return kExitFailure;
     }
+    if (options.job == JobKind::Info) return RunInfoJob(options, provider, modulePath, requests);
+    if (options.job == JobKind::SceneList) return RunSceneListJob(options, provider, modulePath, requests);
+    std::string outputPath;
+    if (!ResolvePath(options.output, "", &outputPath, &failure)) {
+        ReportError("-o " + options.output + ": " + failure);
+        return kExitFailure;
+    }
+    RunPlan plan;
+    if (!PlanRun(options, provider, modulePath, outputPath, requests, &plan)) {
+        ReportError("nothing was written");
+        return kExitFailure;
+    }
     if (FAILED(provider.Create(modulePath, &source, &failure))) {
         ReportError("cannot create the clip source filter: " + failure);
         return kExitFailure;
@@ -88,7 +98,7 @@ int RunSequenceJob(const Options& options, const InterruptSignal& interrupt) {
 
     std::vector<AdmittedClip> clips;
     failures.clear();
-    const bool admitted = AdmitClips(control.Get(), requests, &clips, &failures);
+    const bool admitted = AdmitClips(control.Get(), plan.clips, &clips, &failures);
     for (const std::string& refusal : failures) ReportError(refusal);
     if (!admitted) {
         ReportError("nothing was written");
@@ -106,18 +116,15 @@ int RunSequenceJob(const Options& options, const InterruptSignal& interrupt) {
 
     OutputFormat format = OutputFormat::DvAvi;
     OutputFormatOf(options.output, &format);
-    std::string outputPath;
-    if (!ResolvePath(options.output, "", &outputPath, &failure)) {
-        ReportError("-o " + options.output + ": " + failure);
-        return kExitFailure;
-    }
-    const bool split = options.splitMegabytes != 0;
+    const bool split = options.splitMegabytes != 0 || !plan.partFrames.empty();
     OutputSet outputs(outputPath, format, split, haveStreamInfo ? &streamInfo : nullptr);
+    outputs.NameParts(plan.partNames);
 
     ProgressDisplay display(options.quiet, StderrIsTerminal());
     {
         ConsoleInterrupt console(interrupt);
         PlayLoop loop(graph.Graph(), graph.Sink(), control.Get(), graph.Window(), display, clips, split, interrupt);
+        loop.PlanParts(plan.partFrames, plan.frameSize);
         if (!loop.PlayParts(outputs, totalFrames, &failure)) {
             ReportError(failure);
             return kExitFailure;

@@ -1,0 +1,187 @@
+#include "clip_report.h"
+
+#include "pack_text.h"
+
+#include "base/platform.h"
+
+#include <cstdio>
+
+namespace dvclip {
+
+namespace {
+
+// JSON text is UTF-8; paths are in the ANSI code page.
+std::string Utf8FromAnsi(const std::string& text) {
+    if (text.empty()) return text;
+    const int wide = MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), nullptr, 0);
+    if (wide <= 0) return text;
+    std::wstring widened(size_t(wide), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), &widened[0], wide);
+    const int narrow = WideCharToMultiByte(CP_UTF8, 0, widened.data(), wide, nullptr, 0, nullptr, nullptr);
+    if (narrow <= 0) return text;
+    std::string utf8(size_t(narrow), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, widened.data(), wide, &utf8[0], narrow, nullptr, nullptr);
+    return utf8;
+}
+
+const char* SystemCode(DvVideoSystem system) { return system == DvVideoSystem::Pal625 ? "625/50" : "525/60"; }
+
+void Line(std::string* text, const char* label, const std::string& value) {
+    char head[24];
+    std::snprintf(head, sizeof head, "  %-11s ", label);
+    *text += head + value + "\n";
+}
+
+// "first to last", or the one value when they agree, or "none" when the frames carry none.
+std::string Span(bool known, const std::string& first, const std::string& last) {
+    if (!known) return "none in the frames";
+    return first == last ? first : first + " to " + last;
+}
+
+void WriteAudioJson(JsonWriter* json, const DvFramePacks& packs) {
+    if (!packs.hasAudio) {
+        json->Null();
+        return;
+    }
+    json->BeginObject();
+    json->Key("sample_rate");
+    json->Number(std::int64_t(packs.audio.sampleRate));
+    json->Key("channels");
+    json->Number(std::int64_t(packs.audio.channels));
+    json->Key("bits");
+    json->Number(std::int64_t(packs.audio.bits));
+    json->EndObject();
+}
+
+// The values a break is between: timecode, recorded, aspect, audio (null when unknown).
+void WriteStateJson(JsonWriter* json, const DvFramePacks& packs) {
+    json->BeginObject();
+    json->Key("system");
+    json->String(SystemCode(packs.system));
+    json->Key("timecode");
+    packs.hasTimecode ? json->String(TimecodeText(packs.timecode)) : json->Null();
+    json->Key("recorded");
+    packs.hasRecorded ? json->String(RecordedText(packs.recorded, 'T')) : json->Null();
+    json->Key("aspect");
+    packs.hasDisplayMode ? json->String(DisplayModeText(packs.displayMode)) : json->Null();
+    json->Key("audio");
+    WriteAudioJson(json, packs);
+    json->EndObject();
+}
+
+}  // namespace
+
+double DurationSeconds(ULONGLONG frames, DvVideoSystem system) {
+    return double(frames) * DvFrameRateDenominator(system) / DvFrameRateNumerator(system);
+}
+
+std::string DurationText(ULONGLONG frames, DvVideoSystem system) {
+    const double seconds = DurationSeconds(frames, system);
+    const ULONGLONG whole = ULONGLONG(seconds);
+    char text[32];
+    std::snprintf(text, sizeof text, "%02llu:%02llu:%05.2f", whole / 3600, whole / 60 % 60,
+                  seconds - double(whole - whole % 60));
+    return text;
+}
+
+std::string ClipDetailsText(const ClipDetails& details) {
+    const ClipRange& range = details.range;
+    const DvFramePacks& first = details.first;
+    const DvFramePacks& last = details.last;
+    std::string text = range.path + "\n";
+    Line(&text, "kind:", details.kind == "raw" ? "raw DV" : details.kind + " DV AVI");
+    const std::string frames = std::to_string(range.firstFrame) + " to " +
+                               std::to_string(ULONGLONG(range.firstFrame) + range.frameCount - 1) + " (" +
+                               std::to_string(range.frameCount) + " frames";
+    if (!details.sawDv) {
+        Line(&text, "frames:", frames + "), none of them a DV frame");
+        return text;
+    }
+    char system[96];
+    std::snprintf(system, sizeof system, "%s, %lu bytes a frame", SystemText(first.system).c_str(),
+                  static_cast<unsigned long>(details.frameSize));
+    Line(&text, "system:", system);
+    Line(&text, "aspect:", first.hasDisplayMode ? DisplayModeText(first.displayMode) : "not in the frames");
+    Line(&text, "audio:", first.hasAudio ? AudioText(first.audio) : "not in the frames");
+    Line(&text, "frames:", frames + ", " + DurationText(range.frameCount, first.system) + ")");
+    if (details.framesRead < range.frameCount)
+        Line(&text, "damage:",
+             "the file ends after " + std::to_string(details.framesRead) + " whole frames: frames " +
+                 std::to_string(ULONGLONG(range.firstFrame) + details.framesRead) + " to " +
+                 std::to_string(ULONGLONG(range.firstFrame) + range.frameCount - 1) + " are missing");
+    Line(&text, "timecode:",
+         Span(first.hasTimecode, TimecodeText(first.timecode), TimecodeText(last.timecode)));
+    Line(&text, "recorded:",
+         Span(first.hasRecorded, RecordedText(first.recorded), RecordedText(last.recorded)));
+    Line(&text, "breaks:", details.breaks.empty() ? "none" : std::to_string(details.breaks.size()));
+    for (const ClipBreak& split : details.breaks)
+        text += "    frame " + std::to_string(split.frame) + ": " + BreakText(split.kinds, split.before, split.after) +
+                "\n";
+    return text;
+}
+
+void WriteClipDetailsJson(JsonWriter* json, const ClipDetails& details) {
+    const ClipRange& range = details.range;
+    const DvFramePacks& first = details.first;
+    const DvFramePacks& last = details.last;
+    json->BeginObject();
+    json->Key("path");
+    json->String(Utf8FromAnsi(range.path));
+    json->Key("kind");
+    json->String(details.kind);
+    json->Key("dv");
+    json->Bool(details.sawDv);
+    json->Key("system");
+    details.sawDv ? json->String(SystemCode(first.system)) : json->Null();
+    json->Key("frame_size");
+    json->Number(std::int64_t(details.frameSize));
+    json->Key("frame_rate");
+    if (details.sawDv) {
+        json->BeginArray();
+        json->Number(std::int64_t(DvFrameRateNumerator(first.system)));
+        json->Number(std::int64_t(DvFrameRateDenominator(first.system)));
+        json->EndArray();
+    } else {
+        json->Null();
+    }
+    json->Key("aspect");
+    first.hasDisplayMode ? json->String(DisplayModeText(first.displayMode)) : json->Null();
+    json->Key("audio");
+    WriteAudioJson(json, first);
+    json->Key("first_frame");
+    json->Number(std::int64_t(range.firstFrame));
+    json->Key("frames");
+    json->Number(std::int64_t(range.frameCount));
+    json->Key("whole_frames");
+    json->Number(std::int64_t(details.framesRead));
+    json->Key("duration");
+    details.sawDv ? json->Number(DurationSeconds(range.frameCount, first.system)) : json->Null();
+    json->Key("first_timecode");
+    first.hasTimecode ? json->String(TimecodeText(first.timecode)) : json->Null();
+    json->Key("last_timecode");
+    last.hasTimecode ? json->String(TimecodeText(last.timecode)) : json->Null();
+    json->Key("first_recorded");
+    first.hasRecorded ? json->String(RecordedText(first.recorded, 'T')) : json->Null();
+    json->Key("last_recorded");
+    last.hasRecorded ? json->String(RecordedText(last.recorded, 'T')) : json->Null();
+    json->Key("breaks");
+    json->BeginArray();
+    for (const ClipBreak& split : details.breaks) {
+        json->BeginObject();
+        json->Key("frame");
+        json->Number(std::int64_t(split.frame));
+        json->Key("changes");
+        json->BeginArray();
+        for (const std::string& name : BreakKindNames(split.kinds)) json->String(name);
+        json->EndArray();
+        json->Key("before");
+        WriteStateJson(json, split.before);
+        json->Key("after");
+        WriteStateJson(json, split.after);
+        json->EndObject();
+    }
+    json->EndArray();
+    json->EndObject();
+}
+
+}  // namespace dvclip

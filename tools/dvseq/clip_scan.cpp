@@ -1,0 +1,99 @@
+#include "clip_scan.h"
+
+#include "error_text.h"
+
+#include "base/unique_resource.h"
+#include "engine/clip_engine.h"
+#include "engine/clip_reader.h"
+
+#include <cstring>
+
+namespace dvclip {
+
+namespace {
+
+// Where the first stream header's type stands in an AVI file laid out in the usual order:
+// RIFF 'AVI ', LIST 'hdrl', the 56-byte 'avih', LIST 'strl', then 'strh'.
+constexpr DWORD kFirstStreamTypeOffset = 108;
+
+// The reader opened on frame `first` of the clip.
+HRESULT OpenAt(ClipReader* reader, const std::string& path, DWORD first, ClipFormat* format) {
+    return reader->Open(path.c_str(), first, ClipEngine::kDefaultFrameSize, format);
+}
+
+bool FrameIsWhole(const std::string& path, DWORD frame) {
+    std::vector<BYTE> bytes;
+    return ReadFrameAt(path, frame, &bytes);
+}
+
+}  // namespace
+
+bool ScanClip(const ClipRange& range, double gapSeconds, ClipDetails* details, std::string* failure) {
+    details->range = range;
+    details->kind = ClipFileKind(range.path);
+    ClipReader reader;
+    ClipFormat format;
+    HRESULT hr = OpenAt(&reader, range.path, range.firstFrame, &format);
+    if (FAILED(hr)) {
+        *failure = "cannot read its frames: " + ErrorText(hr);
+        return false;
+    }
+    details->frameSize = format.frameSize;
+    std::vector<BYTE> buffer(format.frameSize);
+    DvBreakFinder finder(gapSeconds);
+    DvFramePacks packs;
+    for (DWORD n = 0; n < range.frameCount; ++n) {
+        hr = reader.ReadFrame(buffer.data());
+        if (FAILED(hr)) {
+            // A clip file that ends early has said all it can; any other failure says nothing.
+            if (hr == E_FAIL) break;
+            *failure = "cannot read frame " + std::to_string(range.firstFrame + n) + ": " + ErrorText(hr);
+            return false;
+        }
+        ++details->framesRead;
+        const bool isDv = ReadDvFramePacks(buffer.data(), buffer.size(), &packs);
+        const DvFramePacks before = finder.Last();
+        const unsigned kinds = finder.Take(isDv ? &packs : nullptr);
+        if (kinds != 0) details->breaks.push_back({ULONGLONG(range.firstFrame) + n, kinds, before, finder.Last()});
+    }
+    details->sawDv = finder.SawFrame();
+    details->first = finder.First();
+    details->last = finder.Last();
+    return true;
+}
+
+bool ReadFrameAt(const std::string& path, DWORD frame, std::vector<BYTE>* bytes) {
+    ClipReader reader;
+    ClipFormat format;
+    if (FAILED(OpenAt(&reader, path, frame, &format))) return false;
+    bytes->resize(format.frameSize);
+    return SUCCEEDED(reader.ReadFrame(bytes->data()));
+}
+
+DWORD WholeFramesOf(const ClipRange& range) {
+    if (range.frameCount == 0 || FrameIsWhole(range.path, range.firstFrame + range.frameCount - 1))
+        return range.frameCount;
+    // Frames before `whole` are there, frame `missing` is not: the file ends somewhere between.
+    DWORD whole = 0, missing = range.frameCount - 1;
+    while (whole < missing) {
+        const DWORD middle = whole + (missing - whole) / 2;
+        if (FrameIsWhole(range.path, range.firstFrame + middle))
+            whole = middle + 1;
+        else
+            missing = middle;
+    }
+    return whole;
+}
+
+std::string ClipFileKind(const std::string& path) {
+    UniqueFile file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    BYTE header[kFirstStreamTypeOffset + 4] = {};
+    DWORD read = 0;
+    if (!file || !ReadFile(file.get(), header, sizeof header, &read, nullptr)) return "raw";
+    if (read < 12 || std::memcmp(header, "RIFF", 4) != 0 || std::memcmp(header + 8, "AVI ", 4) != 0) return "raw";
+    if (read == sizeof header && std::memcmp(header + kFirstStreamTypeOffset, "vids", 4) == 0) return "type-2";
+    return "type-1";
+}
+
+}  // namespace dvclip

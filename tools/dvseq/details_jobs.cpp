@@ -1,0 +1,106 @@
+#include "details_jobs.h"
+
+#include "clip_report.h"
+#include "console_messages.h"
+#include "error_text.h"
+#include "output_file.h"
+#include "output_set.h"
+#include "scene_list.h"
+#include "windows_path.h"
+
+#include <cstdio>
+
+namespace dvclip {
+
+namespace {
+
+void Print(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+// Writes text to path under its pending name first, so that a failed write leaves no half list.
+bool WriteTextFile(const std::string& path, const std::string& text, std::string* failure) {
+    const std::string pending = PendingPath(path);
+    OutputFile file;
+    HRESULT hr = file.Create(pending);
+    if (SUCCEEDED(hr)) hr = file.Append(text.data(), static_cast<DWORD>(text.size()));
+    const HRESULT closed = file.Close();
+    if (SUCCEEDED(hr)) hr = closed;
+    if (SUCCEEDED(hr) && !MoveFileExA(pending.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING))
+        hr = HRESULT_FROM_WIN32(GetLastError());
+    if (FAILED(hr)) {
+        DeleteFileA(pending.c_str());
+        *failure = "cannot write " + path + ": " + ErrorText(hr);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int RunInfoJob(const Options& options, ClipSourceProvider& provider, const std::string& modulePath,
+               const std::vector<ClipRequest>& requests) {
+    std::vector<ClipRange> ranges;
+    if (!ResolveClipRanges(provider, modulePath, requests, &ranges)) return kExitFailure;
+    std::vector<ClipDetails> clips(ranges.size());
+    for (size_t i = 0; i < ranges.size(); ++i) {
+        std::string failure;
+        if (!ScanClip(ranges[i], options.gapSeconds, &clips[i], &failure)) {
+            ReportError(ranges[i].origin + ": " + ranges[i].path + ": " + failure);
+            return kExitFailure;
+        }
+    }
+    if (options.json) {
+        JsonWriter json;
+        json.BeginObject();
+        json.Key("gap");
+        json.Number(options.gapSeconds);
+        json.Key("clips");
+        json.BeginArray();
+        for (const ClipDetails& clip : clips) WriteClipDetailsJson(&json, clip);
+        json.EndArray();
+        json.EndObject();
+        Print(json.Text());
+        return kExitSuccess;
+    }
+    std::string text;
+    for (const ClipDetails& clip : clips) text += (text.empty() ? "" : "\n") + ClipDetailsText(clip);
+    Print(text);
+    return kExitSuccess;
+}
+
+int RunSceneListJob(const Options& options, ClipSourceProvider& provider, const std::string& modulePath,
+                    const std::vector<ClipRequest>& requests) {
+    std::string listPath, failure;
+    if (!options.output.empty() && !ResolvePath(options.output, "", &listPath, &failure)) {
+        ReportError("-o " + options.output + ": " + failure);
+        return kExitFailure;
+    }
+    std::vector<ClipRange> ranges;
+    std::vector<Scene> scenes;
+    if (!ResolveClipRanges(provider, modulePath, requests, &ranges) ||
+        !ScanScenes(ranges, options.gapSeconds, &scenes)) {
+        ReportError("nothing was written");
+        return kExitFailure;
+    }
+    char gap[32];
+    std::snprintf(gap, sizeof gap, "%g", options.gapSeconds);
+    std::string text = "# " + std::to_string(scenes.size()) + " scenes of " + std::to_string(ranges.size()) +
+                       (ranges.size() == 1 ? " clip" : " clips") + ", written by dvseq --scenes --gap=" + gap + "\n";
+    for (size_t i = 0; i < scenes.size(); ++i) text += SceneLine(scenes[i], static_cast<unsigned>(i + 1)) + "\n";
+    if (listPath.empty()) {
+        Print(text);
+        return kExitSuccess;
+    }
+    if (!WriteTextFile(listPath, text, &failure)) {
+        ReportError(failure);
+        return kExitFailure;
+    }
+    if (!options.quiet)
+        Print("wrote " + std::to_string(scenes.size()) + " scenes of " + std::to_string(ranges.size()) +
+              (ranges.size() == 1 ? " clip" : " clips") + " to " + listPath + "\n");
+    return kExitSuccess;
+}
+
+}  // namespace dvclip

@@ -1,0 +1,180 @@
+#include "run_preparation.h"
+
+#include "clip_range.h"
+#include "clip_scan.h"
+#include "console_messages.h"
+#include "output_set.h"
+#include "pack_text.h"
+#include "scene_list.h"
+
+#include <cctype>
+#include <map>
+
+namespace dvclip {
+
+namespace {
+
+ClipRequest RequestFor(const std::string& path, const std::string& origin, DWORD first, DWORD count) {
+    ClipRequest request;
+    request.path = path;
+    request.origin = origin;
+    request.firstFrame = first;
+    request.frameCount = count;
+    return request;
+}
+
+// --salvage: every range cut to the frames its file holds whole, with a word on each loss.
+void Salvage(std::vector<ClipRange>* ranges) {
+    std::vector<ClipRange> kept;
+    for (size_t i = 0; i < ranges->size(); ++i) {
+        ClipRange range = (*ranges)[i];
+        const DWORD whole = WholeFramesOf(range);
+        if (whole < range.frameCount) {
+            const ULONGLONG lostFrom = ULONGLONG(range.firstFrame) + whole;
+            const ULONGLONG lostTo = ULONGLONG(range.firstFrame) + range.frameCount - 1;
+            ReportWarning("salvage: " + ClipName(i, range.path) + " ends after " + std::to_string(whole) + " of " +
+                          std::to_string(range.frameCount) + " frames: " + std::to_string(range.frameCount - whole) +
+                          " frames lost, frames " + std::to_string(lostFrom) + " to " + std::to_string(lostTo) +
+                          (whole == 0 ? "; the clip is left out" : ""));
+            range.frameCount = whole;
+        }
+        if (range.frameCount != 0) kept.push_back(range);
+    }
+    ranges->swap(kept);
+}
+
+// What a decoder takes from the first frames for the whole stream and a join can change.
+std::string JoinChanges(const DvFramePacks& before, const DvFramePacks& after) {
+    std::vector<std::string> changes;
+    if (before.hasAudio && after.hasAudio) {
+        if (before.audio.sampleRate != after.audio.sampleRate)
+            changes.push_back("the audio rate (" + SampleRateText(before.audio.sampleRate) + " to " +
+                              SampleRateText(after.audio.sampleRate) + ")");
+        if (before.audio.channels != after.audio.channels)
+            changes.push_back("the audio channels (" + std::to_string(before.audio.channels) + " to " +
+                              std::to_string(after.audio.channels) + ")");
+        if (before.audio.bits != after.audio.bits)
+            changes.push_back("the audio sample size (" + std::to_string(before.audio.bits) + "-bit to " +
+                              std::to_string(after.audio.bits) + "-bit)");
+    }
+    if (before.hasDisplayMode && after.hasDisplayMode && before.displayMode != after.displayMode)
+        changes.push_back("the aspect ratio (" + DisplayModeText(before.displayMode) + " to " +
+                          DisplayModeText(after.displayMode) + ")");
+    std::string text;
+    for (size_t i = 0; i < changes.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == changes.size() ? " and " : ", ") + changes[i];
+    return text;
+}
+
+bool PacksOf(const std::string& path, DWORD frame, DvFramePacks* packs) {
+    std::vector<BYTE> bytes;
+    return ReadFrameAt(path, frame, &bytes) && ReadDvFramePacks(bytes.data(), bytes.size(), packs);
+}
+
+// Warns once per join of consecutive clips whose last and first frames differ in what a
+// decoder relies on; false when strict refuses such a join.
+bool CheckJoins(const std::vector<ClipRange>& ranges, bool strict) {
+    size_t refused = 0;
+    for (size_t i = 0; i + 1 < ranges.size(); ++i) {
+        const ClipRange& from = ranges[i];
+        const ClipRange& to = ranges[i + 1];
+        DvFramePacks before, after;
+        if (!PacksOf(from.path, from.firstFrame + from.frameCount - 1, &before) ||
+            !PacksOf(to.path, to.firstFrame, &after))
+            continue;
+        const std::string changes = JoinChanges(before, after);
+        if (changes.empty()) continue;
+        const std::string text = "the join of " + ClipName(i, from.path) + " and " + ClipName(i + 1, to.path) +
+                                 " changes " + changes + "; a decoder keeps the first clip's format";
+        if (strict) {
+            ReportError(text);
+            ++refused;
+        } else {
+            ReportWarning(text);
+        }
+    }
+    if (refused != 0)
+        ReportError("--strict refuses " + std::to_string(refused) + (refused == 1 ? " such join" : " such joins"));
+    return refused == 0;
+}
+
+std::string Lowered(const std::string& text) {
+    std::string lowered = text;
+    for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lowered;
+}
+
+std::string StemOf(const std::string& path) {
+    const size_t slash = path.find_last_of("\\/:");
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot != 0) name.erase(dot);
+    return name;
+}
+
+}  // namespace
+
+std::vector<std::string> NamesByClip(const std::string& outputPath, const std::vector<std::string>& clipPaths) {
+    const std::string numbered = PartPath(outputPath, 1);  // "OUT-001.EXT": the number's place
+    const size_t at = numbered.rfind("-001");
+    std::map<std::string, unsigned> seen;
+    std::vector<std::string> names;
+    for (const std::string& clip : clipPaths) {
+        const std::string stem = StemOf(clip);
+        const unsigned times = ++seen[Lowered(stem)];
+        const std::string name = stem + (times == 1 ? "" : "-" + std::to_string(times));
+        names.push_back(numbered.substr(0, at + 1) + name + numbered.substr(at + 4));
+    }
+    return names;
+}
+
+bool PlanRun(const Options& options, ClipSourceProvider& provider, const std::string& modulePath,
+             const std::string& outputPath, const std::vector<ClipRequest>& requests, RunPlan* plan) {
+    std::vector<ClipRange> ranges;
+    if (!ResolveClipRanges(provider, modulePath, requests, &ranges)) return false;
+    if (options.salvage) Salvage(&ranges);
+    if (ranges.empty()) {
+        ReportError("no clip holds a whole frame");
+        return false;
+    }
+    std::vector<BYTE> firstFrame;
+    if (ReadFrameAt(ranges.front().path, ranges.front().firstFrame, &firstFrame))
+        plan->frameSize = static_cast<DWORD>(firstFrame.size());
+    if ((options.splitScenes || options.splitClips) && plan->frameSize == 0) {
+        ReportError(ClipName(0, ranges.front().path) + ": its first frame cannot be read");
+        return false;
+    }
+
+    if (options.splitScenes) {
+        std::vector<Scene> scenes;
+        if (!ScanScenes(ranges, options.gapSeconds, &scenes)) return false;
+        for (const Scene& scene : scenes) {
+            plan->clips.push_back(RequestFor(scene.path, "scene " + std::to_string(plan->clips.size() + 1),
+                                             scene.firstFrame, scene.frameCount));
+            plan->partFrames.push_back(scene.frameCount);
+        }
+        return true;
+    }
+    for (const ClipRange& range : ranges)
+        plan->clips.push_back(RequestFor(range.path, range.origin, range.firstFrame, range.frameCount));
+    if (options.splitClips) {
+        // Each clip is an output of its own: nothing is joined.
+        std::vector<std::string> paths;
+        for (const ClipRange& range : ranges) {
+            plan->partFrames.push_back(range.frameCount);
+            paths.push_back(range.path);
+        }
+        if (options.nameByClip) plan->partNames = NamesByClip(outputPath, paths);
+        for (size_t i = 0; i < plan->partNames.size(); ++i)
+            for (const std::string& path : paths)
+                if (Lowered(plan->partNames[i]) == Lowered(path)) {
+                    ReportError("the output named by " + ClipName(i, ranges[i].path) + " would be " + path +
+                                ", a clip of the run itself");
+                    return false;
+                }
+        return true;
+    }
+    return CheckJoins(ranges, options.strict);
+}
+
+}  // namespace dvclip
