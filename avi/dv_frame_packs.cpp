@@ -66,7 +66,7 @@ bool DecodeDate(const std::uint8_t* pack, DvRecordingDateTime* recorded) {
         return false;
     recorded->day = day;
     recorded->month = month;
-    recorded->year = static_cast<std::uint16_t>(year < 75 ? 2000 + year : 1900 + year);
+    recorded->year = static_cast<std::uint16_t>(year < 70 ? 2000 + year : 1900 + year);
     return true;
 }
 

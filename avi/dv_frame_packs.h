@@ -30,7 +30,7 @@ struct DvTimecode {
 };
 
 // The recorder's clock when the frame was recorded; the date's two-digit year is taken as
-// 1975-2074.
+// 1970-2069 (a writer given no date records 1970-01-01).
 struct DvRecordingDateTime {
     std::uint16_t year = 0;
     std::uint8_t month = 0;

@@ -233,15 +233,6 @@ std::vector<BYTE> ReadWholeFile(const std::string& path) {
     return bytes;
 }
 
-std::vector<std::vector<BYTE>> LoadRealFrames(DvSystem system) {
-    const std::vector<BYTE> bytes = ReadWholeFile(DataFile(system == DvSystem::Pal ? "pal.dv" : "ntsc.dv"));
-    const DWORD frameSize = FrameSize(system);
-    std::vector<std::vector<BYTE>> frames;
-    if (bytes.empty() || bytes.size() % frameSize != 0) return frames;
-    for (size_t at = 0; at < bytes.size(); at += frameSize)
-        frames.emplace_back(bytes.begin() + at, bytes.begin() + at + frameSize);
-    return frames;
-}
 
 struct FramePlacement {
     DWORD riff;
@@ -398,13 +389,23 @@ bool ReadStamp(const BYTE* frame, size_t size, DWORD* fileId, DWORD* frameIndex)
     return true;
 }
 
+std::vector<std::vector<BYTE>> FramesOfDataFile(const std::string& name, DvSystem system) {
+    const std::vector<BYTE> bytes = ReadWholeFile(DataFile(name));
+    const DWORD frameSize = FrameSize(system);
+    std::vector<std::vector<BYTE>> frames;
+    if (bytes.empty() || bytes.size() % frameSize != 0) return frames;
+    for (size_t at = 0; at < bytes.size(); at += frameSize)
+        frames.emplace_back(bytes.begin() + at, bytes.begin() + at + frameSize);
+    return frames;
+}
+
 const std::vector<std::vector<BYTE>>& RealFrames(DvSystem system) {
     static std::mutex loadLock;
     static std::vector<std::vector<BYTE>> pal;
     static std::vector<std::vector<BYTE>> ntsc;
     std::lock_guard<std::mutex> hold(loadLock);
     std::vector<std::vector<BYTE>>& frames = system == DvSystem::Pal ? pal : ntsc;
-    if (frames.empty()) frames = LoadRealFrames(system);
+    if (frames.empty()) frames = FramesOfDataFile(system == DvSystem::Pal ? "pal.dv" : "ntsc.dv", system);
     return frames;
 }
 

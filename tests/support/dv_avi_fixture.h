@@ -121,6 +121,10 @@ std::vector<BYTE> ExpectedFrame(const FixtureRecipe& recipe, DWORD frameIndex);
 // The stamped frame (fileId, frameIndex) of a system, as ExpectedFrame gives it.
 std::vector<BYTE> StampedFrame(DvSystem system, DWORD fileId, DWORD frameIndex);
 
+// The frames of a raw DV file of the test data directory (as ffmpeg wrote it), read anew on each
+// call. Empty when it is missing or not a whole number of frames of the system.
+std::vector<std::vector<BYTE>> FramesOfDataFile(const std::string& name, DvSystem system);
+
 // The real DV frames of a system's data file, loaded once per process. Empty when it is missing.
 const std::vector<std::vector<BYTE>>& RealFrames(DvSystem system);
 
