@@ -1,8 +1,9 @@
 #!/bin/sh
-# fuzz.sh BUILD [SECONDS]: builds the frame locator natively with libFuzzer, AddressSanitizer
-# and UndefinedBehaviorSanitizer (clang) and fuzzes it for SECONDS (default 120), keeping the
-# corpus in BUILD/fuzz/corpus for the next run. A finding stops the run with the input written
-# to BUILD/fuzz/ and a non-zero exit. Installs clang first when it is missing (as root).
+# fuzz.sh BUILD [SECONDS]: builds the native fuzz targets of avi/ (the frame locator, the DV
+# frame pack reader with the break finder) with libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer (clang) and fuzzes each for SECONDS (default 120), keeping each
+# corpus in BUILD/fuzz/TARGET/corpus for the next run. A finding leaves the input in
+# BUILD/fuzz/TARGET/ and makes the exit non-zero. Installs clang first when it is missing (as root).
 set -eu
 build=$1
 seconds=${2:-120}
@@ -17,16 +18,25 @@ if ! command -v clang++ >/dev/null 2>&1; then
     DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends clang
 fi
 
-out="$build/fuzz"
-mkdir -p "$out/corpus"
-clang++ -std=c++17 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-    -I"$root" "$root/avi/avi_frame_locator.cpp" "$root/tests/avi/avi_frame_locator_fuzz.cpp" \
-    -o "$out/avi_frame_locator_fuzz"
-cd "$out"
-./avi_frame_locator_fuzz -max_total_time="$seconds" -max_len=1024 -timeout=5 -print_final_stats=1 \
-    -artifact_prefix="$(pwd)/" corpus 2>&1 | grep -E '^(#[0-9]+ *DONE|Done|stat::number_of_executed_units|==[0-9]+==|SUMMARY|artifact_prefix)' || true
-if ls crash-* leak-* timeout-* oom-* >/dev/null 2>&1; then
-    echo "fuzz: findings in $(pwd)"
-    exit 1
-fi
-echo "fuzz: no findings; corpus of $(ls corpus | wc -l) inputs in $(pwd)/corpus"
+# fuzz_target NAME SOURCE...: builds tests/avi/NAME.cpp with the sources it tests and fuzzes it
+# for SECONDS, with a corpus and findings of its own in BUILD/fuzz/NAME.
+fuzz_target() {
+    name=$1
+    shift
+    out="$build/fuzz/$name"
+    mkdir -p "$out/corpus"
+    clang++ -std=c++17 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+        -I"$root" "$@" "$root/tests/avi/$name.cpp" -o "$out/$name"
+    (cd "$out" && "./$name" -max_total_time="$seconds" -max_len=1024 -timeout=5 -print_final_stats=1 \
+        -artifact_prefix="$(pwd)/" corpus 2>&1 | grep -E '^(#[0-9]+ *DONE|Done|stat::number_of_executed_units|==[0-9]+==|SUMMARY|artifact_prefix)' || true)
+    if (cd "$out" && ls crash-* leak-* timeout-* oom-* >/dev/null 2>&1); then
+        echo "fuzz: $name: findings in $out"
+        return 1
+    fi
+    echo "fuzz: $name: no findings; corpus of $(ls "$out/corpus" | wc -l) inputs in $out/corpus"
+}
+
+found=0
+fuzz_target avi_frame_locator_fuzz "$root/avi/avi_frame_locator.cpp" || found=1
+fuzz_target dv_frame_packs_fuzz "$root/avi/dv_frame_packs.cpp" "$root/avi/dv_break_finder.cpp" || found=1
+exit $found
