@@ -63,6 +63,40 @@ TEST(CommandLine, HelpAndVersionWinOverEverythingElse) {
     EXPECT_NE(std::string::npos, UsageText().find("Usage: dvseq"));
 }
 
+TEST(CommandLine, TakesTheRunsThatReadWhatFramesSay) {
+    Options options;
+    std::string error;
+    ASSERT_EQ(CommandLineAction::Run, Parse({"--info", "--json", "a.avi:5:10"}, &options, &error)) << error;
+    EXPECT_EQ(JobKind::Info, options.job);
+    EXPECT_TRUE(options.json);
+    EXPECT_TRUE(options.output.empty());
+
+    options = Options();
+    ASSERT_EQ(CommandLineAction::Run, Parse({"--scenes", "--gap=2.5", "-o", "list.dvcut", "a.avi"}, &options, &error))
+        << error;
+    EXPECT_EQ(JobKind::SceneList, options.job);
+    EXPECT_DOUBLE_EQ(2.5, options.gapSeconds);
+    EXPECT_EQ("list.dvcut", options.output);
+
+    options = Options();
+    ASSERT_EQ(CommandLineAction::Run, Parse({"--scenes", "a.avi"}, &options, &error)) << error;
+    EXPECT_DOUBLE_EQ(1.0, options.gapSeconds) << "the default gap";
+
+    options = Options();
+    ASSERT_EQ(CommandLineAction::Run,
+              Parse({"--split-clips", "--name-by-clip", "--strict", "--salvage", "-o", "x.dv", "a.avi"}, &options,
+                    &error))
+        << error;
+    EXPECT_EQ(JobKind::Join, options.job);
+    EXPECT_TRUE(options.splitClips && options.nameByClip && options.strict && options.salvage);
+
+    options = Options();
+    ASSERT_EQ(CommandLineAction::Run, Parse({"--split-scenes", "--gap", "0", "-o", "x.avi", "a.avi"}, &options, &error))
+        << error;
+    EXPECT_TRUE(options.splitScenes);
+    EXPECT_DOUBLE_EQ(0.0, options.gapSeconds);
+}
+
 struct UsageErrorCase {
     std::vector<const char*> arguments;
     const char* mentioned;
@@ -92,6 +126,19 @@ INSTANTIATE_TEST_SUITE_P(
                     UsageErrorCase{{"-o", "x.avi", "-qv", "a.avi"}, "takes no argument"},
                     UsageErrorCase{{"-o", "x.avi", "--split-mb", "1", "a.avi"}, "at least 2"},
                     UsageErrorCase{{"-o", "x.avi", "--split-mb", "lots", "a.avi"}, "'lots'"},
-                    UsageErrorCase{{"-o", "x.avi", "a.avi:1:4294967296"}, "out of range"}));
+                    UsageErrorCase{{"-o", "x.avi", "a.avi:1:4294967296"}, "out of range"},
+                    UsageErrorCase{{"--info", "--scenes", "a.avi"}, "give one of them"},
+                    UsageErrorCase{{"--json", "-o", "x.avi", "a.avi"}, "--json goes with --info"},
+                    UsageErrorCase{{"--info", "-o", "x.txt", "a.avi"}, "takes no -o"},
+                    UsageErrorCase{{"--info", "--strict", "a.avi"}, "writes no DV"},
+                    UsageErrorCase{{"--scenes", "--split-scenes", "-o", "x.avi", "a.avi"}, "writes no DV"},
+                    UsageErrorCase{{"--info"}, "no clips"},
+                    UsageErrorCase{{"--split-scenes", "--split-mb", "2", "-o", "x.avi", "a.avi"}, "give one"},
+                    UsageErrorCase{{"--split-clips", "--split-scenes", "-o", "x.avi", "a.avi"}, "give one"},
+                    UsageErrorCase{{"--name-by-clip", "-o", "x.avi", "a.avi"}, "goes with --split-clips"},
+                    UsageErrorCase{{"--gap=2", "-o", "x.avi", "a.avi"}, "--gap goes with"},
+                    UsageErrorCase{{"--scenes", "--gap=-1", "a.avi"}, "'-1'"},
+                    UsageErrorCase{{"--scenes", "--gap=1s", "a.avi"}, "'1s'"},
+                    UsageErrorCase{{"--split-clips", "a.avi"}, "no output"}));
 
 }  // namespace
