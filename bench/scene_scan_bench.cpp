@@ -2,8 +2,8 @@
 // (ScanClip: every frame of the range read through the clip reader, its packs read, breaks
 // found) and --scenes' (ScanScenes: the same, cut into scenes) over a one-hour PAL capture of
 // 90,000 frames, against a plain read loop in the same run: the same clip reader reading the
-// same frames into one buffer and nothing else. A third figure is the pack reader alone, on a
-// frame in memory.
+// same frames into one buffer and nothing else. The pack reader alone is measured on frames in
+// memory: a real one, and one of the capture.
 //
 // The capture is an OpenDML type-1 file written once, sparse: each frame keeps only its first
 // 480 bytes (the header, subcode and VAUX blocks of a real ffmpeg frame, with the timecode and
@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+using namespace dvclip;
+
 namespace {
 
 constexpr DWORD kFrames = 90000;
@@ -38,7 +40,7 @@ constexpr DWORD kJumpSeconds = 10 * 60;
 
 BYTE Bcd(unsigned value, BYTE keep) { return BYTE((keep & 0xC0) | ((value / 10) << 4) | (value % 10)); }
 
-// Frame n's first bytes: the template's, with the timecode 00:00:00:00 + n and the recording
+// Frame n's first bytes from a real frame's: its packs with the timecode 00:00:00:00 + n and the recording
 // time 14:00:00 + n / 25 s, plus the jumps before it.
 void StampPacks(std::vector<BYTE>* head, DWORD n) {
     const unsigned seconds = n / 25;
@@ -78,8 +80,9 @@ bool WriteCapture(const std::string& path) {
     UniqueFile file(CreateFileA(pending.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                                 nullptr));
     if (!file) return false;
-    std::vector<BYTE> head(real[0].begin(), real[0].begin() + kKeptBytes);
+    const std::vector<BYTE> first(real[0].begin(), real[0].begin() + kKeptBytes);
     for (DWORD n = 0; n < kFrames; ++n) {
+        std::vector<BYTE> head = first;
         StampPacks(&head, n);
         OVERLAPPED at = {};
         at.Offset = static_cast<DWORD>(layout.frameDataOffsets[n]);
@@ -191,7 +194,13 @@ int main(int argc, char** argv) {
                 read / info);
     std::printf("  --scenes scan             %9.0f frames/s   ratio to the read loop %.2f\n", kFrames / scenes,
                 read / scenes);
-    if (packs > 0) std::printf("  pack reader alone         %9.0f frames/s (a whole real frame in memory)\n", parsed / packs);
+    std::vector<BYTE> sparse;
+    const double sparsePacks = ReadFrameAt(range.path, 0, &sparse) ? PacksOnly(sparse, parsed) : -1;
+    if (packs > 0) std::printf("  pack reader alone         %9.0f frames/s (a real frame in memory)\n", parsed / packs);
+    if (sparsePacks > 0)
+        std::printf("  pack reader alone         %9.0f frames/s (a frame of the capture: no audio packs, so every\n"
+                    "                                             sound block of the frame is looked at)\n",
+                    parsed / sparsePacks);
     std::printf("  one hour: read %.2f s, --info %.2f s, --scenes %.2f s\n", read, info, scenes);
     return 0;
 }

@@ -8,6 +8,8 @@
 #include <map>
 #include <vector>
 
+using namespace dvclip;
+
 namespace {
 
 // Frames of one recording: the timecode and the recorder's clock run on with the frames.

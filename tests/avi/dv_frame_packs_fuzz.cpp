@@ -19,6 +19,8 @@
 #include <cstring>
 #include <vector>
 
+using namespace dvclip;
+
 namespace {
 
 constexpr std::size_t kBlock = 80;

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+using namespace dvclip;
+
 namespace {
 
 using dvtest::FramesOfDataFile;
