@@ -9,7 +9,7 @@ missing=""
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 
 dpkg --print-foreign-architectures 2>/dev/null | grep -qx i386 || need_arch=yes
-for pkg in cmake ninja-build g++-mingw-w64-i686-posix mingw-w64-i686-dev wine wine32:i386 googletest ffmpeg; do
+for pkg in cmake ninja-build g++-mingw-w64-i686-posix mingw-w64-i686-dev wine wine32:i386 googletest ffmpeg python3; do
     have_pkg "$pkg" || missing="$missing $pkg"
 done
 

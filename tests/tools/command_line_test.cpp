@@ -139,6 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
                     UsageErrorCase{{"--gap=2", "-o", "x.avi", "a.avi"}, "--gap goes with"},
                     UsageErrorCase{{"--scenes", "--gap=-1", "a.avi"}, "'-1'"},
                     UsageErrorCase{{"--scenes", "--gap=1s", "a.avi"}, "'1s'"},
-                    UsageErrorCase{{"--split-clips", "a.avi"}, "no output"}));
+                    UsageErrorCase{{"--split-clips", "a.avi"}, "no output"},
+                    UsageErrorCase{{"--scenes", "-o", "scenes.avi", "a.avi"}, "writes a cut list, not DV"}));
 
 }  // namespace

@@ -158,6 +158,11 @@ bool CheckCombination(const Options& options, const std::vector<bool>& seen, std
             *error = std::string(job) + " writes no DV: --split-*, --strict, --salvage and --realtime go with a run that does";
             return false;
         }
+        OutputFormat format;
+        if (options.job == JobKind::SceneList && OutputFormatOf(options.output, &format)) {
+            *error = "--scenes writes a cut list, not DV: name it LIST.dvcut (--split-scenes writes the scenes as DV)";
+            return false;
+        }
         if (options.job == JobKind::Info && !options.output.empty()) {
             *error = "--info prints to the console and takes no -o";
             return false;
