@@ -42,46 +42,40 @@ unsigned DvBreakFinder::Compare(const DvFramePacks& packs) const {
     return kinds;
 }
 
+namespace {
+
+// Copies the fields packs carries into *into: all of them, or (onlyMissing) those *into lacks.
+void Merge(const DvFramePacks& packs, bool onlyMissing, DvFramePacks* into) {
+    if (packs.hasTimecode && !(onlyMissing && into->hasTimecode)) {
+        into->hasTimecode = true;
+        into->timecode = packs.timecode;
+    }
+    if (packs.hasRecorded && !(onlyMissing && into->hasRecorded)) {
+        into->hasRecorded = true;
+        into->recorded = packs.recorded;
+    }
+    if (packs.hasDisplayMode && !(onlyMissing && into->hasDisplayMode)) {
+        into->hasDisplayMode = true;
+        into->displayMode = packs.displayMode;
+    }
+    if (packs.hasAudio && !(onlyMissing && into->hasAudio)) {
+        into->hasAudio = true;
+        into->audio = packs.audio;
+    }
+}
+
+}  // namespace
+
 void DvBreakFinder::Remember(const DvFramePacks& packs) {
     if (!sawFrame_) first_.system = packs.system;
     sawFrame_ = true;
     last_.system = packs.system;
     last_.recordingStart = packs.recordingStart;
-    if (packs.hasTimecode) {
-        if (!first_.hasTimecode) {
-            first_.hasTimecode = true;
-            first_.timecode = packs.timecode;
-        }
-        last_.hasTimecode = true;
-        last_.timecode = packs.timecode;
-        timecodeFrame_ = frame_;
-    }
-    if (packs.hasRecorded) {
-        if (!first_.hasRecorded) {
-            first_.hasRecorded = true;
-            first_.recorded = packs.recorded;
-        }
-        last_.hasRecorded = true;
-        last_.recorded = packs.recorded;
-        recordedFrame_ = frame_;
-    }
-    if (packs.hasDisplayMode) {
-        if (!first_.hasDisplayMode) {
-            first_.hasDisplayMode = true;
-            first_.displayMode = packs.displayMode;
-        }
-        last_.hasDisplayMode = true;
-        last_.displayMode = packs.displayMode;
-        previousMarked_ = packs.recordingStart;
-    }
-    if (packs.hasAudio) {
-        if (!first_.hasAudio) {
-            first_.hasAudio = true;
-            first_.audio = packs.audio;
-        }
-        last_.hasAudio = true;
-        last_.audio = packs.audio;
-    }
+    Merge(packs, true, &first_);
+    Merge(packs, false, &last_);
+    if (packs.hasTimecode) timecodeFrame_ = frame_;
+    if (packs.hasRecorded) recordedFrame_ = frame_;
+    if (packs.hasDisplayMode) previousMarked_ = packs.recordingStart;
 }
 
 }  // namespace dvclip
