@@ -29,8 +29,8 @@ DvFramePacks PacksOf(const std::vector<BYTE>& frame) {
 
 std::string Timecode(const DvTimecode& t) {
     char text[16];
-    std::snprintf(text, sizeof text, "%02u:%02u:%02u%c%02u", unsigned(t.hours), unsigned(t.minutes), unsigned(t.seconds),
-                  t.dropFrame ? ';' : ':', unsigned(t.frames));
+    std::snprintf(text, sizeof text, "%02u:%02u:%02u%c%02u", unsigned(t.hours), unsigned(t.minutes),
+                  unsigned(t.seconds), t.dropFrame ? ';' : ':', unsigned(t.frames));
     return text;
 }
 
@@ -200,14 +200,15 @@ TEST_P(BlankOrDamagedPacks, ReadAsAbsent) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BlankOrDamagedPacks,
-    testing::Values(BlankCase{"blank_timecode", 1, 0x13, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, true, false, false, false},
-                    BlankCase{"timecode_units_not_a_digit", 1, 0x13, {0x13, 0x0A, 0x00, 0x00, 0x00}, true, false, false, false},
-                    BlankCase{"timecode_frame_25_of_pal", 1, 0x13, {0x13, 0x25, 0x00, 0x00, 0x00}, true, false, false, false},
-                    BlankCase{"timecode_hour_24", 1, 0x13, {0x13, 0x00, 0x00, 0x00, 0x24}, true, false, false, false},
-                    BlankCase{"date_month_13", 2, 0x62, {0x62, 0xFF, 0x15, 0x13, 0x04}, false, true, false, false},
-                    BlankCase{"date_day_0", 2, 0x62, {0x62, 0xFF, 0x00, 0x07, 0x04}, false, true, false, false},
-                    BlankCase{"audio_rate_reserved", 3, 0x50, {0x50, 0xD8, 0x00, 0xE0, 0xB8}, false, false, false, true},
-                    BlankCase{"audio_quantisation_reserved", 3, 0x50, {0x50, 0xD8, 0x00, 0xE0, 0x87}, false, false, false, true}));
+    testing::Values(
+        BlankCase{"blank_timecode", 1, 0x13, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, true, false, false, false},
+        BlankCase{"timecode_units_not_a_digit", 1, 0x13, {0x13, 0x0A, 0x00, 0x00, 0x00}, true, false, false, false},
+        BlankCase{"timecode_frame_25_of_pal", 1, 0x13, {0x13, 0x25, 0x00, 0x00, 0x00}, true, false, false, false},
+        BlankCase{"timecode_hour_24", 1, 0x13, {0x13, 0x00, 0x00, 0x00, 0x24}, true, false, false, false},
+        BlankCase{"date_month_13", 2, 0x62, {0x62, 0xFF, 0x15, 0x13, 0x04}, false, true, false, false},
+        BlankCase{"date_day_0", 2, 0x62, {0x62, 0xFF, 0x00, 0x07, 0x04}, false, true, false, false},
+        BlankCase{"audio_rate_reserved", 3, 0x50, {0x50, 0xD8, 0x00, 0xE0, 0xB8}, false, false, false, true},
+        BlankCase{"audio_quantisation_reserved", 3, 0x50, {0x50, 0xD8, 0x00, 0xE0, 0x87}, false, false, false, true}));
 
 TEST(DamagedFrames, TheRecordingStartMarkIsAClearedBit) {
     std::vector<BYTE> frame = DatedFrame();

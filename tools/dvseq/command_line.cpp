@@ -155,7 +155,8 @@ bool CheckCombination(const Options& options, const std::vector<bool>& seen, std
     if (options.job != JobKind::Join) {
         const char* job = options.job == JobKind::Info ? "--info" : "--scenes";
         if (splits != 0 || options.strict || options.salvage || options.realtime) {
-            *error = std::string(job) + " writes no DV: --split-*, --strict, --salvage and --realtime go with a run that does";
+            *error = std::string(job) +
+                     " writes no DV: --split-*, --strict, --salvage and --realtime go with a run that does";
             return false;
         }
         OutputFormat format;
