@@ -1,38 +1,12 @@
 #include "avi/avi_frame_locator.h"
 
+#include "avi/avi_format.h"
+
 #include <cstring>
 
 namespace dvclip {
 
 namespace {
-
-constexpr std::uint32_t Fourcc(char a, char b, char c, char d) {
-    return static_cast<std::uint32_t>(static_cast<std::uint8_t>(a)) |
-           (static_cast<std::uint32_t>(static_cast<std::uint8_t>(b)) << 8) |
-           (static_cast<std::uint32_t>(static_cast<std::uint8_t>(c)) << 16) |
-           (static_cast<std::uint32_t>(static_cast<std::uint8_t>(d)) << 24);
-}
-
-constexpr std::uint32_t kRiffId = Fourcc('R', 'I', 'F', 'F');
-constexpr std::uint32_t kListId = Fourcc('L', 'I', 'S', 'T');
-constexpr std::uint32_t kJunkId = Fourcc('J', 'U', 'N', 'K');
-constexpr std::uint32_t kMoviType = Fourcc('m', 'o', 'v', 'i');
-constexpr std::uint32_t kIdx1Id = Fourcc('i', 'd', 'x', '1');
-constexpr std::uint32_t kIndxId = Fourcc('i', 'n', 'd', 'x');
-
-// Offsets in the fixed headers of a type-1 DV AVI file.
-constexpr std::uint32_t kHeaderListSizeOffset = 16;
-constexpr std::uint32_t kHeaderListDataOffset = 20;
-constexpr std::uint32_t kStreamListSizeOffset = 92;
-constexpr std::uint32_t kStreamListDataOffset = 96;
-constexpr std::uint32_t kStreamLengthOffset = 140;
-constexpr std::uint32_t kFormatSizeOffset = 168;
-constexpr std::uint32_t kFormatDataOffset = 172;
-
-constexpr std::uint64_t kChunkHeaderSize = 8;
-constexpr std::uint64_t kListHeaderSize = 12;
-// After a continuation RIFF's id and size: its form type and the header of its "movi" list.
-constexpr std::uint64_t kContinuationPrologue = 16;
 
 // OpenDML index chunks: a 24-byte header after the chunk header, then the entries.
 constexpr std::uint32_t kOpenDmlIndexHeaderSize = 24;
@@ -41,22 +15,10 @@ constexpr std::uint8_t kIndexOfChunks = 1;
 constexpr std::uint32_t kSuperIndexEntrySize = 16;
 constexpr std::uint32_t kStandardIndexEntrySize = 8;
 constexpr std::uint32_t kStandardIndexSizeMask = 0x7FFFFFFF;  // the top bit marks a delta frame
-constexpr std::uint32_t kIdx1EntrySize = 16;
 
 // Index blocks are read whole; larger ones are not believed.
 constexpr std::uint64_t kStreamListTailLimit = 64 * 1024;
 constexpr std::uint64_t kIndexBlockLimit = 32 * 1024 * 1024;
-
-std::uint32_t Le32(const std::uint8_t* at) {
-    return static_cast<std::uint32_t>(at[0]) | (static_cast<std::uint32_t>(at[1]) << 8) |
-           (static_cast<std::uint32_t>(at[2]) << 16) | (static_cast<std::uint32_t>(at[3]) << 24);
-}
-
-std::uint16_t Le16(const std::uint8_t* at) {
-    return static_cast<std::uint16_t>(at[0] | (at[1] << 8));
-}
-
-std::uint64_t Le64(const std::uint8_t* at) { return Le32(at) | (static_cast<std::uint64_t>(Le32(at + 4)) << 32); }
 
 // Header-list chunks are padded to even sizes, unlike the chunks of the walk.
 std::uint64_t PaddedChunkSize(std::uint32_t size) { return kChunkHeaderSize + size + (size & 1); }
@@ -75,23 +37,33 @@ OpenDmlIndexHeader ParseOpenDmlIndexHeader(const std::uint8_t* data) {
 
 }  // namespace
 
-AviFileHeaders AviFrameLocator::ParseHeaders(const std::uint8_t* headers) {
-    AviFileHeaders parsed;
-    parsed.headerListEnd = std::uint64_t{kHeaderListDataOffset} + Le32(headers + kHeaderListSizeOffset);
-    parsed.streamListEnd = std::uint64_t{kStreamListDataOffset} + Le32(headers + kStreamListSizeOffset);
-    const std::uint32_t formatSize = Le32(headers + kFormatSizeOffset);
-    parsed.formatEnd = std::uint64_t{kFormatDataOffset} + formatSize + (formatSize & 1);
-    parsed.streamLength = Le32(headers + kStreamLengthOffset);
-    return parsed;
-}
-
 std::uint64_t AviFrameLocator::DistanceToNextHeader(std::uint32_t id, std::uint32_t size) {
-    return id == kRiffId ? kContinuationPrologue : std::uint64_t{size};
+    if (id == kRiffId) return kContinuationPrologue;
+    if (id == kListId) return 4;
+    return size;
 }
 
-AviFrameLocator::AviFrameLocator(AviByteSource& source, std::uint64_t fileSize, std::uint32_t frameSize,
+AviFrameLocator::AviFrameLocator(AviByteSource& source, std::uint64_t fileSize, const FrameChunkRule& rule,
                                  const AviFileHeaders& headers)
-    : source_(source), fileSize_(fileSize), frameSize_(frameSize), headers_(headers) {}
+    : source_(source), fileSize_(fileSize), rule_(rule), frameSize_(rule.size), headers_(headers) {}
+
+AviLocateResult AviFrameLocator::FindFirstChunkOf(std::uint32_t idMask, std::uint32_t id, std::uint64_t* chunkPosition,
+                                                  std::uint32_t* chunkSize) {
+    for (std::uint64_t position = moviStart_;;) {
+        std::uint32_t chunkId = 0;
+        std::uint32_t size = 0;
+        bool ended = false;
+        const AviLocateResult read = ReadChunkHeader(position, &chunkId, &size, &ended);
+        if (read == AviLocateResult::ReadFailed) return read;
+        if (ended) return AviLocateResult::NotFound;
+        if (chunkId != kListId && chunkId != kRiffId && (chunkId & idMask) == id) {
+            *chunkPosition = position;
+            *chunkSize = size;
+            return AviLocateResult::Found;
+        }
+        position += kChunkHeaderSize + DistanceToNextHeader(chunkId, size);
+    }
+}
 
 // The header is read as a list header either way: for a JUNK chunk its "type" is the first four
 // bytes of its data.
@@ -163,7 +135,7 @@ AviLocateResult AviFrameLocator::SkipContinuations(std::uint32_t frame, WalkStar
             bool ended = false;
             const AviLocateResult read = ReadChunkHeader(next, &id, &size, &ended);
             if (read == AviLocateResult::ReadFailed) return read;
-            if (ended || size == frameSize_) break;
+            if (ended || rule_.Matches(id, size)) break;
             if (id == kIdx1Id) next += kChunkHeaderSize + size;
         }
         counted += ref.frames;
@@ -205,7 +177,7 @@ AviLocateResult AviFrameLocator::Walk(std::uint32_t frame, bool guided, const Wa
             if (run.start == position) {
                 ++nextRun;
                 const std::uint64_t stride = kChunkHeaderSize + run.dataSize;
-                if (run.dataSize == frameSize_) {
+                if (rule_.Matches(run.id, run.dataSize)) {
                     if (frame - counted < run.count) {
                         const std::uint64_t chosen = position + (frame - counted) * stride;
                         std::uint32_t id = 0;
@@ -213,7 +185,7 @@ AviLocateResult AviFrameLocator::Walk(std::uint32_t frame, bool guided, const Wa
                         bool ended = false;
                         const AviLocateResult read = ReadChunkHeader(chosen, &id, &size, &ended);
                         if (read == AviLocateResult::ReadFailed) return read;
-                        if (ended || size != frameSize_ || (run.id != 0 && id != run.id)) {
+                        if (ended || !rule_.Matches(id, size) || (run.id != 0 && id != run.id)) {
                             return AviLocateResult::NotFound;
                         }
                         *chunkPosition = chosen;
@@ -232,7 +204,7 @@ AviLocateResult AviFrameLocator::Walk(std::uint32_t frame, bool guided, const Wa
         const AviLocateResult read = ReadChunkHeader(position, &id, &size, &ended);
         if (read == AviLocateResult::ReadFailed) return read;
         if (ended) return AviLocateResult::NotFound;
-        if (size == frameSize_) {
+        if (rule_.Matches(id, size)) {
             if (counted == frame) {
                 *chunkPosition = position;
                 return AviLocateResult::Found;
@@ -305,7 +277,8 @@ AviLocateResult AviFrameLocator::LoadSuperIndex(bool* usable) {
         frames += ref.frames;
         standardIndexes_.push_back(ref);
     }
-    if (frames != headers_.streamLength) return AviLocateResult::Found;
+    // Its frames must be the walk's frames, or its arithmetic would count other chunks.
+    if (frames != headers_.streamLength || !rule_.Matches(header.chunkId, frameSize_)) return AviLocateResult::Found;
     superIndexChunkId_ = header.chunkId;
     return AddStandardIndexRuns(0, moviStart_, usable);
 }
@@ -377,14 +350,18 @@ AviLocateResult AviFrameLocator::LoadIdx1(bool* usable) {
     std::uint32_t firstSize = 0;
     result = ReadChunkHeader(base + Le32(&block[8]), &firstId, &firstSize, &ended);
     if (result == AviLocateResult::ReadFailed) return result;
-    if (ended || firstId != Le32(&block[0]) || firstSize != Le32(&block[12])) base = 0;
+    // A first entry that names a 'rec ' list finds the list's header.
+    const std::uint32_t namedId = Le32(&block[0]) == kRecordType ? kListId : Le32(&block[0]);
+    if (ended || firstId != namedId || firstSize != Le32(&block[12])) base = 0;
     std::vector<ChunkRun> runs;
     std::uint64_t frames = 0;
     for (std::size_t at = 0; at < block.size(); at += kIdx1EntrySize) {
         const std::uint32_t chunkId = Le32(&block[at]);
+        // The walk enters the 'rec ' lists that entries of this kind name, so they are no runs.
+        if (chunkId == kRecordType || (Le32(&block[at + 4]) & kIdx1ListEntry) != 0) continue;
         const std::uint64_t start = base + Le32(&block[at + 8]);
         const std::uint32_t dataSize = Le32(&block[at + 12]);
-        if (dataSize == frameSize_) ++frames;
+        if (rule_.Matches(chunkId, dataSize)) ++frames;
         if (!runs.empty()) {
             ChunkRun& last = runs.back();
             if (last.dataSize == dataSize && last.id == chunkId &&
@@ -395,7 +372,7 @@ AviLocateResult AviFrameLocator::LoadIdx1(bool* usable) {
         }
         runs.push_back({start, 1, dataSize, chunkId});
     }
-    if (frames != headers_.streamLength || runs.front().start < moviStart_) return AviLocateResult::Found;
+    if (frames != headers_.streamLength || runs.empty() || runs.front().start < moviStart_) return AviLocateResult::Found;
     *usable = AppendRuns(runs);
     return AviLocateResult::Found;
 }

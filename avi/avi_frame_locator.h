@@ -1,11 +1,14 @@
-// Finds the frames of a type-1 DV AVI file: the "movi" list, and frame n of it, either by the
-// chunk walk or with the help of the file's own index. Platform-independent: it sees the file
-// only through AviByteSource, so it builds and runs anywhere (for example under a fuzzer).
+// Finds the frames of a DV AVI file: the "movi" list, and frame n of it, either by the chunk
+// walk or with the help of the file's own index. Platform-independent: it sees the file only
+// through AviByteSource, so it builds and runs anywhere (for example under a fuzzer).
 //
 // The walk is the definition of a frame: starting at the first chunk of the first "movi", it
-// reads one chunk header after another; a chunk of exactly frameSize bytes is a frame, whatever
-// its id; a "RIFF" header (an OpenDML continuation) is entered, its first chunk lying 16 bytes
-// past the header's size field; every other chunk is stepped over by its size as it stands.
+// reads one chunk header after another; a chunk that FrameChunkRule matches is a frame (in a
+// type-1 file any chunk of exactly the frame size, whatever its id; in a type-2 file one of the
+// DV stream's chunks of that size); a "RIFF" header (an OpenDML continuation) is entered, its
+// first chunk lying 16 bytes past the header's size field; a "LIST" (the 'rec ' lists that
+// interleaving writers wrap a frame and its sound in) is entered, its first chunk lying 4 bytes
+// past the size field; every other chunk is stepped over by its size as it stands.
 //
 // With an index, the same walk runs but takes the index's word for the chunks it names instead
 // of reading their headers; what the index does not name (JUNK, foreign chunks, the index
@@ -26,19 +29,25 @@
 // opening a frame deep in a long recording costs a few reads, however many RIFFs lie before it.
 #pragma once
 
+#include "avi/avi_byte_source.h"
+
 #include <cstdint>
 #include <vector>
 
 namespace dvclip {
 
-class AviByteSource {
-public:
-    // Reads up to size bytes at position into buffer and sets *read to the count; a count short
-    // of size means the file ended. false when the read itself failed.
-    virtual bool ReadAt(std::uint64_t position, void* buffer, std::uint32_t size, std::uint32_t* read) = 0;
+// Which chunks of movi are frames: those of exactly size bytes whose id, masked with idMask,
+// is id. A mask of 0 takes any id (a type-1 file, whose one stream is all there is); a type-2
+// file's rule takes only its DV stream's chunks (the stream number in the first two
+// characters of the id), so that no chunk of another stream is taken for a frame.
+struct FrameChunkRule {
+    std::uint32_t size = 0;
+    std::uint32_t idMask = 0;
+    std::uint32_t id = 0;
 
-protected:
-    ~AviByteSource() = default;
+    bool Matches(std::uint32_t chunkId, std::uint32_t chunkSize) const {
+        return chunkSize == size && (chunkId & idMask) == id;
+    }
 };
 
 enum class AviLocateResult {
@@ -52,21 +61,19 @@ enum class FramePositioning {
     IndexWhenConsistent,  // the index where it agrees with the file, the walk otherwise
 };
 
-// What stands at the fixed offsets of a type-1 DV AVI file, from its first 204 bytes.
+// Where the header list ends and where the DV stream's list lies, as the file's reader
+// (dv_file_reader.h) found them.
 struct AviFileHeaders {
     std::uint64_t headerListEnd = 0;  // where the chunks after the header list start
-    std::uint64_t streamListEnd = 0;  // end of the (only) stream list
-    std::uint64_t formatEnd = 0;      // end of the stream format chunk, where 'indx' may follow
-    std::uint32_t streamLength = 0;   // dwLength of the stream header: frames in the stream
+    std::uint64_t streamListEnd = 0;  // end of the DV stream's stream list
+    std::uint64_t formatEnd = 0;      // end of its stream format chunk, where 'indx' may follow
+    std::uint32_t streamLength = 0;   // dwLength of its stream header: frames in the stream
 };
 
 class AviFrameLocator {
 public:
-    static constexpr std::uint32_t kFixedHeadersSize = 204;
-    // Reads the layout facts from the first kFixedHeadersSize bytes of the file.
-    static AviFileHeaders ParseHeaders(const std::uint8_t* headers);
-
-    AviFrameLocator(AviByteSource& source, std::uint64_t fileSize, std::uint32_t frameSize, const AviFileHeaders& headers);
+    AviFrameLocator(AviByteSource& source, std::uint64_t fileSize, const FrameChunkRule& rule,
+                    const AviFileHeaders& headers);
     AviFrameLocator(const AviFrameLocator&) = delete;
     AviFrameLocator& operator=(const AviFrameLocator&) = delete;
 
@@ -83,6 +90,11 @@ public:
     // One step of the walk over a chunk that is not a frame: how far past the end of its 8-byte
     // header the next chunk header lies.
     static std::uint64_t DistanceToNextHeader(std::uint32_t id, std::uint32_t size);
+
+    // From the first chunk of movi on, the walk's first chunk whose id masked with idMask is id,
+    // whatever its size: its header's position and size. Needs FindMovi.
+    AviLocateResult FindFirstChunkOf(std::uint32_t idMask, std::uint32_t id, std::uint64_t* chunkPosition,
+                                     std::uint32_t* chunkSize);
 
 private:
     // `count` chunks of `dataSize` bytes each, back to back from `start`, each with id `id`
@@ -128,6 +140,7 @@ private:
 
     AviByteSource& source_;
     const std::uint64_t fileSize_;
+    const FrameChunkRule rule_;
     const std::uint32_t frameSize_;
     const AviFileHeaders headers_;
     std::uint64_t moviStart_ = 0;  // first chunk inside the first movi

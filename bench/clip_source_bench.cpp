@@ -117,7 +117,7 @@ bool ReaderCalls(const std::vector<std::string>& paths, double* callsPerFrame) {
     for (const std::string& path : paths) {
         ClipReader reader;
         ClipFormat format;
-        if (reader.Open(path.c_str(), 0, 144000, &format) != S_OK) return false;
+        if (reader.Open(dvtest::Wide(path).c_str(), 0, 144000, &format) != S_OK) return false;
         const FileAccessCounts opened = reader.AccessCounts();
         while (reader.ReadFrame(buffer.data()) == S_OK) ++frames;
         calls += reader.AccessCounts().reads + reader.AccessCounts().seeks - opened.reads - opened.seeks;
@@ -179,7 +179,7 @@ int ClipChange(const std::string& longClip) {
                 ClipReader reader;
                 ClipFormat format;
                 const double start = Seconds();
-                if (reader.Open(longClip.c_str(), first, 144000, &format, positioning) != S_OK) return 1;
+                if (reader.Open(dvtest::Wide(longClip).c_str(), first, 144000, &format, positioning) != S_OK) return 1;
                 best = std::min(best, Seconds() - start);
                 counts = reader.AccessCounts();
                 byIndex = reader.PositionedByIndex();

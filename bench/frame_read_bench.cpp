@@ -67,7 +67,7 @@ double ProduceThroughEngine(const Bench& bench) {
 double ReadThroughReader(const Bench& bench) {
     ClipReader reader;
     ClipFormat format;
-    if (FAILED(reader.Open(bench.path.c_str(), 0, bench.frameSize, &format))) return -1;
+    if (FAILED(reader.Open(dvtest::Wide(bench.path).c_str(), 0, bench.frameSize, &format))) return -1;
     std::vector<BYTE> buffer(format.frameSize);
     const double start = Seconds();
     for (DWORD index = 0; index < bench.frames; ++index) {

@@ -19,6 +19,7 @@
 #include "dvseq/scene_list.h"
 #include "engine/clip_reader.h"
 #include "tests/support/dv_avi_fixture.h"
+#include "tests/support/test_paths.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -99,7 +100,7 @@ bool WriteCapture(const std::string& path) {
 double ReadLoop(const ClipRange& range) {
     ClipReader reader;
     ClipFormat format;
-    if (FAILED(reader.Open(range.path.c_str(), 0, kFrameSize, &format))) return -1;
+    if (FAILED(reader.Open(dvtest::Wide(range.path).c_str(), 0, kFrameSize, &format))) return -1;
     std::vector<BYTE> buffer(format.frameSize);
     const double start = Seconds();
     for (DWORD n = 0; n < range.frameCount; ++n)

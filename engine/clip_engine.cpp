@@ -3,13 +3,13 @@
 #include "engine/dv_stream_probe.h"
 
 #include <cstring>
+#include <cwchar>
+#include <new>
 
 namespace dvclip {
 
 namespace {
 
-// The bits of dwDVAAuxSrc that carry the 50/60 system and the signal type.
-constexpr DWORD kDvSystemMask = 0x003F0000;
 constexpr ULONGLONG kBytesPerMegabyte = 1048576;
 constexpr DWORD kSmallestLimitMB = 2;
 
@@ -37,22 +37,33 @@ ClipEngine::ClipEngine() noexcept : dvInfo_(defaultDvInfo) {}
 HRESULT ClipEngine::AddClip(const char* path, DWORD firstFrame, DWORD frameCount) noexcept {
     if (!path) return E_POINTER;
     if (strnlen(path, kMaxPathLength + 1) > kMaxPathLength) return E_INVALIDARG;
+    wchar_t widePath[kMaxPathLength + 1];
+    if (MultiByteToWideChar(CP_ACP, 0, path, -1, widePath, kMaxPathLength + 1) == 0) return E_FAIL;
+    return AddClipW(widePath, firstFrame, frameCount);
+}
 
+HRESULT ClipEngine::AddClipW(const wchar_t* path, DWORD firstFrame, DWORD frameCount) noexcept {
+    if (!path || wcsnlen(path, kMaxWidePathLength + 1) > kMaxWidePathLength) return E_INVALIDARG;
     // The probe reads only the file, so it runs without the lock and keeps the worker waiting
-    // no longer than the few assignments below.
+    // no longer than the few assignments of Admit.
     DvStreamProbe probe;
-    HRESULT hr = ProbeDvStream(path, &probe);
+    const HRESULT hr = ProbeDvStream(path, &probe);
     if (FAILED(hr)) return hr;
+    return Admit(path, probe, firstFrame, frameCount);
+}
 
-    // The reader counts frames from the first frame chunk of the file, and the file holds
-    // dwLength of them: the range must lie within [dwStart, dwLength) and hold a frame.
-    const LONGLONG streamStart = probe.start;
-    const LONGLONG streamEnd = probe.length;
+HRESULT ClipEngine::Admit(const wchar_t* path, const DvStreamProbe& probe, DWORD firstFrame,
+                          DWORD frameCount) noexcept {
+    // The reader counts frames from the first frame of the file, and the file holds dwLength of
+    // them: the range must lie within [dwStart, dwLength) and hold a frame.
+    const DvFileFacts& facts = probe.facts;
+    const LONGLONG streamStart = facts.start;
+    const LONGLONG streamEnd = facts.length;
     const LONGLONG first = firstFrame != 0 ? firstFrame : streamStart;
     const LONGLONG count = frameCount != 0 ? LONGLONG{frameCount} : streamEnd - first;
     if (first < streamStart || count <= 0 || first + count > streamEnd) return E_FAIL;
 
-    const DWORD signature = probe.dvInfo.dwDVAAuxSrc & kDvSystemMask;
+    const DWORD signature = DvSystemSignature(facts.dvInfo);
     ScopedLock hold(lock_);
     const int countBefore = clips_.GetCount();
     const bool firstClip = countBefore == 0;
@@ -68,12 +79,31 @@ HRESULT ClipEngine::AddClip(const char* path, DWORD firstFrame, DWORD frameCount
     if (firstClip) {
         dvFormatSignature_ = signature;
         dvInfo_ = probe.dvInfo;
-        if (probe.suggestedBufferSize != 0) frameSize_ = probe.suggestedBufferSize;
+        // A type-1 stream header names its buffers; the other kinds have the size of their system.
+        const DWORD offered = facts.kind == DvFileKind::Type1Avi ? facts.suggestedBufferSize : facts.frameRule.size;
+        if (offered != 0) frameSize_ = offered;
     }
     return S_OK;
 }
 
 HRESULT ClipEngine::GetCurrentClip(char* path, DWORD capacity, DWORD* firstFrame, DWORD* frameCount) noexcept {
+    if ((!path && capacity != 0) || !firstFrame || !frameCount) return E_POINTER;
+    ScopedLock hold(lock_);
+    const ClipEntry* entry = clips_.Current();
+    if (!entry) return E_FAIL;
+    const int needed = WideCharToMultiByte(CP_ACP, 0, entry->path, -1, nullptr, 0, nullptr, nullptr);
+    if (needed <= 0) return E_FAIL;
+    char* converted = new (std::nothrow) char[needed];
+    if (!converted) return E_OUTOFMEMORY;
+    WideCharToMultiByte(CP_ACP, 0, entry->path, -1, converted, needed, nullptr, nullptr);
+    if (capacity != 0) std::strncpy(path, converted, capacity);
+    delete[] converted;
+    *firstFrame = entry->firstFrame;
+    *frameCount = entry->frameCount;
+    return S_OK;
+}
+
+HRESULT ClipEngine::GetCurrentClipW(wchar_t* path, DWORD capacity, DWORD* firstFrame, DWORD* frameCount) noexcept {
     if ((!path && capacity != 0) || !firstFrame || !frameCount) return E_POINTER;
     ScopedLock hold(lock_);
     return clips_.GetCurrent(path, capacity, firstFrame, frameCount) ? S_OK : E_FAIL;
@@ -242,15 +272,13 @@ DVINFO ClipEngine::DvInfo() const noexcept {
 }
 
 HRESULT ClipEngine::OpenNextClip() noexcept {
-    char path[ClipEntry::kPathCapacity];
-    DWORD first = 0;
-    DWORD count = 0;
-    if (!clips_.GetCurrent(path, sizeof path, &first, &count)) return E_UNEXPECTED;
-    clipFirstFrame_ = first;
-    clipFrameCount_ = count;
+    const ClipEntry* entry = clips_.Current();
+    if (!entry) return E_UNEXPECTED;
+    clipFirstFrame_ = entry->firstFrame;
+    clipFrameCount_ = entry->frameCount;
 
     ClipFormat format;
-    HRESULT hr = reader_.Open(path, first, frameSize_, &format);
+    HRESULT hr = reader_.Open(entry->path, entry->firstFrame, frameSize_, &format);
     if (FAILED(hr)) return hr;
     frameSize_ = format.frameSize;
     frameDuration_ = format.frameDuration;

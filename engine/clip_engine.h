@@ -16,39 +16,48 @@
 
 namespace dvclip {
 
+struct DvStreamProbe;
+
 class ClipEngine {
 public:
     // The DVINFO of a new engine, before a clip has given one.
     static const DVINFO defaultDvInfo;
     static constexpr DWORD kDefaultFrameSize = 144000;
-    // Paths longer than this are refused rather than cut.
-    static constexpr size_t kMaxPathLength = ClipEntry::kPathCapacity - 1;
+    // Paths longer than these are refused rather than cut: ANSI paths as they always were,
+    // wide paths up to the platform's limit for extended-length paths.
+    static constexpr size_t kMaxPathLength = 1023;
+    static constexpr size_t kMaxWidePathLength = ClipEntry::kLongestPath;
 
     ClipEngine() noexcept;
     ClipEngine(const ClipEngine&) = delete;
     ClipEngine& operator=(const ClipEngine&) = delete;
 
-    // --- The control interface (the filter's IClipSequenceControl forwards each method here). ---
+    // --- The control interface (the filter's IClipSequenceControl2 forwards each method here). ---
     // Output pointers that are null give E_POINTER.
 
-    // Probes path with the platform's AVIFile library and appends the frames
-    // [first, first + count) to the list; first 0 means the stream's start, count 0 the rest of
-    // the stream. The first admitted clip fixes the stream's DV system and gives the stream its
-    // frame size and DVINFO; a later clip changes neither, and a refused clip changes nothing.
-    // A clip added while the list plays is played after the clips already queued, also while the
-    // last one plays. Results:
+    // Probes path (ProbeDvStream: a type-1 or type-2 DV AVI file or a raw DV file) and appends
+    // the frames [first, first + count) to the list; first 0 means the stream's start, count 0
+    // the rest of the stream. The first admitted clip fixes the stream's DV system and gives the
+    // stream its frame size and DVINFO; a later clip changes neither, and a refused clip changes
+    // nothing. Kinds may be mixed in one list. A clip added while the list plays is played after
+    // the clips already queued, also while the last one plays. The probe runs without the
+    // engine's lock. Results:
     //   S_OK;
     //   E_INVALIDARG: a path longer than kMaxPathLength characters; E_POINTER: no path;
-    //   E_FAIL: not an AVI file, no stream, the first stream not DV ("dvsd") with a 32-byte
-    //     format, a rate or scale of 0, a range that starts before the stream, runs past its end
-    //     or holds no frame, or another DV system than the first clip's;
-    //   the failure of the AVIFile call that reads the format.
+    //   E_FAIL: a file that is missing or of none of the kinds, a range that starts before the
+    //     stream, runs past its end or holds no frame, or another DV system than the first clip's.
+    // The path is kept as wide text, converted from the ANSI code page.
     HRESULT AddClip(const char* path, DWORD firstFrame, DWORD frameCount) noexcept;
+    // The same for a wide path: E_INVALIDARG for no path or one longer than kMaxWidePathLength.
+    HRESULT AddClipW(const wchar_t* path, DWORD firstFrame, DWORD frameCount) noexcept;
     // The clip that will be opened next (the first one before play and after the end of the list,
     // the one after the clip being played while a clip plays), with a bounded copy of its path
-    // (NUL-filled when shorter than capacity, unterminated when it fills capacity). E_FAIL when
-    // there is none.
+    // (NUL-filled when shorter than capacity, unterminated when it fills capacity), converted to
+    // the ANSI code page (characters it lacks become its default character). E_FAIL when there
+    // is none.
     HRESULT GetCurrentClip(char* path, DWORD capacity, DWORD* firstFrame, DWORD* frameCount) noexcept;
+    // The same with the path as it was given, capacity counting wide characters.
+    HRESULT GetCurrentClipW(wchar_t* path, DWORD capacity, DWORD* firstFrame, DWORD* frameCount) noexcept;
     // message is posted (wParam 0, lParam 0) to window at the end of every clip; window 0: none.
     HRESULT SetNotifyWindow(HWND window, UINT message) noexcept;
     // Frames delivered since the stream last started from a clip boundary.
@@ -124,6 +133,8 @@ public:
     DVINFO DvInfo() const noexcept;
 
 private:
+    // Appends a probed clip, under the lock.
+    HRESULT Admit(const wchar_t* path, const DvStreamProbe& probe, DWORD firstFrame, DWORD frameCount) noexcept;
     HRESULT OpenNextClip() noexcept;
     void CloseClip() noexcept;
     void PostClipEnd() const noexcept;

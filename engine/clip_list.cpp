@@ -1,22 +1,36 @@
 #include "engine/clip_list.h"
 
 #include <cstring>
+#include <cwchar>
+#include <new>
 
 namespace dvclip {
 
 ClipList::~ClipList() { RemoveAll(); }
 
-ClipEntry* ClipList::NewEntry(const char* path, DWORD firstFrame, DWORD frameCount) noexcept {
+ClipEntry* ClipList::NewEntry(const wchar_t* path, DWORD firstFrame, DWORD frameCount) noexcept {
     auto* entry = new (std::nothrow) ClipEntry;
     if (!entry) return nullptr;
     std::memset(entry, 0, sizeof *entry);
-    std::strncpy(entry->path, path, ClipEntry::kPathCapacity - 1);
+    const size_t length = wcsnlen(path, ClipEntry::kLongestPath);
+    entry->path = new (std::nothrow) wchar_t[length + 1];
+    if (!entry->path) {
+        delete entry;
+        return nullptr;
+    }
+    std::wmemcpy(entry->path, path, length);
+    entry->path[length] = L'\0';
     entry->firstFrame = firstFrame;
     entry->frameCount = frameCount;
     return entry;
 }
 
-void ClipList::AddTail(const char* path, DWORD firstFrame, DWORD frameCount) noexcept {
+void ClipList::DeleteEntry(ClipEntry* entry) noexcept {
+    delete[] entry->path;
+    delete entry;
+}
+
+void ClipList::AddTail(const wchar_t* path, DWORD firstFrame, DWORD frameCount) noexcept {
     ClipEntry* entry = NewEntry(path, firstFrame, frameCount);
     if (!entry) return;
     entry->prev = tail_;
@@ -30,7 +44,7 @@ void ClipList::AddTail(const char* path, DWORD firstFrame, DWORD frameCount) noe
     ++count_;
 }
 
-void ClipList::AddHead(const char* path, DWORD firstFrame, DWORD frameCount) noexcept {
+void ClipList::AddHead(const wchar_t* path, DWORD firstFrame, DWORD frameCount) noexcept {
     ClipEntry* entry = NewEntry(path, firstFrame, frameCount);
     if (!entry) return;
     entry->next = head_;
@@ -52,24 +66,24 @@ void ClipList::MovePrev() noexcept {
     if (cursor_) cursor_ = cursor_->prev;
 }
 
-BOOL ClipList::CopyOut(const ClipEntry* entry, char* pathOut, DWORD capacity, DWORD* firstFrame,
+BOOL ClipList::CopyOut(const ClipEntry* entry, wchar_t* pathOut, DWORD capacity, DWORD* firstFrame,
                        DWORD* frameCount) noexcept {
     if (!entry) return FALSE;
-    std::strncpy(pathOut, entry->path, capacity);
+    std::wcsncpy(pathOut, entry->path, capacity);
     *firstFrame = entry->firstFrame;
     *frameCount = entry->frameCount;
     return TRUE;
 }
 
-BOOL ClipList::GetCurrent(char* pathOut, DWORD capacity, DWORD* firstFrame, DWORD* frameCount) const noexcept {
+BOOL ClipList::GetCurrent(wchar_t* pathOut, DWORD capacity, DWORD* firstFrame, DWORD* frameCount) const noexcept {
     return CopyOut(cursor_, pathOut, capacity, firstFrame, frameCount);
 }
 
-BOOL ClipList::GetHead(char* pathOut, DWORD capacity, DWORD* firstFrame, DWORD* frameCount) const noexcept {
+BOOL ClipList::GetHead(wchar_t* pathOut, DWORD capacity, DWORD* firstFrame, DWORD* frameCount) const noexcept {
     return CopyOut(head_, pathOut, capacity, firstFrame, frameCount);
 }
 
-BOOL ClipList::GetTail(char* pathOut, DWORD capacity, DWORD* firstFrame, DWORD* frameCount) const noexcept {
+BOOL ClipList::GetTail(wchar_t* pathOut, DWORD capacity, DWORD* firstFrame, DWORD* frameCount) const noexcept {
     return CopyOut(tail_, pathOut, capacity, firstFrame, frameCount);
 }
 
@@ -78,7 +92,7 @@ void ClipList::Unlink(ClipEntry* entry) noexcept {
     if (entry->next) entry->next->prev = entry->prev; else tail_ = entry->prev;
     if (cursor_ == entry) cursor_ = nullptr;
     --count_;
-    delete entry;
+    DeleteEntry(entry);
 }
 
 void ClipList::RemoveHead() noexcept {
@@ -92,7 +106,7 @@ void ClipList::RemoveTail() noexcept {
 void ClipList::RemoveAll() noexcept {
     while (head_) {
         ClipEntry* next = head_->next;
-        delete head_;
+        DeleteEntry(head_);
         head_ = next;
     }
     tail_ = nullptr;

@@ -6,11 +6,12 @@
 namespace dvclip {
 
 struct ClipEntry {
-    static constexpr DWORD kPathCapacity = 1024;  // 1023 characters and the terminator
+    // The longest path kept: the platform's limit for extended-length paths.
+    static constexpr size_t kLongestPath = 32767;
 
     DWORD firstFrame;
     DWORD frameCount;
-    char path[kPathCapacity];
+    wchar_t* path;  // terminated, owned by the entry
     ClipEntry* prev;
     ClipEntry* next;
 };
@@ -23,9 +24,10 @@ public:
     ClipList(const ClipList&) = delete;
     ClipList& operator=(const ClipList&) = delete;
 
-    // Both copy at most 1023 characters of path. An entry that cannot be allocated changes nothing.
-    void AddTail(const char* path, DWORD firstFrame, DWORD frameCount) noexcept;
-    void AddHead(const char* path, DWORD firstFrame, DWORD frameCount) noexcept;
+    // Both copy at most kLongestPath characters of path. An entry that cannot be allocated
+    // changes nothing.
+    void AddTail(const wchar_t* path, DWORD firstFrame, DWORD frameCount) noexcept;
+    void AddHead(const wchar_t* path, DWORD firstFrame, DWORD frameCount) noexcept;
 
     int GetCount() const noexcept { return count_; }
     // Whether the cursor designates an entry (it does not on an empty list or past the tail).
@@ -37,17 +39,20 @@ public:
 
     // FALSE when there is no such entry; otherwise a bounded copy of the path into pathOut
     // (NUL-filled when shorter, unterminated when the path fills capacity) and the two numbers.
-    BOOL GetCurrent(char* pathOut, DWORD capacity, DWORD* firstFrame, DWORD* frameCount) const noexcept;
-    BOOL GetHead(char* pathOut, DWORD capacity, DWORD* firstFrame, DWORD* frameCount) const noexcept;
-    BOOL GetTail(char* pathOut, DWORD capacity, DWORD* firstFrame, DWORD* frameCount) const noexcept;
+    BOOL GetCurrent(wchar_t* pathOut, DWORD capacity, DWORD* firstFrame, DWORD* frameCount) const noexcept;
+    BOOL GetHead(wchar_t* pathOut, DWORD capacity, DWORD* firstFrame, DWORD* frameCount) const noexcept;
+    BOOL GetTail(wchar_t* pathOut, DWORD capacity, DWORD* firstFrame, DWORD* frameCount) const noexcept;
+    // The entry at the cursor, or null; valid until the entry is removed.
+    const ClipEntry* Current() const noexcept { return cursor_; }
 
     void RemoveHead() noexcept;
     void RemoveTail() noexcept;
     void RemoveAll() noexcept;
 
 private:
-    static ClipEntry* NewEntry(const char* path, DWORD firstFrame, DWORD frameCount) noexcept;
-    static BOOL CopyOut(const ClipEntry* entry, char* pathOut, DWORD capacity, DWORD* firstFrame,
+    static ClipEntry* NewEntry(const wchar_t* path, DWORD firstFrame, DWORD frameCount) noexcept;
+    static void DeleteEntry(ClipEntry* entry) noexcept;
+    static BOOL CopyOut(const ClipEntry* entry, wchar_t* pathOut, DWORD capacity, DWORD* firstFrame,
                         DWORD* frameCount) noexcept;
     void Unlink(ClipEntry* entry) noexcept;
 

@@ -1,21 +1,15 @@
 #include "engine/clip_reader.h"
 
+#include "avi/dv_file_reader.h"
+#include "engine/clip_file_source.h"
 #include "base/win32_result.h"
-
-#include <cstring>
+#include "engine/dv_stream_probe.h"
 
 #include <new>
 
 namespace dvclip {
 
 namespace {
-
-// Byte offsets of the headers of a type-1 DV AVI file, from the start of the file.
-constexpr DWORD kScaleOffset = 128;
-constexpr DWORD kRateOffset = 132;
-constexpr DWORD kSuggestedBufferSizeOffset = 144;
-constexpr DWORD kDvInfoOffset = 172;
-static_assert(kDvInfoOffset + sizeof(DVINFO) <= AviFrameLocator::kFixedHeadersSize, "the DVINFO lies in the fixed headers");
 
 constexpr LONGLONG kHundredNanosecondsPerSecond = 10000000;
 
@@ -24,56 +18,19 @@ struct ChunkHeader {
     DWORD size;
 };
 
-DWORD DwordAt(const BYTE* bytes, DWORD offset) noexcept {
-    DWORD value;
-    std::memcpy(&value, bytes + offset, sizeof value);
-    return value;
-}
-
-// The clip file for the locator: reads at a given position, each one ReadFile that leaves the
-// file pointer alone as far as the reader is concerned (it moves it once, after locating).
-class PositionedFileSource final : public AviByteSource {
-public:
-    PositionedFileSource(HANDLE file, FileAccessCounts& counts) noexcept : file_(file), counts_(counts) {}
-
-    bool ReadAt(std::uint64_t position, void* buffer, std::uint32_t size, std::uint32_t* read) override {
-        OVERLAPPED at = {};
-        at.Offset = static_cast<DWORD>(position);
-        at.OffsetHigh = static_cast<DWORD>(position >> 32);
-        DWORD done = 0;
-        ++counts_.reads;
-        *read = 0;
-        if (!ReadFile(file_, buffer, size, &done, &at)) {
-            if (GetLastError() == ERROR_HANDLE_EOF) return true;
-            failure_ = HresultFromLastError();
-            return false;
-        }
-        *read = done;
-        return true;
-    }
-
-    HRESULT Failure() const noexcept { return failure_; }
-
-private:
-    HANDLE file_;
-    FileAccessCounts& counts_;
-    HRESULT failure_ = E_FAIL;
-};
-
 }  // namespace
 
-HRESULT ClipReader::Open(const char* path, DWORD firstFrame, DWORD fallbackFrameSize, ClipFormat* format,
+HRESULT ClipReader::Open(const wchar_t* path, DWORD firstFrame, DWORD fallbackFrameSize, ClipFormat* format,
                          FramePositioning positioning) noexcept {
     counts_ = FileAccessCounts{};
     positionedByIndex_ = false;
-    file_.reset(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    file_ = OpenClipFile(path, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN);
     if (!file_) return HresultFromLastError();
 
     ClipFormat opened;
-    AviFileHeaders layout;
-    HRESULT hr = ReadHeaders(fallbackFrameSize, &opened, &layout);
-    if (SUCCEEDED(hr)) hr = PositionOnFrame(firstFrame, layout, positioning);
+    DvFileFacts facts;
+    HRESULT hr = ReadHeaders(fallbackFrameSize, &opened, &facts);
+    if (SUCCEEDED(hr)) hr = PositionOnFrame(firstFrame, facts, positioning);
     if (FAILED(hr)) {
         file_.reset();
         return hr;
@@ -82,36 +39,46 @@ HRESULT ClipReader::Open(const char* path, DWORD firstFrame, DWORD fallbackFrame
     return S_OK;
 }
 
-HRESULT ClipReader::ReadHeaders(DWORD fallbackFrameSize, ClipFormat* format, AviFileHeaders* layout) noexcept {
-    BYTE headers[AviFrameLocator::kFixedHeadersSize];
-    HRESULT hr = ReadExactly(headers, sizeof headers);
-    if (FAILED(hr)) return hr;
+HRESULT ClipReader::ReadHeaders(DWORD fallbackFrameSize, ClipFormat* format, DvFileFacts* facts) noexcept {
+    LARGE_INTEGER fileSize;
+    if (!GetFileSizeEx(file_.get(), &fileSize)) return HresultFromLastError();
+    fileSize_ = static_cast<std::uint64_t>(fileSize.QuadPart);
+    ClipFileSource source(file_.get(), &counts_.reads);
+    DvFileVerdict verdict = DvFileVerdict::NotRecognised;
+    try {
+        verdict = ReadDvFile(source, fileSize_, DvFileCheck::HeadersOnly, facts);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    if (verdict == DvFileVerdict::ReadFailed) return source.Failure();
+    if (verdict != DvFileVerdict::Taken) return E_FAIL;
 
-    DWORD scale = DwordAt(headers, kScaleOffset);
-    DWORD rate = DwordAt(headers, kRateOffset);
-    DWORD suggestedBufferSize = DwordAt(headers, kSuggestedBufferSizeOffset);
-    // A rate of 0 has no frame duration; a frame size of 0 would take every empty chunk for a frame.
-    if (rate == 0 || scale == 0) return E_FAIL;
-    DWORD frameSize = suggestedBufferSize != 0 ? (suggestedBufferSize & ~DWORD{15}) : fallbackFrameSize;
-    if (frameSize == 0) return E_FAIL;
+    frameRule_ = facts->frameRule;
+    // A frame size of 0 would take every empty chunk for a frame.
+    if (frameRule_.size == 0) frameRule_.size = fallbackFrameSize;
+    if (frameRule_.size == 0) return E_FAIL;
+    chunked_ = facts->kind != DvFileKind::RawDv;
 
-    frameSize_ = frameSize;
-    format->frameSize = frameSize;
-    format->frameDuration = static_cast<LONGLONG>(scale) * kHundredNanosecondsPerSecond / static_cast<LONGLONG>(rate);
-    std::memcpy(&format->dvInfo, headers + kDvInfoOffset, sizeof format->dvInfo);
-    *layout = AviFrameLocator::ParseHeaders(headers);
+    format->frameSize = frameRule_.size;
+    format->frameDuration =
+        static_cast<LONGLONG>(facts->scale) * kHundredNanosecondsPerSecond / static_cast<LONGLONG>(facts->rate);
+    format->dvInfo = ToDvInfo(facts->dvInfo);
     return S_OK;
 }
 
-HRESULT ClipReader::PositionOnFrame(DWORD firstFrame, const AviFileHeaders& layout,
+HRESULT ClipReader::PositionOnFrame(DWORD firstFrame, const DvFileFacts& facts,
                                     FramePositioning positioning) noexcept {
-    LARGE_INTEGER fileSize;
-    if (!GetFileSizeEx(file_.get(), &fileSize)) return HresultFromLastError();
-    PositionedFileSource source(file_.get(), counts_);
+    if (!chunked_) {
+        // Whole frames only: a frame cut short at the end of the file is no frame.
+        const std::uint64_t position = std::uint64_t{firstFrame} * frameRule_.size;
+        if (position + frameRule_.size > fileSize_) return E_FAIL;
+        return MoveTo(static_cast<LONGLONG>(position));
+    }
+    ClipFileSource source(file_.get(), &counts_.reads);
     std::uint64_t chunkPosition = 0;
     AviLocateResult located = AviLocateResult::NotFound;
     try {
-        AviFrameLocator locator(source, static_cast<std::uint64_t>(fileSize.QuadPart), frameSize_, layout);
+        AviFrameLocator locator(source, fileSize_, frameRule_, facts.layout);
         located = locator.FindMovi();
         if (located == AviLocateResult::Found) located = locator.FindFrame(firstFrame, positioning, &chunkPosition);
         positionedByIndex_ = located == AviLocateResult::Found && locator.UsedIndex();
@@ -130,16 +97,18 @@ HRESULT ClipReader::SeekNextFrame() noexcept {
         ChunkHeader header;
         HRESULT hr = ReadExactly(&header, sizeof header);
         if (FAILED(hr)) return hr;
-        if (header.size == frameSize_) return S_OK;
+        if (frameRule_.Matches(header.id, header.size)) return S_OK;
         hr = MoveBy(static_cast<LONGLONG>(AviFrameLocator::DistanceToNextHeader(header.id, header.size)));
         if (FAILED(hr)) return hr;
     }
 }
 
 HRESULT ClipReader::ReadFrame(BYTE* buffer) noexcept {
-    HRESULT hr = SeekNextFrame();
-    if (FAILED(hr)) return hr;
-    return ReadExactly(buffer, frameSize_);
+    if (chunked_) {
+        HRESULT hr = SeekNextFrame();
+        if (FAILED(hr)) return hr;
+    }
+    return ReadExactly(buffer, frameRule_.size);
 }
 
 BOOL ClipReader::Close() noexcept {

@@ -1,5 +1,6 @@
-// Reads the DV frames of one type-1 DV AVI clip with plain file I/O and its own walk over the
-// RIFF chunks, straight into the caller's buffer.
+// Reads the DV frames of one clip with plain file I/O, straight into the caller's buffer: a
+// type-1 or type-2 DV AVI file by the chunk walk of AviFrameLocator, a raw DV file by
+// arithmetic. The file's kind and layout come from the reader of avi/ (dv_file_reader.h).
 #pragma once
 
 #include "avi/avi_frame_locator.h"
@@ -7,9 +8,11 @@
 
 namespace dvclip {
 
+struct DvFileFacts;
+
 // What a clip's headers tell the stream.
 struct ClipFormat {
-    DWORD frameSize = 0;         // bytes per frame: every chunk of this size in "movi" is a frame
+    DWORD frameSize = 0;         // bytes per frame
     LONGLONG frameDuration = 0;  // 100-nanosecond units
     DVINFO dvInfo = {};
 };
@@ -21,14 +24,15 @@ struct FileAccessCounts {
     DWORD seeks = 0;
 };
 
-// The layout is taken as it stands at the fixed offsets of a type-1 DV AVI file (main header,
-// then the one stream's header and its 32-byte DVINFO format); the frames are the chunks of
-// "movi" whose size equals the frame size, in the order of the chunk walk of AviFrameLocator:
-// every other chunk (JUNK, audio, index chunks, lists, oversized chunks) is stepped over, and an
-// OpenDML continuation RIFF is entered wherever it is met. The first frame is found with the
-// file's index where it agrees with the file, by the walk otherwise; from there every frame is
-// read with one ReadFile of its chunk header and one of its data, and no seek between frames
-// that follow each other. File positions are 64-bit.
+// In an AVI file the frames are the chunks of "movi" that the file's FrameChunkRule takes (type-1:
+// every chunk of the frame size; type-2: the DV stream's chunks of that size), in the order of
+// the chunk walk of AviFrameLocator: every other chunk (JUNK, sound, index chunks, oversized
+// chunks) is stepped over, 'rec ' lists are entered, and an OpenDML continuation RIFF is entered
+// wherever it is met. The first frame is found with the file's index where it agrees with the
+// file, by the walk otherwise; from there every frame is read with one ReadFile of its chunk
+// header and one of its data, and no seek between frames that follow each other. In a raw DV
+// file frame n lies at n x frame size: one seek, then one ReadFile per frame. File positions
+// are 64-bit.
 class ClipReader {
 public:
     ClipReader() noexcept = default;
@@ -36,15 +40,18 @@ public:
     ClipReader& operator=(const ClipReader&) = delete;
 
     // Opens path for reading (sharing it with readers only, so nobody writes the clip while it
-    // plays), reads the headers into *format and leaves the file on frame firstFrame of "movi".
-    // format->frameSize is the stream header's suggested buffer size rounded down to a multiple
-    // of 16, or fallbackFrameSize when the header suggests none.
+    // plays), reads the headers into *format and leaves the file on frame firstFrame.
+    // format->frameSize is, for a type-1 file, the stream header's suggested buffer size rounded
+    // down to a multiple of 16, or fallbackFrameSize when the header suggests none; for the other
+    // kinds the size of a frame of their DV system. format->dvInfo is a type-1 file's stream
+    // format, and for the other kinds built from the file's first frame.
     // On failure nothing stays open and *format is unchanged:
     //   HRESULT_FROM_WIN32(error) when the file cannot be opened or positioned or read,
-    //   E_FAIL when the file ends before the headers or the first frame, has no "movi" list
-    //   before some other chunk, or its rate or scale is 0 or its frame size comes out 0;
-    //   E_OUTOFMEMORY when the file's index cannot be held.
-    HRESULT Open(const char* path, DWORD firstFrame, DWORD fallbackFrameSize, ClipFormat* format,
+    //   E_FAIL when the file is of no DV kind the reader takes, ends before the headers or the
+    //   first frame, has no "movi" list before some other chunk, or its rate or scale is 0 or
+    //   its frame size comes out 0;
+    //   E_OUTOFMEMORY when the file's headers or index cannot be held.
+    HRESULT Open(const wchar_t* path, DWORD firstFrame, DWORD fallbackFrameSize, ClipFormat* format,
                  FramePositioning positioning = FramePositioning::IndexWhenConsistent) noexcept;
 
     // Reads the next frame into buffer, which holds at least the frame size of Open.
@@ -56,15 +63,15 @@ public:
     BOOL Close() noexcept;
 
     bool IsOpen() const noexcept { return file_.valid(); }
-    DWORD FrameSize() const noexcept { return frameSize_; }
+    DWORD FrameSize() const noexcept { return frameRule_.size; }
     // Since the last Open, successful or not.
     const FileAccessCounts& AccessCounts() const noexcept { return counts_; }
     // Whether the last successful Open found its first frame with the file's index.
     bool PositionedByIndex() const noexcept { return positionedByIndex_; }
 
 private:
-    HRESULT ReadHeaders(DWORD fallbackFrameSize, ClipFormat* format, AviFileHeaders* layout) noexcept;
-    HRESULT PositionOnFrame(DWORD firstFrame, const AviFileHeaders& layout, FramePositioning positioning) noexcept;
+    HRESULT ReadHeaders(DWORD fallbackFrameSize, ClipFormat* format, DvFileFacts* facts) noexcept;
+    HRESULT PositionOnFrame(DWORD firstFrame, const DvFileFacts& facts, FramePositioning positioning) noexcept;
     // Leaves the file on the data of the next frame chunk.
     HRESULT SeekNextFrame() noexcept;
     HRESULT ReadExactly(void* buffer, DWORD size) noexcept;
@@ -72,7 +79,9 @@ private:
     HRESULT MoveTo(LONGLONG position) noexcept;
 
     UniqueFile file_;
-    DWORD frameSize_ = 0;
+    std::uint64_t fileSize_ = 0;
+    FrameChunkRule frameRule_;
+    bool chunked_ = true;  // frames in chunks (AVI) rather than back to back (raw DV)
     FileAccessCounts counts_;
     bool positionedByIndex_ = false;
 };

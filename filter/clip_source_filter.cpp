@@ -22,8 +22,8 @@ ClipSourceFilter::~ClipSourceFilter() {
 HRESULT STDMETHODCALLTYPE ClipSourceFilter::InnerQueryInterface(REFIID riid, void** ppv) {
     if (ppv == nullptr) return E_POINTER;
     ScopedLock hold(filterLock_);
-    if (IsEqualIID(riid, IID_IClipSequenceControl)) {
-        return HandOutInterface(static_cast<IClipSequenceControl*>(this), ppv);
+    if (IsEqualIID(riid, IID_IClipSequenceControl) || IsEqualIID(riid, IID_IClipSequenceControl2)) {
+        return HandOutInterface(static_cast<IClipSequenceControl2*>(this), ppv);
     }
     if (IsEqualIID(riid, IID_IBaseFilter) || IsEqualIID(riid, IID_IMediaFilter) || IsEqualIID(riid, IID_IPersist)) {
         return FilterCore::InnerQueryInterface(riid, ppv);
@@ -59,18 +59,32 @@ ULONG STDMETHODCALLTYPE ClipSourceFilter::Release() {
 HRESULT STDMETHODCALLTYPE ClipSourceFilter::AddClip(const char* path, DWORD firstFrame, DWORD frameCount) {
     ScopedLock hold(filterLock_);
     const bool firstClip = AdmittedFrames() == 0;
-    const HRESULT hr = engine_.AddClip(path, firstFrame, frameCount);
-    if (hr != S_OK || !firstClip || !outputPin_) return hr;
+    return TakeStreamTypeFromFirstClip(firstClip, engine_.AddClip(path, firstFrame, frameCount));
+}
+
+HRESULT STDMETHODCALLTYPE ClipSourceFilter::AddClipW(const wchar_t* path, DWORD firstFrame, DWORD frameCount) {
+    ScopedLock hold(filterLock_);
+    const bool firstClip = AdmittedFrames() == 0;
+    return TakeStreamTypeFromFirstClip(firstClip, engine_.AddClipW(path, firstFrame, frameCount));
+}
+
+HRESULT ClipSourceFilter::TakeStreamTypeFromFirstClip(bool firstClip, HRESULT added) noexcept {
+    if (added != S_OK || !firstClip || !outputPin_) return added;
     // The first clip fixes the stream's DV system, frame size and DVINFO; a refused clip
     // leaves the stream type as it was.
     outputPin_->RebuildStreamType();
     outputPin_->SetConnectionType(&streamType_);
-    return hr;
+    return added;
 }
 
 HRESULT STDMETHODCALLTYPE ClipSourceFilter::GetCurrentClip(char* path, DWORD capacity, DWORD* firstFrame,
                                                            DWORD* frameCount) {
     return engine_.GetCurrentClip(path, capacity, firstFrame, frameCount);
+}
+
+HRESULT STDMETHODCALLTYPE ClipSourceFilter::GetCurrentClipW(wchar_t* path, DWORD capacity, DWORD* firstFrame,
+                                                            DWORD* frameCount) {
+    return engine_.GetCurrentClipW(path, capacity, firstFrame, frameCount);
 }
 
 HRESULT STDMETHODCALLTYPE ClipSourceFilter::SetNotifyWindow(HWND window, UINT message) {

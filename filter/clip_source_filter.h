@@ -18,14 +18,14 @@ class ClipOutputPin;
 // the stream type; the engine guards itself with a lock of its own, which the pin's worker
 // takes while it produces a frame and which nobody holds while waiting for filterLock. The
 // order is therefore filterLock, then the engine's lock.
-class ClipSourceFilter : public SourceFilterCore, public IClipSequenceControl {
+class ClipSourceFilter : public SourceFilterCore, public IClipSequenceControl2 {
 public:
     // *result receives the failure of building the pin (E_OUTOFMEMORY when it cannot be
     // allocated, or that of its registration); the creator destroys a filter that failed.
     ClipSourceFilter(IUnknown* outer, HRESULT* result) noexcept;
     ~ClipSourceFilter() override;
 
-    // InnerUnknown: IClipSequenceControl, then the interfaces of FilterCore (IBaseFilter,
+    // InnerUnknown: IClipSequenceControl2 (also as IClipSequenceControl), then the interfaces of FilterCore (IBaseFilter,
     // IMediaFilter, IPersist) and IUnknown; nothing else.
     HRESULT STDMETHODCALLTYPE InnerQueryInterface(REFIID riid, void** ppv) override;
 
@@ -51,6 +51,10 @@ public:
                                         DWORD* position, DWORD* totalFrames) override;
     HRESULT STDMETHODCALLTYPE GetProgress(LONG* percent) override;
     HRESULT STDMETHODCALLTYPE SetSizeLimit(LONGLONG bytes) override;
+    // IClipSequenceControl2, forwarded to the engine as its ANSI twins are.
+    HRESULT STDMETHODCALLTYPE AddClipW(const wchar_t* path, DWORD firstFrame, DWORD frameCount) override;
+    HRESULT STDMETHODCALLTYPE GetCurrentClipW(wchar_t* path, DWORD capacity, DWORD* firstFrame,
+                                              DWORD* frameCount) override;
 
     // For the output pin.
     ClipEngine& Engine() noexcept { return engine_; }
@@ -59,6 +63,8 @@ public:
 
 private:
     DWORD AdmittedFrames() noexcept;
+    // After an admission under filterLock: the first clip admitted gives the stream its type.
+    HRESULT TakeStreamTypeFromFirstClip(bool firstClip, HRESULT added) noexcept;
 
     std::unique_ptr<ClipOutputPin> outputPin_;  // null when it could not be built
     ClipEngine engine_;

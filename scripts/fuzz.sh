@@ -37,6 +37,7 @@ fuzz_target() {
 }
 
 found=0
-fuzz_target avi_frame_locator_fuzz "$root/avi/avi_frame_locator.cpp" || found=1
+fuzz_target avi_frame_locator_fuzz "$root/avi/avi_frame_locator.cpp" "$root/avi/dv_file_reader.cpp" \
+    "$root/avi/dv_frame_info.cpp" || found=1
 fuzz_target dv_frame_packs_fuzz "$root/avi/dv_frame_packs.cpp" "$root/avi/dv_break_finder.cpp" || found=1
 exit $found

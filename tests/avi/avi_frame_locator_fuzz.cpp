@@ -1,16 +1,20 @@
-// A native fuzz target for the frame locator, built with libFuzzer, AddressSanitizer and
-// UndefinedBehaviorSanitizer on Linux by scripts/fuzz.sh ('make fuzz'); not part of the Windows
-// build.
+// A native fuzz target for the reader of DV files and the frame locator, built with libFuzzer,
+// AddressSanitizer and UndefinedBehaviorSanitizer on Linux by scripts/fuzz.sh ('make fuzz'); not
+// part of the Windows build.
 //
-// Random bytes rarely make an AVI file, so the input is read as a choice of layout and a list
-// of edits: the target writes a small type-1 DV AVI file of that layout (frames of a few dozen
-// bytes, so that files stay small), idx1 or OpenDML indexes, JUNK between frames, then applies
-// the edits (a byte changed, a 32-bit field overwritten, the file cut short) and looks for
-// frames in it, by the walk and by the index. Any read outside the file's bytes, any
-// arithmetic fault and any endless loop is a fault; so are a frame position without a whole
-// chunk header in the file, and a search for a frame of the stream that differs from the walk
-// while the index took no part in it.
+// Random bytes rarely make a DV file, so the input is read as a choice of kind and layout and a
+// list of edits: the target writes a small file of that kind - a type-1 DV AVI (frames of a few
+// dozen bytes, so that files stay small) with idx1 or OpenDML indexes and JUNK between frames, a
+// type-2 DV AVI (one or two whole 525/60 frames and a sound chunk after each), or raw DV - then
+// applies the edits (a byte changed, a 32-bit field overwritten, the file cut short; most land
+// in the headers) and reads it as admission and the clip reader do, and looks for frames in it,
+// by the walk and by the index. Any read outside the file's bytes, any arithmetic fault and any
+// endless loop is a fault; so are a file admission takes that the clip reader does not read the
+// same way, a frame position without a whole chunk header in the file, and a search for a frame
+// of the stream that differs from the walk while the index took no part in it.
+#include "avi/avi_format.h"
 #include "avi/avi_frame_locator.h"
+#include "avi/dv_file_reader.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -85,7 +89,10 @@ private:
     std::vector<std::uint8_t> bytes_;
 };
 
+enum class Kind { Type1, Type2, Raw };
+
 struct Layout {
+    Kind kind;
     std::uint32_t frameSize;
     std::uint32_t frames;
     std::uint32_t framesPerRiff;  // 0: one RIFF with idx1 only
@@ -93,9 +100,31 @@ struct Layout {
     bool idx1;
 };
 
-// The fixed headers sit where AviFrameLocator::ParseHeaders expects them: hdrl at 12, its
-// stream list at 88 with strh at 100 and the 32-byte strf at 164, 'indx' after it.
+// A 525/60 DV frame as far as the reader looks: the header block and a subcode block open each
+// DIF sequence; the rest is zeros.
+void WriteDvFrame(FileWriter& w, std::uint32_t index) {
+    for (std::uint32_t sequence = 0; sequence < 10; ++sequence) {
+        const std::size_t at = w.Size();
+        w.Zeros(kDifSequenceSize);
+        std::vector<std::uint8_t>& bytes = w.Bytes();
+        bytes[at] = 0x1F;
+        bytes[at + 1] = static_cast<std::uint8_t>(sequence << 4 | 0x07);
+        bytes[at + 3] = 0x3F;
+        bytes[at + 4] = static_cast<std::uint8_t>(index);
+        bytes[at + kDifBlockSize] = 0x3F;
+        bytes[at + kDifBlockSize + 1] = static_cast<std::uint8_t>(sequence << 4 | 0x07);
+    }
+}
+
+// The headers in the standard order: hdrl at 12, the DV stream list at 88 with strh at 100 and
+// its strf at 164; a type-2 file's sound stream list after it.
 std::vector<std::uint8_t> WriteFile(const Layout& layout) {
+    if (layout.kind == Kind::Raw) {
+        FileWriter raw;
+        for (std::uint32_t frame = 0; frame < layout.frames; ++frame) WriteDvFrame(raw, frame);
+        return std::move(raw.Bytes());
+    }
+    const bool type2 = layout.kind == Kind::Type2;
     FileWriter w;
     const std::size_t riff = w.Begin("RIFF", "AVI ");
     const std::size_t hdrl = w.Begin("LIST", "hdrl");
@@ -104,18 +133,21 @@ std::vector<std::uint8_t> WriteFile(const Layout& layout) {
     const std::size_t avih = w.Size();
     w.Zeros(56);
     w.Put32(avih + 12, layout.idx1 ? 0x10 : 0);  // AVIF_HASINDEX
-    w.Put32(avih + 24, 1);                       // one stream
+    w.Put32(avih + 24, type2 ? 2 : 1);           // streams
     const std::size_t strl = w.Begin("LIST", "strl");
     w.Fcc("strh");
     w.U32(56);
     const std::size_t strh = w.Size();
     w.Zeros(56);
-    w.Put32(strh, FileWriter::Fourcc("iavs"));
+    w.Put32(strh, FileWriter::Fourcc(type2 ? "vids" : "iavs"));
     w.Put32(strh + 4, FileWriter::Fourcc("dvsd"));
+    w.Put32(strh + 20, 1);   // scale
+    w.Put32(strh + 24, 25);  // rate
     w.Put32(strh + 32, layout.frames);
+    w.Put32(strh + 36, layout.frameSize);
     w.Fcc("strf");
-    w.U32(32);
-    w.Zeros(32);
+    w.U32(type2 ? 40 : 32);
+    w.Zeros(type2 ? 40 : 32);
     const std::uint32_t riffs =
         layout.framesPerRiff == 0 ? 1 : (layout.frames + layout.framesPerRiff - 1) / layout.framesPerRiff;
     std::size_t indx = 0;
@@ -125,12 +157,26 @@ std::vector<std::uint8_t> WriteFile(const Layout& layout) {
         w.U8(0);
         w.U8(0);  // an index of indexes
         w.U32(riffs);
-        w.Fcc("00__");
+        w.Fcc(type2 ? "00dc" : "00__");
         w.Zeros(12);
         w.Zeros(16 * riffs);
         w.End(indx);
     }
     w.End(strl);
+    if (type2) {
+        const std::size_t sound = w.Begin("LIST", "strl");
+        w.Fcc("strh");
+        w.U32(56);
+        const std::size_t soundHeader = w.Size();
+        w.Zeros(56);
+        w.Put32(soundHeader, FileWriter::Fourcc("auds"));
+        w.Put32(soundHeader + 20, 4);
+        w.Put32(soundHeader + 24, 192000);
+        w.Fcc("strf");
+        w.U32(18);
+        w.Zeros(18);
+        w.End(sound);
+    }
     w.End(hdrl);
 
     struct Placed {
@@ -153,9 +199,16 @@ std::vector<std::uint8_t> WriteFile(const Layout& layout) {
                 w.U32(0);
             }
             placed.push_back({w.Size()});
-            w.Fcc("00__");
+            w.Fcc(type2 ? "00dc" : "00__");
             w.U32(layout.frameSize);
-            for (std::uint32_t i = 0; i < layout.frameSize; ++i) w.U8(static_cast<std::uint8_t>(frame + i));
+            if (type2) {
+                WriteDvFrame(w, frame);
+                w.Fcc("01wb");
+                w.U32(16);
+                w.Zeros(16);
+            } else {
+                for (std::uint32_t i = 0; i < layout.frameSize; ++i) w.U8(static_cast<std::uint8_t>(frame + i));
+            }
         }
         if (layout.framesPerRiff != 0) {
             const std::size_t ix = w.Begin("ix00");
@@ -163,7 +216,7 @@ std::vector<std::uint8_t> WriteFile(const Layout& layout) {
             w.U8(0);
             w.U8(1);  // an index of chunks
             w.U32(end - firstOfRiff);
-            w.Fcc("00__");
+            w.Fcc(type2 ? "00dc" : "00__");
             w.U64(0);  // base offset: entries hold file positions of the data
             w.U32(0);
             for (std::uint32_t f = firstOfRiff; f < end; ++f) {
@@ -180,10 +233,16 @@ std::vector<std::uint8_t> WriteFile(const Layout& layout) {
         if (r == 0 && layout.idx1) {
             const std::size_t idx1 = w.Begin("idx1");
             for (std::uint32_t f = 0; f < end; ++f) {
-                w.Fcc("00__");
+                w.Fcc(type2 ? "00dc" : "00__");
                 w.U32(0x10);
                 w.U32(static_cast<std::uint32_t>(placed[f].chunk - (moviOfFirst + 8)));
                 w.U32(layout.frameSize);
+                if (type2) {
+                    w.Fcc("01wb");
+                    w.U32(0x10);
+                    w.U32(static_cast<std::uint32_t>(placed[f].chunk + 8 + layout.frameSize - (moviOfFirst + 8)));
+                    w.U32(16);
+                }
             }
             w.End(idx1);
         }
@@ -200,7 +259,8 @@ void ApplyEdits(const std::uint8_t* data, std::size_t size, std::vector<std::uin
         const std::uint8_t operation = data[at] % 4;
         std::uint32_t offset = 0;
         std::memcpy(&offset, data + at + 1, 4);
-        offset %= file->size();
+        // Most edits land in the headers (and the first DIF blocks), where a reader decides.
+        offset %= (offset & 0x80000000) != 0 && file->size() > 512 ? 512 : file->size();
         const std::uint8_t value = data[at + 5];
         at += 6;
         switch (operation) {
@@ -226,33 +286,51 @@ void ApplyEdits(const std::uint8_t* data, std::size_t size, std::vector<std::uin
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 4) return 0;
     Layout layout;
-    layout.frameSize = 16 + 2 * (data[0] % 24);
-    layout.frames = 1 + data[1] % 24;
+    layout.kind = data[0] % 8 == 0 ? Kind::Raw : data[0] % 8 < 3 ? Kind::Type2 : Kind::Type1;
+    // The type-1 frame size is the stream header's suggested size, a multiple of 16.
+    layout.frameSize = layout.kind == Kind::Type1 ? 16 * (1 + data[0] % 5) : kNtscFrameSize;
+    layout.frames = layout.kind == Kind::Type1 ? 1 + data[1] % 24 : 1 + data[1] % 3;
     layout.framesPerRiff = data[2] % 3 == 0 ? 0 : 1 + data[2] % 7;
     layout.junkEvery = data[3] % 4;
     layout.idx1 = layout.framesPerRiff == 0 || data[3] & 0x10;
     std::vector<std::uint8_t> file = WriteFile(layout);
     ApplyEdits(data + 4, size - 4, &file);
-    if (file.size() < AviFrameLocator::kFixedHeadersSize) return 0;
 
     BufferSource source(file);
-    const AviFileHeaders headers = AviFrameLocator::ParseHeaders(file.data());
+    DvFileFacts admitted;
+    const DvFileVerdict admission = ReadDvFile(source, file.size(), DvFileCheck::WholeStructure, &admitted);
+    DvFileFacts facts;
+    const DvFileVerdict opening = ReadDvFile(source, file.size(), DvFileCheck::HeadersOnly, &facts);
+    // What admission takes, the clip reader reads, and the same way.
+    if (admission == DvFileVerdict::Taken &&
+        (opening != DvFileVerdict::Taken || facts.kind != admitted.kind || facts.length != admitted.length ||
+         facts.start != admitted.start || facts.frameRule.size != admitted.frameRule.size ||
+         facts.frameRule.id != admitted.frameRule.id)) {
+        std::abort();
+    }
+    if (opening != DvFileVerdict::Taken || facts.kind == DvFileKind::RawDv || facts.frameRule.size == 0) return 0;
+
+    const std::uint32_t length = facts.layout.streamLength;
     // The frames of the stream as its header counts them (edits may change that count): the
     // engine asks for no others.
-    for (std::uint32_t frame : {0u, headers.streamLength / 2, headers.streamLength - 1}) {
-        if (frame >= headers.streamLength) continue;
+    for (std::uint32_t frame : {0u, length / 2, length - 1}) {
+        if (frame >= length) continue;
         std::uint64_t walked = 0;
         std::uint64_t indexed = 0;
-        AviFrameLocator walker(source, file.size(), layout.frameSize, headers);
+        AviFrameLocator walker(source, file.size(), facts.frameRule, facts.layout);
         AviLocateResult byWalk = walker.FindMovi();
         if (byWalk == AviLocateResult::Found) byWalk = walker.FindFrame(frame, FramePositioning::ChunkWalk, &walked);
-        AviFrameLocator finder(source, file.size(), layout.frameSize, headers);
+        AviFrameLocator finder(source, file.size(), facts.frameRule, facts.layout);
         AviLocateResult byIndex = finder.FindMovi();
         if (byIndex == AviLocateResult::Found) {
             byIndex = finder.FindFrame(frame, FramePositioning::IndexWhenConsistent, &indexed);
         }
         if (byWalk == AviLocateResult::Found && walked + 8 > file.size()) std::abort();
         if (byIndex == AviLocateResult::Found && indexed + 8 > file.size()) std::abort();
+        // A found frame is a chunk the rule takes.
+        if (byIndex == AviLocateResult::Found && !facts.frameRule.Matches(Le32(&file[indexed]), Le32(&file[indexed + 4]))) {
+            std::abort();
+        }
         // Without an index taking part, both are the same walk.
         if (!finder.UsedIndex() && (byIndex != byWalk || (byWalk == AviLocateResult::Found && walked != indexed))) {
             std::abort();

@@ -2,6 +2,7 @@
 // index that disagrees with the file is dropped for the walk, and opening a long OpenDML clip
 // deep inside costs a bounded number of reads.
 #include "avi/avi_frame_locator.h"
+#include "avi/dv_file_reader.h"
 #include "engine/clip_reader.h"
 
 #include "tests/support/dv_avi_fixture.h"
@@ -30,7 +31,7 @@ std::vector<std::vector<BYTE>> FramesFrom(const std::string& path, DWORD first, 
                                           bool* byIndex) {
     ClipReader reader;
     ClipFormat format;
-    if (reader.Open(path.c_str(), first, 144000, &format, positioning) != S_OK) return {};
+    if (reader.Open(dvtest::Wide(path).c_str(), first, 144000, &format, positioning) != S_OK) return {};
     *byIndex = reader.PositionedByIndex();
     std::vector<std::vector<BYTE>> frames;
     std::vector<BYTE> buffer(format.frameSize);
@@ -86,7 +87,7 @@ TEST_P(IndexAndWalk, GiveTheSameFramesFromEveryFirstFrame) {
 
     ClipReader reader;
     ClipFormat format;
-    EXPECT_EQ(E_FAIL, reader.Open(path.c_str(), static_cast<DWORD>(all.size()), 144000, &format)) << "past the end";
+    EXPECT_EQ(E_FAIL, reader.Open(dvtest::Wide(path).c_str(), static_cast<DWORD>(all.size()), 144000, &format)) << "past the end";
 }
 
 const AgreementCase agreementCases[] = {
@@ -129,7 +130,7 @@ protected:
     static FileAccessCounts OpenAt(const std::string& path, DWORD first, FramePositioning positioning, bool* byIndex) {
         ClipReader reader;
         ClipFormat format;
-        EXPECT_EQ(S_OK, reader.Open(path.c_str(), first, 144000, &format, positioning));
+        EXPECT_EQ(S_OK, reader.Open(dvtest::Wide(path).c_str(), first, 144000, &format, positioning));
         const FileAccessCounts counts = reader.AccessCounts();
         *byIndex = reader.PositionedByIndex();
         std::vector<BYTE> buffer(format.frameSize);
@@ -213,7 +214,13 @@ struct LocateOutcome {
 
 LocateOutcome Locate(MemorySource& source, std::uint64_t fileSize, const std::vector<BYTE>& bytes, DWORD frame,
                      FramePositioning positioning) {
-    AviFrameLocator locator(source, fileSize, 144000, AviFrameLocator::ParseHeaders(bytes.data()));
+    // The headers are read cleanly: only the locator's own reads are counted and failed.
+    MemorySource headerSource(bytes);
+    DvFileFacts facts;
+    if (ReadDvFile(headerSource, fileSize, DvFileCheck::HeadersOnly, &facts) != DvFileVerdict::Taken) {
+        return {AviLocateResult::NotFound, 0};
+    }
+    AviFrameLocator locator(source, fileSize, facts.frameRule, facts.layout);
     LocateOutcome outcome{locator.FindMovi(), 0};
     if (outcome.result == AviLocateResult::Found) outcome.result = locator.FindFrame(frame, positioning, &outcome.chunkPosition);
     return outcome;

@@ -25,7 +25,7 @@ struct Entry {
 };
 
 Entry Current(ClipEngine& engine) {
-    char path[ClipEntry::kPathCapacity] = {};
+    char path[ClipEngine::kMaxPathLength + 1] = {};
     Entry entry;
     entry.result = engine.GetCurrentClip(path, sizeof path, &entry.first, &entry.count);
     entry.path = path;
@@ -113,7 +113,6 @@ const AdmissionCase admissionCases[] = {
     {"NotRiff", Damage::NotRiff, 0, 3, 0, 0, E_FAIL},
     {"TruncatedHeader", Damage::TruncatedHeader, 0, 3, 0, 0, E_FAIL},
     {"NotDv", Damage::WrongHandler, 0, 3, 0, 0, E_FAIL},
-    {"TypeTwoDv", Damage::WrongStreamType, 0, 3, 0, 0, E_FAIL},
     {"ZeroRate", Damage::ZeroRate, 0, 3, 0, 0, E_FAIL},
     {"ZeroScale", Damage::ZeroScale, 0, 3, 0, 0, E_FAIL},
 };
@@ -187,35 +186,6 @@ TEST_F(ClipAdmissionTest, ReleasesTheFileAfterProbing) {
     const std::string path = Write(Clip(1, 3));
     ASSERT_EQ(S_OK, engine.AddClip(path.c_str(), 0, 0));
     EXPECT_TRUE(DeleteFileA(path.c_str())) << "error " << GetLastError();
-}
-
-// The platform's AVIFile never returns from opening a file whose first RIFF reaches past 2 GiB
-// (it spins at full load), so admission refuses such a file before the library sees it. A
-// first RIFF just below the bound is admitted; long recordings put the rest of their frames in
-// continuation RIFFs, which are not bounded.
-TEST_F(ClipAdmissionTest, AFirstRiffPastTwoGiBIsRefusedBeforeThePlatformLibraryHangsOnIt) {
-    constexpr ULONGLONG twoGiB = 1ull << 31;
-    struct Case {
-        const char* name;
-        ULONGLONG gapBytes;  // a JUNK hole inside the first RIFF, before its frames
-        DWORD framesPerRiff;
-        HRESULT expected;
-    };
-    const Case cases[] = {
-        {"first RIFF just below 2 GiB", twoGiB - (4u << 20), 0, S_OK},
-        {"first RIFF just past 2 GiB", twoGiB, 0, E_FAIL},
-        {"continuation RIFFs past 2 GiB", twoGiB - (4u << 20), 2, S_OK},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        dvtest::FixtureRecipe recipe = Clip(1, 6);
-        recipe.sparseGapBytes = c.gapBytes;
-        recipe.framesPerRiff = c.framesPerRiff;
-        const std::string path = Write(recipe);
-        EXPECT_EQ(c.expected, dvtest::Bounded(std::string(c.name) + ": AddClip",
-                                              [&] { return engine.AddClip(path.c_str(), 0, 0); }));
-        ASSERT_TRUE(DeleteFileA(path.c_str()));
-    }
 }
 
 }  // namespace

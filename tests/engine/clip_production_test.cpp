@@ -114,7 +114,7 @@ Status StatusOf(ClipEngine& engine) {
 }
 
 std::string CurrentPath(ClipEngine& engine, HRESULT expected = S_OK) {
-    char path[ClipEntry::kPathCapacity] = {};
+    char path[ClipEngine::kMaxPathLength + 1] = {};
     DWORD first = 0, count = 0;
     EXPECT_EQ(expected, engine.GetCurrentClip(path, sizeof path, &first, &count));
     return path;

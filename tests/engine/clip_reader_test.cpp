@@ -75,7 +75,7 @@ TEST_P(ClipReaderLayout, ReadsEveryFrameFromTheFirstAskedForThenEnds) {
 
     ClipReader reader;
     ClipFormat format;
-    ASSERT_EQ(S_OK, reader.Open(path.c_str(), c.firstFrame, 1, &format));
+    ASSERT_EQ(S_OK, reader.Open(dvtest::Wide(path).c_str(), c.firstFrame, 1, &format));
     EXPECT_TRUE(reader.IsOpen());
     EXPECT_EQ(dvtest::FrameSize(c.system), format.frameSize);
     EXPECT_EQ(dvtest::FrameDuration(c.system), format.frameDuration);
@@ -124,11 +124,11 @@ TEST_F(ClipReaderTest, ReadsFramesStoredPastFourGiB) {
 
     ClipReader fromStart;
     ClipFormat format;
-    ASSERT_EQ(S_OK, fromStart.Open(path.c_str(), 0, 1, &format));
+    ASSERT_EQ(S_OK, fromStart.Open(dvtest::Wide(path).c_str(), 0, 1, &format));
     ExpectFrames(fromStart, recipe, 0);
 
     ClipReader skipping;
-    ASSERT_EQ(S_OK, skipping.Open(path.c_str(), firstPastFourGiB, 1, &format));
+    ASSERT_EQ(S_OK, skipping.Open(dvtest::Wide(path).c_str(), firstPastFourGiB, 1, &format));
     ExpectFrames(skipping, recipe, firstPastFourGiB);
 }
 
@@ -153,7 +153,7 @@ TEST_P(ClipReaderFrameSize, ComesFromTheSuggestedBufferSize) {
 
     ClipReader reader;
     ClipFormat format;
-    ASSERT_EQ(S_OK, reader.Open(path.c_str(), 1, c.fallbackFrameSize, &format));
+    ASSERT_EQ(S_OK, reader.Open(dvtest::Wide(path).c_str(), 1, c.fallbackFrameSize, &format));
     EXPECT_EQ(c.expectedFrameSize, format.frameSize);
     EXPECT_EQ(c.expectedFrameSize, reader.FrameSize());
     ExpectFrames(reader, recipe, 1);
@@ -189,7 +189,7 @@ TEST_P(ClipReaderOpenFailure, AnswersTheFailureAndReleasesTheFile) {
     ClipReader reader;
     ClipFormat format;
     format.frameSize = 12345;
-    EXPECT_EQ(c.expected, reader.Open(path.c_str(), c.firstFrame, 144000, &format));
+    EXPECT_EQ(c.expected, reader.Open(dvtest::Wide(path).c_str(), c.firstFrame, 144000, &format));
     EXPECT_FALSE(reader.IsOpen());
     EXPECT_EQ(12345u, format.frameSize) << "format written on failure";
     EXPECT_TRUE(DeleteFileA(path.c_str())) << "file still held, error " << GetLastError();
@@ -210,7 +210,7 @@ TEST_F(ClipReaderTest, MissingFileAnswersTheFileError) {
     ClipReader reader;
     ClipFormat format;
     EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND),
-              reader.Open(temp.File("missing.avi").c_str(), 0, 144000, &format));
+              reader.Open(dvtest::Wide(temp.File("missing.avi")).c_str(), 0, 144000, &format));
     EXPECT_FALSE(reader.IsOpen());
 }
 
@@ -222,7 +222,7 @@ TEST_F(ClipReaderTest, FrameCutShortFailsTheRead) {
 
     ClipReader reader;
     ClipFormat format;
-    ASSERT_EQ(S_OK, reader.Open(path.c_str(), 0, 144000, &format));
+    ASSERT_EQ(S_OK, reader.Open(dvtest::Wide(path).c_str(), 0, 144000, &format));
     recipe.frameCount = 2;  // the whole ones
     ExpectFrames(reader, recipe, 0);
     std::vector<BYTE> buffer(format.frameSize);
@@ -234,7 +234,7 @@ TEST_F(ClipReaderTest, DeniesWritersWhileOpenAndReleasesTheFileOnClose) {
     std::string path = Write(FixtureRecipe{});
     ClipReader reader;
     ClipFormat format;
-    ASSERT_EQ(S_OK, reader.Open(path.c_str(), 0, 144000, &format));
+    ASSERT_EQ(S_OK, reader.Open(dvtest::Wide(path).c_str(), 0, 144000, &format));
 
     UniqueFile reading(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     EXPECT_TRUE(reading.valid()) << "another reader is refused";
@@ -267,7 +267,7 @@ TEST_F(ClipReaderTest, OpensAClipByItsWholeLongPath) {
 
     ClipReader reader;
     ClipFormat format;
-    ASSERT_EQ(S_OK, reader.Open(path.c_str(), 0, 144000, &format));
+    ASSERT_EQ(S_OK, reader.Open(dvtest::Wide(path).c_str(), 0, 144000, &format));
     ExpectFrames(reader, recipe, 0);
 }
 

@@ -16,6 +16,7 @@ using namespace dvclip;
 using Microsoft::WRL::ComPtr;
 using dvtest::Damage;
 using dvtest::DvSystem;
+using dvtest::FileKind;
 using dvtest::FixtureRecipe;
 using dvtest::FrameSource;
 
@@ -211,6 +212,7 @@ struct DamageCase {
     const char* name;
     Damage damage;
     AviFileOutcome outcome;
+    FileKind kind = FileKind::Type1Avi;
 };
 
 const DamageCase kDamageCases[] = {
@@ -218,7 +220,8 @@ const DamageCase kDamageCases[] = {
     {"TruncatedHeader", Damage::TruncatedHeader, AviFileOutcome::OpenFails},
     {"NoStream", Damage::NoStream, AviFileOutcome::OpenFails},
     {"WrongHandler", Damage::WrongHandler, AviFileOutcome::ForeignHandler},
-    {"WrongStreamType", Damage::WrongStreamType, AviFileOutcome::ForeignFormatSize},
+    // A type-2 file: its first stream is DV video with a BITMAPINFOHEADER.
+    {"TypeTwo", Damage::None, AviFileOutcome::ForeignFormatSize, FileKind::Type2Avi},
     // Damage that only the clip reader meets: admission must let these through to it.
     {"TruncatedFrame", Damage::TruncatedFrame, AviFileOutcome::Admissible},
     {"ZeroRate", Damage::ZeroRate, AviFileOutcome::Admissible},
@@ -230,6 +233,7 @@ class FixtureDamageTest : public FixtureFileTest, public ::testing::WithParamInt
 TEST_P(FixtureDamageTest, AviFileSeesTheDamage) {
     FixtureRecipe recipe = MakeRecipe(DvSystem::Pal, 3);
     recipe.damage = GetParam().damage;
+    recipe.kind = GetParam().kind;
     const AviFileView view = aviFile_.Probe(Write(recipe));
     switch (GetParam().outcome) {
     case AviFileOutcome::OpenFails:

@@ -286,11 +286,13 @@ public:
     }
 
 private:
-    // The bases cover the layouts the reader walks: a plain file, audio and JUNK chunks between
-    // frames (NTSC), an OpenDML file with continuations, idx1, indx and ix00, and a stream that
-    // starts after the file's first frame with a suggested size that is not a multiple of 16.
+    // The bases cover the layouts and kinds the reader takes: a plain file, audio and JUNK
+    // chunks between frames (NTSC), an OpenDML file with continuations, idx1, indx and ix00, a
+    // stream that starts after the file's first frame with a suggested size that is not a
+    // multiple of 16; frames in 'rec ' lists; type-2 files of one RIFF and of the OpenDML
+    // layout with JUNK; and raw DV.
     static std::vector<dvtest::FixtureRecipe> BaseRecipes() {
-        std::vector<dvtest::FixtureRecipe> recipes(4);
+        std::vector<dvtest::FixtureRecipe> recipes(8);
         recipes[0].frameCount = 3;
         recipes[1].system = dvtest::DvSystem::Ntsc;
         recipes[1].frameCount = 3;
@@ -300,6 +302,17 @@ private:
         recipes[3].frameCount = 3;
         recipes[3].start = 1;
         recipes[3].suggestedBufferSize = dvtest::FrameSize(dvtest::DvSystem::Pal) + 8;
+        recipes[4].frameCount = 3;
+        recipes[4].recordLists = dvtest::RecordLists::EveryFrame;
+        recipes[5].kind = dvtest::FileKind::Type2Avi;
+        recipes[5].frameCount = 3;
+        recipes[6].kind = dvtest::FileKind::Type2Avi;
+        recipes[6].system = dvtest::DvSystem::Ntsc;
+        recipes[6].frameCount = 4;
+        recipes[6].framesPerRiff = 2;
+        recipes[6].junkEvery = 2;
+        recipes[7].kind = dvtest::FileKind::RawDv;
+        recipes[7].frameCount = 3;
         return recipes;
     }
 

@@ -120,6 +120,57 @@ TEST_F(MalformedClipTest, DamageTheAviLibraryOrTheAllocatorCannotTakeIsRefused) 
     }
 }
 
+// Damage peculiar to the type-2 and raw kinds, which the reader must refuse rather than play
+// something else: a type-2 DV stream that is no longer DV, a sound stream's chunks named as a
+// stream the file does not declare, a raw file whose first or second frame does not open with a
+// first-channel header block. And damage it must take: the sound stream's list gone.
+TEST_F(MalformedClipTest, DamagedTypeTwoAndRawFilesAreRefusedOrPlayedInOrder) {
+    constexpr size_t typeTwoBase = 5;
+    constexpr size_t rawBase = 7;
+    struct Case {
+        const char* name;
+        size_t base;
+        std::function<void(const dvtest::FixtureMutator&, std::vector<BYTE>*)> damage;
+        bool admitted;
+    };
+    auto videoHeader = [](const dvtest::FixtureMutator& m) { return m.OffsetOf(Fcc("strh")) + 8; };
+    const size_t palFrame = dvtest::FrameSize(dvtest::DvSystem::Pal);
+    const Case cases[] = {
+        {"video handler no longer DV", typeTwoBase,
+         [&](const dvtest::FixtureMutator& m, std::vector<BYTE>* b) { PutDword(b, videoHeader(m) + 4, Fcc("cvid")); },
+         false},
+        {"video stream no longer video", typeTwoBase,
+         [&](const dvtest::FixtureMutator& m, std::vector<BYTE>* b) { PutDword(b, videoHeader(m), Fcc("txts")); },
+         false},
+        {"sound chunks of an undeclared stream in idx1", typeTwoBase,
+         [](const dvtest::FixtureMutator& m, std::vector<BYTE>* b) {
+             PutDword(b, m.OffsetOf(Fcc("idx1")) + 8 + 16, Fcc("02wb"));
+         },
+         false},
+        {"first video chunk cut to half a frame", typeTwoBase,
+         [](const dvtest::FixtureMutator& m, std::vector<BYTE>* b) {
+             PutDword(b, m.OffsetOf(Fcc("00dc")) + 4, 72000);
+         },
+         false},
+        {"raw header block gone", rawBase, [](const dvtest::FixtureMutator&, std::vector<BYTE>* b) { (*b)[0] = 0x3F; },
+         false},
+        {"raw second frame of another system", rawBase,
+         [&](const dvtest::FixtureMutator&, std::vector<BYTE>* b) { (*b)[palFrame + 3] &= 0x7F; }, false},
+        {"raw second frame a second channel", rawBase,
+         [&](const dvtest::FixtureMutator&, std::vector<BYTE>* b) { (*b)[palFrame + 1] |= 0x08; }, false},
+        {"raw third frame's header gone", rawBase,
+         [&](const dvtest::FixtureMutator&, std::vector<BYTE>* b) { (*b)[2 * palFrame] = 0x3F; }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<BYTE> bytes = campaign.Base(c.base).Original();
+        c.damage(campaign.Base(c.base), &bytes);
+        const CaseOutcome outcome = campaign.RunEngineCase(bytes, {0, 0});
+        EXPECT_EQ("", outcome.fault);
+        EXPECT_EQ(c.admitted, outcome.admitted);
+    }
+}
+
 // OpenDML files that lack one index or all of them: admitted or not, they play to an orderly end.
 TEST_F(MalformedClipTest, ContinuationsWithoutAnIndexEndInAnOrderlyWay) {
     constexpr size_t openDmlBase = 2;

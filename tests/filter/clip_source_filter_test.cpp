@@ -79,6 +79,7 @@ TEST_F(ClipSourceFilterTest, AnswersExactlyItsInterfaces) {
         {"IMediaFilter", IID_IMediaFilter, S_OK},
         {"IPersist", IID_IPersist, S_OK},
         {"IClipSequenceControl", IID_IClipSequenceControl, S_OK},
+        {"IClipSequenceControl2", IID_IClipSequenceControl2, S_OK},
         {"IAMovieSetup", __uuidof(IAMovieSetup), E_NOINTERFACE},
         {"IPin", IID_IPin, E_NOINTERFACE},
         {"IQualityControl", IID_IQualityControl, E_NOINTERFACE},
@@ -316,6 +317,38 @@ TEST_F(ClipSourceFilterTest, RefusedClipLeavesTheOfferedTypeAsItWas) {
 }
 
 // Each method of the control interface reaches the engine's method of the same name.
+// The wide twins work on the same list and stream type as the ANSI methods: the first clip,
+// added through AddClipW, gives the stream its type; each method sees what the other added.
+TEST_F(ClipSourceFilterTest, WideControlInterfaceSharesTheListAndTheStreamType) {
+    ComPtr<IClipSequenceControl2> wide;
+    ASSERT_EQ(clip.filter->QueryInterface(IID_IClipSequenceControl2, reinterpret_cast<void**>(wide.GetAddressOf())),
+              S_OK);
+    ComPtr<IClipSequenceControl> narrow;
+    ASSERT_EQ(wide->QueryInterface(IID_IClipSequenceControl, reinterpret_cast<void**>(narrow.GetAddressOf())), S_OK);
+    EXPECT_EQ(static_cast<IClipSequenceControl*>(wide.Get()), narrow.Get()) << "one interface, two identifiers";
+
+    dvtest::FixtureRecipe recipe;
+    recipe.system = dvtest::DvSystem::Ntsc;
+    recipe.kind = dvtest::FileKind::Type2Avi;
+    const std::string path = WriteClip("wide.avi", recipe);
+    EXPECT_EQ(wide->AddClipW(nullptr, 0, 0), E_INVALIDARG);
+    ASSERT_EQ(wide->AddClipW(dvtest::Wide(path).c_str(), 1, 2), S_OK);
+    MediaTypeValue offered;
+    OfferedType(clip, &offered);
+    EXPECT_TRUE(SameDvInfo(offered, dvtest::DefaultDvInfo(dvtest::DvSystem::Ntsc)));
+    EXPECT_EQ(offered.lSampleSize, dvtest::FrameSize(dvtest::DvSystem::Ntsc));
+
+    wchar_t widePath[MAX_PATH] = {};
+    char narrowPath[MAX_PATH] = {};
+    DWORD first = 0, count = 0;
+    ASSERT_EQ(wide->GetCurrentClipW(widePath, MAX_PATH, &first, &count), S_OK);
+    EXPECT_EQ(dvtest::Wide(path), widePath);
+    EXPECT_EQ(first, 1u);
+    EXPECT_EQ(count, 2u);
+    ASSERT_EQ(narrow->GetCurrentClip(narrowPath, MAX_PATH, &first, &count), S_OK);
+    EXPECT_STREQ(narrowPath, path.c_str());
+}
+
 TEST_F(ClipSourceFilterTest, ControlInterfaceReachesTheEngine) {
     IClipSequenceControl* control = clip.control.Get();
     char path[MAX_PATH] = {};

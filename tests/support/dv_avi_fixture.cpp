@@ -62,6 +62,10 @@ public:
         bytes_.insert(bytes_.end(), p, p + n);
         return *this;
     }
+    // Overwrites the 32-bit field at offset, written before.
+    void PatchU32(size_t offset, DWORD v) {
+        for (int i = 0; i < 4; ++i) bytes_[offset + i] = static_cast<BYTE>(v >> (8 * i));
+    }
     const std::vector<BYTE>& bytes() const { return bytes_; }
     DWORD size() const { return static_cast<DWORD>(bytes_.size()); }
 
@@ -210,6 +214,28 @@ void PutHeaderBlock(BYTE* block, DvSystem system, DWORD sequence) {
     block[7] = trackInfo;
 }
 
+void PutPack(BYTE* at, BYTE id, DWORD payload) {
+    at[0] = id;
+    PutLe32(at + 1, payload);
+}
+
+// The packs a DVINFO is built from, as a DV frame carries them: the VAUX source and control
+// packs first in the first VAUX block of a sequence, the AAUX source and control packs in its
+// first two audio blocks (of the first or the second audio channel half). block is block n of
+// its sequence; audioBlocks counts the audio blocks written so far, this one included.
+void PutAuxiliaryPacks(BYTE* block, DWORD n, DWORD audioBlocks, DvSystem system, bool secondHalf) {
+    const DVINFO info = DefaultDvInfo(system);
+    if (n == 3) {
+        PutPack(block + 3, 0x60, info.dwDVVAuxSrc);
+        PutPack(block + 8, 0x61, info.dwDVVAuxCtl);
+    } else if (n >= 6 && (n - 6) % 16 == 0 && audioBlocks <= 2) {
+        const bool source = audioBlocks == 1;
+        const DWORD payload = secondHalf ? (source ? info.dwDVAAuxSrc1 : info.dwDVAAuxCtl1)
+                                         : (source ? info.dwDVAAuxSrc : info.dwDVAAuxCtl);
+        PutPack(block + 3, source ? 0x50 : 0x51, payload);
+    }
+}
+
 // The header block of DIF sequence 0 of a stamped frame: the stamp lives in its reserved bytes.
 void PutStampedHeaderBlock(BYTE* block, DvSystem system, DWORD fileId, DWORD frameIndex) {
     PutHeaderBlock(block, system, 0);
@@ -259,7 +285,7 @@ Record MainHeader(const FixtureRecipe& recipe, DWORD suggested, DWORD framesInFi
         .U32(AVIF_HASINDEX | AVIF_ISINTERLEAVED)
         .U32(framesInFirstRiff)
         .U32(0)                                                                     // dwInitialFrames
-        .U32(1)                                                                     // dwStreams
+        .U32(recipe.kind == FileKind::Type2Avi ? 2 : 1)                             // dwStreams
         .U32(suggested)
         .U32(kFrameWidth)
         .U32(FrameHeight(recipe.system))
@@ -268,7 +294,7 @@ Record MainHeader(const FixtureRecipe& recipe, DWORD suggested, DWORD framesInFi
 }
 
 Record StreamHeader(const FixtureRecipe& recipe, DWORD suggested) {
-    const bool type2 = recipe.damage == Damage::WrongStreamType;
+    const bool type2 = recipe.kind == FileKind::Type2Avi;
     Record strh;
     strh.U32(type2 ? streamtypeVIDEO : Fcc("iavs"))
         .U32(recipe.damage == Damage::WrongHandler ? Fcc("cvid") : Fcc("dvsd"))
@@ -289,7 +315,7 @@ Record StreamHeader(const FixtureRecipe& recipe, DWORD suggested) {
 
 Record StreamFormat(const FixtureRecipe& recipe) {
     Record strf;
-    if (recipe.damage == Damage::WrongStreamType) {
+    if (recipe.kind == FileKind::Type2Avi) {
         strf.U32(40)  // biSize
             .U32(kFrameWidth)
             .U32(FrameHeight(recipe.system))
@@ -309,6 +335,29 @@ Record StreamFormat(const FixtureRecipe& recipe) {
         .U32(info.dwDVVAuxCtl)
         .U32(info.dwDVReserved[0])
         .U32(info.dwDVReserved[1]);
+    return strf;
+}
+
+// The sound of a type-2 file: 16-bit stereo PCM at 48 kHz, one chunk after every frame.
+DWORD SoundChunkSize(DvSystem system) { return system == DvSystem::Pal ? kAudioChunkSize : 6404; }
+
+Record SoundStreamHeader(const FixtureRecipe& recipe) {
+    Record strh;
+    strh.U32(streamtypeAUDIO).U32(0).U32(0).U16(0).U16(0).U32(0)
+        .U32(4)        // dwScale: a sample of both channels
+        .U32(192000)   // dwRate: bytes per second
+        .U32(0)
+        .U32(recipe.frameCount * (SoundChunkSize(recipe.system) / 4))
+        .U32(SoundChunkSize(recipe.system))
+        .U32(0xFFFFFFFF)
+        .U32(4)        // dwSampleSize
+        .U16(0).U16(0).U16(0).U16(0);
+    return strh;
+}
+
+Record SoundStreamFormat() {
+    Record strf;
+    strf.U16(1).U16(2).U32(48000).U32(192000).U16(4).U16(16).U16(0);  // WAVEFORMATEX, PCM
     return strf;
 }
 
@@ -369,6 +418,7 @@ std::vector<BYTE> StampedFrame(DvSystem system, DWORD fileId, DWORD frameIndex) 
                 PutDifBlockId(block, 0x96, sequence, videoBlocks++);
             }
             for (DWORD i = 3; i < kDifBlockSize; ++i) block[i] = pattern.Next();
+            PutAuxiliaryPacks(block, n, audioBlocks, system, sequence >= SequenceCount(system) / 2);
         }
     }
     PutStampedHeaderBlock(frame.data(), system, fileId, frameIndex);
@@ -437,9 +487,41 @@ std::vector<BYTE> ExpectedFrame(const FixtureRecipe& recipe, DWORD frameIndex) {
     return frames[frameIndex % frames.size()];
 }
 
+namespace {
+
+HRESULT WriteRawDv(const std::string& windowsPath, const FixtureRecipe& recipe, FixtureLayout* layout) {
+    if (recipe.framesPerRiff != 0 || recipe.sparseGapBytes != 0 || recipe.recordLists != RecordLists::None)
+        return E_INVALIDARG;
+    FixtureFile file;
+    HRESULT hr = file.Create(windowsPath);
+    if (FAILED(hr)) return hr;
+    FixtureLayout written;
+    for (DWORD frameIndex = 0; frameIndex < recipe.frameCount; ++frameIndex) {
+        written.frameDataOffsets.push_back(file.Position());
+        std::vector<BYTE> frame = ExpectedFrame(recipe, frameIndex);
+        file.Write(frame.data(), static_cast<DWORD>(frame.size()));
+        if (recipe.damage == Damage::TwoChannelFrames) {
+            // The second channel's DIF blocks carry the channel bit in their second ID byte.
+            for (size_t block = 0; block < frame.size(); block += kDifBlockSize) frame[block + 1] |= 0x08;
+            file.Write(frame.data(), static_cast<DWORD>(frame.size()));
+        }
+    }
+    std::optional<ULONGLONG> truncateTo;
+    if (recipe.damage == Damage::TruncatedFrame) truncateTo = written.frameDataOffsets.back() + FrameSize(recipe.system) / 2;
+    written.fileSize = truncateTo ? *truncateTo : file.Position();
+    hr = file.Finish(truncateTo);
+    if (FAILED(hr)) return hr;
+    if (layout) *layout = std::move(written);
+    return S_OK;
+}
+
+}  // namespace
+
 HRESULT WriteDvAvi(const std::string& windowsPath, const FixtureRecipe& recipe, FixtureLayout* layout) {
     if (recipe.frameCount == 0) return E_INVALIDARG;
     if (recipe.source == FrameSource::RealDv && RealFrames(recipe.system).empty()) return E_INVALIDARG;
+    if (recipe.kind == FileKind::RawDv) return WriteRawDv(windowsPath, recipe, layout);
+    const bool type2 = recipe.kind == FileKind::Type2Avi;
 
     const DWORD frameSize = FrameSize(recipe.system);
     const DWORD suggested = recipe.suggestedBufferSize ? *recipe.suggestedBufferSize : frameSize;
@@ -475,6 +557,12 @@ HRESULT WriteDvAvi(const std::string& windowsPath, const FixtureRecipe& recipe, 
             file.Chunk(Fcc("indx"), indx);
         }
         file.EndList(streamListSize);
+        if (type2) {
+            const ULONGLONG soundListSize = file.BeginList(FOURCC_LIST, listtypeSTREAMHEADER);
+            file.Chunk(ckidSTREAMHEADER, SoundStreamHeader(recipe));
+            file.Chunk(ckidSTREAMFORMAT, SoundStreamFormat());
+            file.EndList(soundListSize);
+        }
     }
     if (openDml) {
         const ULONGLONG odmlSize = file.BeginList(FOURCC_LIST, Fcc("odml"));
@@ -499,6 +587,16 @@ HRESULT WriteDvAvi(const std::string& windowsPath, const FixtureRecipe& recipe, 
         Record idx1;
         Record ix00Entries;
         for (DWORD frameIndex = riff.first; frameIndex < riff.first + riff.count; ++frameIndex) {
+            const ULONGLONG idx1Base = recipe.idx1AbsoluteOffsets ? 0 : frameListStart;
+            const bool inRecordList = recipe.recordLists == RecordLists::EveryFrame ||
+                                      (recipe.recordLists == RecordLists::FrameOneOnly && frameIndex == 1);
+            ULONGLONG recordListSize = 0;
+            size_t recordEntry = 0;
+            if (inRecordList) {
+                recordEntry = idx1.size();
+                idx1.U32(Fcc("rec ")).U32(AVIIF_LIST).U32(static_cast<DWORD>(file.Position() - idx1Base)).U32(0);
+                recordListSize = file.BeginList(FOURCC_LIST, Fcc("rec "));
+            }
             if (recipe.junkEvery && frameIndex % recipe.junkEvery == 0) {
                 file.Chunk(ckidAVIPADDING, FillerData(kJunkChunkSize, frameIndex * 2 + 1));
                 file.Chunk(Fcc("01wb"), FillerData(kAudioChunkSize, frameIndex * 2 + 2));
@@ -518,15 +616,30 @@ HRESULT WriteDvAvi(const std::string& windowsPath, const FixtureRecipe& recipe, 
                 PutFirstBlock(recipe, frameIndex, chunk + kChunkHeaderSize);
                 file.Write(chunk, sizeof chunk);
                 file.Skip(frameSize - kDifBlockSize);
+            } else if (recipe.damage == Damage::HalfFrameChunks) {
+                const std::vector<BYTE> frame = ExpectedFrame(recipe, frameIndex);
+                for (DWORD half = 0; half < 2; ++half) {
+                    file.BeginChunk(Fcc("00dc"), frameSize / 2);
+                    file.Write(frame.data() + half * (frameSize / 2), frameSize / 2);
+                }
             } else {
                 file.BeginChunk(Fcc("00dc"), frameSize);
                 file.Write(ExpectedFrame(recipe, frameIndex).data(), frameSize);
             }
-            const ULONGLONG idx1Base = recipe.idx1AbsoluteOffsets ? 0 : frameListStart;
             const DWORD idx1Shift = recipe.damage == Damage::Idx1EntryShifted && frameIndex == 1 ? kChunkHeaderSize : 0;
             const bool lastOfRiff = frameIndex + 1 == riff.first + riff.count;
             if (!(recipe.damage == Damage::Idx1EntryMissing && lastOfRiff)) {
                 idx1.U32(Fcc("00dc")).U32(AVIIF_KEYFRAME).U32(static_cast<DWORD>(chunkStart - idx1Base + idx1Shift)).U32(frameSize);
+            }
+            if (type2) {
+                const ULONGLONG soundStart = file.Position();
+                file.Chunk(Fcc("01wb"), FillerData(SoundChunkSize(recipe.system), frameIndex * 2 + 3));
+                idx1.U32(Fcc("01wb")).U32(AVIIF_KEYFRAME).U32(static_cast<DWORD>(soundStart - idx1Base))
+                    .U32(SoundChunkSize(recipe.system));
+            }
+            if (inRecordList) {
+                file.EndList(recordListSize);
+                idx1.PatchU32(recordEntry + 12, static_cast<DWORD>(file.Position() - recordListSize - 4));
             }
             const bool shiftedEntry = recipe.damage == Damage::StandardIndexShifted && frameIndex == riff.first &&
                                       riff.riff + 1 == riffs.size();

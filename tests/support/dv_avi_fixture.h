@@ -1,14 +1,20 @@
-// Writes type-1 DV AVI files for tests: one interleaved DV stream ('iavs', handler 'dvsd', a
-// 32-byte DVINFO format) laid out in the standard order the clip reader walks:
+// Writes DV files for tests. A type-1 DV AVI holds one interleaved DV stream ('iavs', handler
+// 'dvsd', a 32-byte DVINFO format), laid out in the standard order the clip reader walks:
 //
 //   RIFF 'AVI '
 //     LIST 'hdrl'  avih (56 bytes)
 //                  LIST 'strl'  strh (56 bytes)  strf (32-byte DVINFO)  [indx]
+//                  [LIST 'strl'  strh 'auds'  strf (PCM WAVEFORMATEX)]     type-2 only
 //                  [LIST 'odml'  dmlh]
 //     [JUNK ...]                       the sparse gap, when one is asked for
-//     LIST 'movi'  [JUNK, 01wb] 00dc  [JUNK, 01wb] 00dc ...  [ix00]
+//     LIST 'movi'  [JUNK, 01wb] 00dc [01wb]  [JUNK, 01wb] 00dc [01wb] ...  [ix00]
 //     idx1
 //   [RIFF 'AVIX'  LIST 'movi'  ... 00dc ...  ix00]      OpenDML continuations
+//
+// A type-2 DV AVI has the same layout with a 'vids' DV stream (handler 'dvsd', a 40-byte
+// BITMAPINFOHEADER format) and a PCM sound stream whose '01wb' chunk follows every frame; the
+// super and standard indexes name the video chunks only, idx1 names both. A raw DV file is the
+// frames back to back. Frames, whatever the kind, are the same bytes for the same recipe.
 //
 // Frames are either stamped (synthetic, every byte a function of the file id and the frame
 // index, so a test can name the frame that arrived and compare whole samples) or real DV
@@ -27,6 +33,11 @@ namespace dvtest {
 
 enum class DvSystem { Pal, Ntsc };
 
+enum class FileKind { Type1Avi, Type2Avi, RawDv };
+
+// Frames wrapped in LIST 'rec ' lists, each with the chunks written before and after it.
+enum class RecordLists { None, EveryFrame, FrameOneOnly };
+
 // Stamped: synthetic frames that carry (fileId, frameIndex). RealDv: the ffmpeg frames of the
 // system's data file, frame i of the fixture being real frame i modulo their number.
 enum class FrameSource { Stamped, RealDv };
@@ -44,7 +55,9 @@ enum class Damage {
     ZeroRate,         // the stream header's dwRate is 0
     ZeroScale,        // the stream header's dwScale is 0
     WrongHandler,     // the stream header's handler is "cvid" instead of "dvsd"
-    WrongStreamType,  // the stream is type-2 DV video: 'vids'/'dvsd' with a 40-byte BITMAPINFOHEADER format
+    HalfFrameChunks,  // type-2: every frame is written as two video chunks of half a frame each
+    TwoChannelFrames, // raw DV: every frame is followed by a copy marked as the second channel of a
+                      // 50 Mbit/s frame, so the file's frames are of twice the SD size
     OversizedChunk,   // a JUNK chunk of FrameSize + 16 bytes right before frame 1 (frame 0 if only one)
     // The index damages below leave every chunk of movi where it is: a reader that walks the
     // chunks reads the file as undamaged; one that believes the index goes wrong.
@@ -58,6 +71,7 @@ enum class Damage {
 };
 
 struct FixtureRecipe {
+    FileKind kind = FileKind::Type1Avi;
     DvSystem system = DvSystem::Pal;
     FrameSource source = FrameSource::Stamped;
     DWORD frameCount = 3;
@@ -86,6 +100,8 @@ struct FixtureRecipe {
     bool sparseFrames = false;
     // idx1 offsets count from the start of the file instead of from the 'movi' FOURCC.
     bool idx1AbsoluteOffsets = false;
+    // idx1 names each 'rec ' list too (with the list flag), as interleaving writers do.
+    RecordLists recordLists = RecordLists::None;
     Damage damage = Damage::None;
     // The strf block; unset: DefaultDvInfo(system).
     std::optional<DVINFO> dvInfo;
@@ -102,12 +118,15 @@ LONGLONG FrameDuration(DvSystem system);     // 100-ns units: 400000 PAL, 333666
 DWORD StreamScale(DvSystem system);          // 1 PAL, 1001 NTSC
 DWORD StreamRate(DvSystem system);           // 25 PAL, 30000 NTSC
 // The DVINFO of the ffmpeg streams of the data files: 48 kHz two-channel audio, 4:3 SD video.
+// Stamped frames carry it in their AAUX and VAUX packs too, so that a DVINFO built from a frame
+// is the one a type-1 file of the same frames stores.
 // dwDVAAuxSrc AND 0x003F0000 is 0x00200000 for PAL and 0 for NTSC.
 DVINFO DefaultDvInfo(DvSystem system);
 
-// Writes the fixture to a Windows path, replacing any file there. S_OK, E_INVALIDARG for a recipe
-// it cannot lay out (no frames, a first RIFF of 4 GiB or more, RealDv without the data file), or
-// the failure of the file operation (as an HRESULT from the Win32 error).
+// Writes the fixture (of the recipe's kind) to a Windows path, replacing any file there. S_OK,
+// E_INVALIDARG for a recipe it cannot lay out (no frames, a first RIFF of 4 GiB or more, RealDv
+// without the data file, an AVI layout asked of raw DV), or the failure of the file operation
+// (as an HRESULT from the Win32 error). For raw DV, frameDataOffsets are the frames' offsets.
 HRESULT WriteDvAvi(const std::string& windowsPath, const FixtureRecipe& recipe, FixtureLayout* layout = nullptr);
 
 // Reads the stamp of a stamped frame back. False when the buffer is too small for a DV header

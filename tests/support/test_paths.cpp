@@ -41,6 +41,15 @@ void RemoveTree(const std::string& dir) {
 
 }  // namespace
 
+std::wstring Wide(const std::string& path) {
+    const int length = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
+    if (length <= 1) return std::wstring();
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, &wide[0], length);
+    wide.resize(static_cast<size_t>(length) - 1);
+    return wide;
+}
+
 std::string WindowsPathFromUnix(const std::string& unixPath) {
     std::string path = unixPath;
     for (char& c : path) {

@@ -7,6 +7,9 @@ namespace dvclip {
 
 namespace dvtest {
 
+// A path in the ANSI code page as wide text, for the engine's wide-path calls.
+std::wstring Wide(const std::string& path);
+
 // A Unix path as Windows code under Wine reaches it: "/x/y" -> "Z:\x\y".
 std::string WindowsPathFromUnix(const std::string& unixPath);
 

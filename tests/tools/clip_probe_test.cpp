@@ -12,15 +12,17 @@ constexpr DWORD kNtscSource = 0x0000C0C0;          // and of 525/60 SD
 // A type-1 DV AVI whose stream holds frames [start, start + length).
 ClipProbe DvClip(DWORD start, DWORD length, DWORD auxSource = kPalSource) {
     ClipProbe probe;
-    probe.verdict = ClipProbe::Verdict::StreamRead;
-    probe.streamType = mmioFOURCC('i', 'a', 'v', 's');
-    probe.handler = mmioFOURCC('d', 'v', 's', 'd');
-    probe.start = start;
-    probe.length = length;
-    probe.scale = 1;
-    probe.rate = 25;
-    probe.formatSize = sizeof(DVINFO);
-    probe.dvInfo.dwDVAAuxSrc = auxSource;
+    probe.verdict = ClipProbe::Verdict::Examined;
+    probe.stream.verdict = DvFileVerdict::Taken;
+    probe.stream.facts.streamCount = 1;
+    probe.stream.facts.firstStream.type = mmioFOURCC('i', 'a', 'v', 's');
+    probe.stream.facts.firstStream.handler = mmioFOURCC('d', 'v', 's', 'd');
+    probe.stream.facts.firstStream.formatSize = sizeof(DVINFO);
+    probe.stream.facts.start = start;
+    probe.stream.facts.length = length;
+    probe.stream.facts.scale = 1;
+    probe.stream.facts.rate = 25;
+    probe.stream.dvInfo.dwDVAAuxSrc = auxSource;
     return probe;
 }
 
@@ -31,11 +33,26 @@ ClipProbe WithVerdict(ClipProbe::Verdict verdict, HRESULT openError = S_OK) {
     return probe;
 }
 
-ClipProbe VideoStream(FOURCC handler) {
+// A file the reader refused.
+ClipProbe Refused(DvFileVerdict verdict, DvFileKind kind = DvFileKind::Type1Avi) {
     ClipProbe probe = DvClip(0, 100);
-    probe.streamType = streamtypeVIDEO;
-    probe.handler = handler;
-    probe.formatSize = 40;  // a BITMAPINFOHEADER
+    probe.stream.verdict = verdict;
+    probe.stream.facts.kind = kind;
+    return probe;
+}
+
+// An AVI whose first stream is not DV, and that has no DV video stream.
+ClipProbe OtherStream(FOURCC type, FOURCC handler, DWORD formatSize) {
+    ClipProbe probe = Refused(DvFileVerdict::NoDvStream);
+    probe.stream.facts.firstStream.type = type;
+    probe.stream.facts.firstStream.handler = handler;
+    probe.stream.facts.firstStream.formatSize = formatSize;
+    return probe;
+}
+
+ClipProbe WithoutStreams() {
+    ClipProbe probe = Refused(DvFileVerdict::NoDvStream);
+    probe.stream.facts.streamCount = 0;
     return probe;
 }
 
@@ -100,26 +117,30 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"Unreadable", WithVerdict(ClipProbe::Verdict::Unreadable, E_ACCESSDENIED), 0, 0, E_FAIL, false,
                     "cannot be opened: 0x80070005"},
         RefusalCase{"Folder", WithVerdict(ClipProbe::Verdict::Folder), 0, 0, E_FAIL, false, "a folder"},
-        RefusalCase{"NotAvi", WithVerdict(ClipProbe::Verdict::NotAvi), 0, 0, E_FAIL, false, "not an AVI file"},
-        RefusalCase{"DamagedAvi", WithVerdict(ClipProbe::Verdict::AviUnreadable, AVIERR_FILEREAD), 0, 0, E_FAIL,
-                    false, "not a readable AVI file: 0x8004406D The AVI file cannot be read"},
-        RefusalCase{"DamagedStructure", WithVerdict(ClipProbe::Verdict::Damaged), 0, 0, E_FAIL, false,
-                    "a damaged AVI file"},
-        RefusalCase{"FirstRiffTooLarge", WithVerdict(ClipProbe::Verdict::FirstRiffTooLarge), 0, 0, E_FAIL, false,
-                    "its first RIFF is larger than 2 GiB"},
-        RefusalCase{"NoStream", WithVerdict(ClipProbe::Verdict::NoStream), 0, 0, E_FAIL, false,
-                    "an AVI file without streams"},
-        RefusalCase{"TypeTwoDv", VideoStream(mmioFOURCC('d', 'v', 's', 'd')), 0, 0, E_FAIL, false,
-                    "not a type-1 DV AVI: a type-2 DV AVI (DV video 'dvsd'"},
-        RefusalCase{"TypeTwoDvUpperCase", VideoStream(mmioFOURCC('D', 'V', 'S', 'D')), 0, 0, E_FAIL, false,
-                    "not a type-1 DV AVI: a type-2 DV AVI (DV video 'DVSD'"},
-        RefusalCase{"OtherVideo", VideoStream(mmioFOURCC('M', 'J', 'P', 'G')), 0, 0, E_FAIL, false,
-                    "not a type-1 DV AVI: its first stream is video 'MJPG', not DV"},
+        RefusalCase{"NotDv", Refused(DvFileVerdict::NotRecognised), 0, 0, E_FAIL, false,
+                    "not a DV file: neither an AVI file nor DV frames; taken are type-1 DV AVI"},
+        RefusalCase{"DamagedStructure", Refused(DvFileVerdict::Damaged), 0, 0, E_FAIL, false, "a damaged AVI file"},
+        RefusalCase{"NoStream", WithoutStreams(), 0, 0, E_FAIL, false, "an AVI file without streams"},
+        RefusalCase{"OtherVideo", OtherStream(streamtypeVIDEO, mmioFOURCC('M', 'J', 'P', 'G'), 40), 0, 0, E_FAIL,
+                    false, "an AVI file without a DV stream: its first stream is 'vids' with handler 'MJPG'; taken are"},
+        RefusalCase{"DvsdWithoutDvInfo", OtherStream(mmioFOURCC('i', 'a', 'v', 's'), mmioFOURCC('d', 'v', 's', 'd'), 40),
+                    0, 0, E_FAIL, false,
+                    "an AVI file without a DV stream: its first stream is 'iavs' with handler 'dvsd' and a format of 40 "
+                    "bytes, not a 32-byte DVINFO"},
+        RefusalCase{"TypeTwoNotWholeFrames", Refused(DvFileVerdict::NotWholeFrames, DvFileKind::Type2Avi), 0, 0,
+                    E_FAIL, false, "a type-2 DV AVI whose DV stream's chunks are not whole SD DV frames"},
+        RefusalCase{"RawOtherFrames", Refused(DvFileVerdict::NotWholeFrames, DvFileKind::RawDv), 0, 0, E_FAIL, false,
+                    "a raw DV file whose frames are not 25 Mbit/s SD DV frames"},
+        RefusalCase{"RawShort", Refused(DvFileVerdict::NoFrame, DvFileKind::RawDv), 0, 0, E_FAIL, false,
+                    "a raw DV file shorter than one frame"},
+        RefusalCase{"NoFrameRate", Refused(DvFileVerdict::NoFrameRate), 0, 0, E_FAIL, false,
+                    "its stream header gives no frame rate"},
         RefusalCase{"OutsideTheStream", DvClip(0, 50), 45, 10, E_FAIL, false, "frames 45 to 54 lie outside"},
         RefusalCase{"OtherSystem", DvClip(0, 50, kNtscSource), 0, 0, E_FAIL, true,
                     "another DV system (525/60 NTSC) than the first clip's (625/50 PAL)"},
         // Same system as the first clip, range inside: the probe sees nothing wrong.
         RefusalCase{"NothingTheProbeSees", DvClip(0, 50), 0, 0, E_FAIL, true, "refused by the filter (0x80004005"},
+        RefusalCase{"EmptyStream", DvClip(0, 0), 0, 0, E_FAIL, false, "the clip holds no frames"},
         RefusalCase{"PathTooLong", DvClip(0, 50), 0, 0, E_INVALIDARG, false, "the path is too long"}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
 

@@ -199,16 +199,16 @@ TEST_P(DvAviWriterLayout, HoldsEveryFrameInOrderBehindConsistentIndexes) {
     EXPECT_EQ(total, avi.U32(odml + 20));
 }
 
-TEST_P(DvAviWriterLayout, ReadsBackThroughThePlatformsAviLibrary) {
+TEST_P(DvAviWriterLayout, ReadsBackThroughTheClipProbe) {
     const DVINFO streamInfo = dvtest::DefaultDvInfo(GetParam().system);
     const ClipProbe probe = ProbeClip(WriteFile(&streamInfo));
-    ASSERT_EQ(ClipProbe::Verdict::StreamRead, probe.verdict);
-    EXPECT_EQ(mmioFOURCC('i', 'a', 'v', 's'), probe.streamType);
-    EXPECT_EQ(mmioFOURCC('d', 'v', 's', 'd'), probe.handler);
-    EXPECT_EQ(0u, probe.start);
-    EXPECT_EQ(GetParam().frames, probe.length);
-    EXPECT_EQ(static_cast<LONG>(sizeof(DVINFO)), probe.formatSize);
-    EXPECT_EQ(0, std::memcmp(&streamInfo, &probe.dvInfo, sizeof streamInfo));
+    ASSERT_EQ(ClipProbe::Verdict::Examined, probe.verdict);
+    ASSERT_EQ(DvFileVerdict::Taken, probe.stream.verdict);
+    EXPECT_EQ(DvFileKind::Type1Avi, probe.stream.facts.kind);
+    EXPECT_EQ(mmioFOURCC('i', 'a', 'v', 's'), probe.stream.facts.firstStream.type);
+    EXPECT_EQ(0u, probe.stream.facts.start);
+    EXPECT_EQ(GetParam().frames, probe.stream.facts.length);
+    EXPECT_EQ(0, std::memcmp(&streamInfo, &probe.stream.dvInfo, sizeof streamInfo));
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, DvAviWriterLayout,
@@ -295,7 +295,7 @@ TEST(DvAviWriterFormat, TakesTheStreamFormatFromTheFirstFrameWhenGivenNone) {
     ASSERT_EQ(S_OK, writer.WriteFrame(frames[0].data(), static_cast<DWORD>(frames[0].size())));
     ASSERT_EQ(S_OK, writer.Finish());
     const AviImage avi(ReadAll(path));
-    const DVINFO expected = DvInfoFromFrame(frames[0].data(), DvSystem::Ntsc525);
+    const DVINFO expected = ToDvInfo(DvInfoFromFrame(frames[0].data(), DvSystem::Ntsc525));
     EXPECT_EQ(0, std::memcmp(&expected, avi.At(172), sizeof expected));
 }
 

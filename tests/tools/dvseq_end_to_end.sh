@@ -116,10 +116,31 @@ ntsc_dv ntsc out.dv 0
 ntsc_split_avi ntsc out.avi 2
 EOF
 
+# The kinds of DV file mixed in one list: the type-1 a.avi, the type-2 copy ffmpeg makes of it
+# (its video chunks are the same frames byte for byte) and the raw DV a.dv under a .dif name;
+# the .dif output is raw DV, so it must be the asked frames of a.dv byte for byte.
+"$ffmpeg" -v error -nostdin -y -i a.avi -c copy -f avi a_type2.avi
+cp a.dv a_raw.dif
+printf '%s\n' "a.avi 2 3" "a_type2.avi 10 4" "a_raw.dif 20 5" "a_type2.avi 38" >kinds.cut
+mkdir kinds
+begin_case
+if dvseq -o kinds/out.dif -l kinds.cut; then
+    for range in "2 3" "10 4" "20 5" "38 2"; do
+        set -- $range
+        dd if=a.dv bs=144000 skip="$1" count="$2" 2>/dev/null
+    done >kinds.expected
+    if ! cmp -s kinds.expected kinds/out.dif; then
+        fail kinds "the .dif output of a type-1, a type-2 and a raw clip is not their frames byte for byte"
+    fi
+else
+    fail kinds "dvseq failed: $(cat "$work/dvseq.err")"
+fi
+passed && echo "ok   kinds: type-1, type-2 and raw DV clips in one list give their very frames"
+
 # Refused input, and a clip that ends before its frames do. An earlier file of the output's
 # name stays as it was; nothing else is left.
 printf 'not a video\n' >text.avi
-"$ffmpeg" -v error -nostdin -y -i a.dv -c copy type2.avi
+"$ffmpeg" -v error -nostdin -y -f lavfi -i testsrc=size=320x240:rate=25 -t 0.2 -c:v mjpeg mjpeg.avi
 printf '%s\n' "a.avi 0 5" "c.avi" >mixed.cut
 head -c 3000000 a.avi >short.avi  # its headers promise 40 frames, it holds 20
 # name|output|reason|arguments
@@ -141,8 +162,8 @@ while IFS='|' read -r name output reason arguments; do
     passed && echo "ok   $name: refused with '$reason'"
 done <<EOF
 missing|out.avi|none.avi: not found|a.avi none.avi
-not_avi|out.avi|text.avi: not an AVI file|text.avi
-type_2|out.avi|type2.avi: not a type-1 DV AVI|type2.avi
+not_dv|out.avi|text.avi: not a DV file|text.avi
+not_dv_avi|out.avi|mjpeg.avi: an AVI file without a DV stream|mjpeg.avi
 outside|out.dv|a.avi: frames 35 to 44 lie outside the clip, whose frames are 0 to 39|a.avi:35:10
 first_outside|out.avi|a.avi: frames from 40 on lie outside|a.avi:40
 other_system|out.avi|mixed.cut:2: .*c.avi: another DV system (525/60 NTSC) than the first clip's (625/50 PAL)|-l mixed.cut

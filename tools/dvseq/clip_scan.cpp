@@ -1,6 +1,8 @@
 #include "clip_scan.h"
 
+#include "clip_probe.h"
 #include "error_text.h"
+#include "windows_path.h"
 
 #include "base/unique_resource.h"
 #include "engine/clip_engine.h"
@@ -12,13 +14,9 @@ namespace dvclip {
 
 namespace {
 
-// Where the first stream header's type stands in an AVI file laid out in the usual order:
-// RIFF 'AVI ', LIST 'hdrl', the 56-byte 'avih', LIST 'strl', then 'strh'.
-constexpr DWORD kFirstStreamTypeOffset = 108;
-
 // The reader opened on frame `first` of the clip.
 HRESULT OpenAt(ClipReader* reader, const std::string& path, DWORD first, ClipFormat* format) {
-    return reader->Open(path.c_str(), first, ClipEngine::kDefaultFrameSize, format);
+    return reader->Open(WidePath(path).c_str(), first, ClipEngine::kDefaultFrameSize, format);
 }
 
 bool FrameIsWhole(const std::string& path, DWORD frame) {
@@ -86,14 +84,12 @@ DWORD WholeFramesOf(const ClipRange& range) {
 }
 
 std::string ClipFileKind(const std::string& path) {
-    UniqueFile file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
-    BYTE header[kFirstStreamTypeOffset + 4] = {};
-    DWORD read = 0;
-    if (!file || !ReadFile(file.get(), header, sizeof header, &read, nullptr)) return "raw";
-    if (read < 12 || std::memcmp(header, "RIFF", 4) != 0 || std::memcmp(header + 8, "AVI ", 4) != 0) return "raw";
-    if (read == sizeof header && std::memcmp(header + kFirstStreamTypeOffset, "vids", 4) == 0) return "type-2";
-    return "type-1";
+    switch (ProbeClip(path).stream.facts.kind) {
+    case DvFileKind::Type1Avi: return "type-1";
+    case DvFileKind::Type2Avi: return "type-2";
+    case DvFileKind::RawDv: return "raw";
+    }
+    return "raw";
 }
 
 }  // namespace dvclip

@@ -251,7 +251,7 @@ CommandLineAction ParseCommandLine(int argc, const char* const* argv, Options* o
     }
     OutputFormat format;
     if (options->job == JobKind::Join && !OutputFormatOf(options->output, &format)) {
-        *error = "cannot tell the output format of '" + options->output + "': name a .dv or an .avi file";
+        *error = "cannot tell the output format of '" + options->output + "': name a .dv, .dif or .avi file";
         return CommandLineAction::UsageError;
     }
     if (options->sources.empty()) {
@@ -269,9 +269,10 @@ std::string UsageText() {
            "Plays DV clips one after another through the DV clip source filter and writes\n"
            "them as one continuous DV stream.\n"
            "\n"
-           "A CLIP is a type-1 DV AVI file with an optional frame range: PATH, PATH:FIRST\n"
-           "or PATH:FIRST:COUNT (a COUNT of 0 plays to the end of the clip). Clips from\n"
-           "arguments and cut lists play in the order they are given.\n"
+           "A CLIP is a DV file - a type-1 or type-2 DV AVI, or raw DV (.dv, .dif) - with\n"
+           "an optional frame range: PATH, PATH:FIRST or PATH:FIRST:COUNT (a COUNT of 0\n"
+           "plays to the end of the clip). Clips from arguments and cut lists play in the\n"
+           "order they are given; kinds may be mixed.\n"
            "\n"
            "A CUTLIST is a text file of one clip per line, 'PATH [FIRST [COUNT]]'; blank\n"
            "lines and lines starting with '#' are skipped, paths with blanks are written\n"
@@ -279,7 +280,7 @@ std::string UsageText() {
            "Windows and Unix paths are both accepted.\n"
            "\n"
            "Options:\n"
-           "  -o, --output=FILE    write the stream to FILE: a raw DV stream for .dv, a\n"
+           "  -o, --output=FILE    write the stream to FILE: a raw DV stream for .dv or .dif, a\n"
            "                       type-1 DV AVI for .avi (OpenDML past 1 GiB)\n"
            "  -l, --list=FILE      read clips from the cut list FILE (may be repeated)\n"
            "      --split-mb=N     write numbered parts of at most N MiB of frames each\n"

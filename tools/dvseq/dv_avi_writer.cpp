@@ -1,5 +1,7 @@
 #include "dv_avi_writer.h"
 
+#include "engine/dv_stream_probe.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -12,17 +14,17 @@ namespace {
 constexpr ULONGLONG kHeaderListSizeOffset = 16;
 constexpr ULONGLONG kTotalFramesOffset = 48;    // avih dwTotalFrames
 constexpr ULONGLONG kStreamListSizeOffset = 92;
-constexpr ULONGLONG kStreamLengthOffset = 140;  // strh dwLength
+constexpr ULONGLONG kStreamLengthPosition = 140;  // strh dwLength
 constexpr ULONGLONG kSuperIndexOffset = 204;    // right after strf and its 32-byte DVINFO
 
-constexpr DWORD kChunkHeaderSize = 8;
+constexpr DWORD kChunkHeaderBytes = 8;
 constexpr DWORD kSuperIndexHeaderSize = 24;
 constexpr DWORD kSuperIndexEntrySize = 16;
 constexpr DWORD kStandardIndexHeaderSize = 24;
 constexpr DWORD kStandardIndexEntrySize = 8;
 constexpr DWORD kLegacyIndexEntrySize = 16;
 constexpr DWORD kExtendedHeaderSize = 248;  // dmlh
-constexpr DWORD kOdmlListSize = 4 + kChunkHeaderSize + kExtendedHeaderSize;
+constexpr DWORD kOdmlListSize = 4 + kChunkHeaderBytes + kExtendedHeaderSize;
 
 constexpr DWORD kAvifHasIndex = 0x10;
 constexpr DWORD kAvifIsInterleaved = 0x100;
@@ -86,7 +88,7 @@ DvAviWriter::DvAviWriter(std::string path, const DVINFO* streamInfo, AviLayoutLi
 
 HRESULT DvAviWriter::StartFile(DvSystem system, const BYTE* firstFrame) {
     system_ = system;
-    if (!haveStreamInfo_) streamInfo_ = DvInfoFromFrame(firstFrame, system);
+    if (!haveStreamInfo_) streamInfo_ = ToDvInfo(DvInfoFromFrame(firstFrame, system));
     const DvSystemTraits& traits = TraitsOf(system);
     const DWORD superIndexChunk = SuperIndexChunkSize(limits_.maxRiffs);
 
@@ -147,7 +149,7 @@ HRESULT DvAviWriter::StartFile(DvSystem system, const BYTE* firstFrame) {
     riffStart_ = 0;
     moviStart_ = headerListEnd;
     // Enough for a full RIFF, so that the frame path does not allocate.
-    ULONGLONG perRiff = limits_.riffBytes / (kChunkHeaderSize + traits.frameSize) + 1;
+    ULONGLONG perRiff = limits_.riffBytes / (kChunkHeaderBytes + traits.frameSize) + 1;
     riffFrames_.reserve(static_cast<size_t>(std::min<ULONGLONG>(perRiff, 1u << 16)));
     superIndex_.reserve(limits_.maxRiffs);
     return S_OK;
@@ -179,9 +181,9 @@ bool DvAviWriter::FrameFitsInRiff(DWORD size) const {
     if (riffFrames_.empty()) return true;
     const size_t frames = riffFrames_.size() + 1;
     // The first RIFF's standard index is counted too: whether it gets one is known only later.
-    ULONGLONG projected = File().Size() - riffStart_ + kChunkHeaderSize + size + kChunkHeaderSize +
+    ULONGLONG projected = File().Size() - riffStart_ + kChunkHeaderBytes + size + kChunkHeaderBytes +
                           StandardIndexChunkSize(frames);
-    if (riffCount_ == 1) projected += kChunkHeaderSize + LegacyIndexChunkSize(frames);
+    if (riffCount_ == 1) projected += kChunkHeaderBytes + LegacyIndexChunkSize(frames);
     return projected <= limits_.riffBytes;
 }
 
@@ -226,7 +228,7 @@ HRESULT DvAviWriter::AppendStandardIndex() {
         .U64(riffStart_)
         .U32(0);
     for (ULONGLONG dataOffset : riffFrames_) h.U32(static_cast<DWORD>(dataOffset - riffStart_)).U32(frameSize);
-    superIndex_.push_back({File().Size(), kChunkHeaderSize + chunkSize, static_cast<DWORD>(riffFrames_.size())});
+    superIndex_.push_back({File().Size(), kChunkHeaderBytes + chunkSize, static_cast<DWORD>(riffFrames_.size())});
     return File().Append(h.Data(), h.Size());
 }
 
@@ -237,14 +239,14 @@ HRESULT DvAviWriter::AppendLegacyIndex() {
     HeaderBytes h;
     h.Chunk("idx1", LegacyIndexChunkSize(riffFrames_.size()));
     for (ULONGLONG dataOffset : riffFrames_)
-        h.FourCc(kFrameChunkId).U32(kAviifKeyframe).U32(static_cast<DWORD>(dataOffset - kChunkHeaderSize - base)).U32(frameSize);
+        h.FourCc(kFrameChunkId).U32(kAviifKeyframe).U32(static_cast<DWORD>(dataOffset - kChunkHeaderBytes - base)).U32(frameSize);
     return File().Append(h.Data(), h.Size());
 }
 
 HRESULT DvAviWriter::PatchHeaders() {
     HRESULT hr = PatchU32(File(), kTotalFramesOffset, firstRiffFrames_);
     if (FAILED(hr)) return hr;
-    hr = PatchU32(File(), kStreamLengthOffset, static_cast<DWORD>(FramesWritten()));
+    hr = PatchU32(File(), kStreamLengthPosition, static_cast<DWORD>(FramesWritten()));
     if (FAILED(hr) || riffCount_ == 1) return hr;
 
     HeaderBytes superIndex;
@@ -261,7 +263,7 @@ HRESULT DvAviWriter::PatchHeaders() {
 
     HeaderBytes odml;
     odml.List("LIST", kOdmlListSize, "odml").Chunk("dmlh", kExtendedHeaderSize).U32(static_cast<DWORD>(FramesWritten()));
-    const ULONGLONG odmlOffset = kSuperIndexOffset + kChunkHeaderSize + SuperIndexChunkSize(limits_.maxRiffs);
+    const ULONGLONG odmlOffset = kSuperIndexOffset + kChunkHeaderBytes + SuperIndexChunkSize(limits_.maxRiffs);
     return File().Patch(odmlOffset, odml.Data(), odml.Size());
 }
 

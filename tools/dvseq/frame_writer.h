@@ -3,7 +3,7 @@
 // receives a frame leaves no file behind.
 #pragma once
 
-#include "dv_frame_info.h"
+#include "avi/dv_frame_info.h"
 #include "output_file.h"
 
 #include <string>

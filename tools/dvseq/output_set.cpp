@@ -32,7 +32,7 @@ bool OutputFormatOf(const std::string& path, OutputFormat* format) {
     size_t dot = ExtensionStart(path);
     if (dot == std::string::npos) return false;
     const std::string extension = path.substr(dot);
-    if (SameLetters(extension, ".dv")) {
+    if (SameLetters(extension, ".dv") || SameLetters(extension, ".dif")) {
         *format = OutputFormat::RawDv;
         return true;
     }

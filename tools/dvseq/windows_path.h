@@ -16,6 +16,9 @@ bool IsRelativeWindowsPath(const std::string& path);
 bool ResolvePath(const std::string& written, const std::string& baseDir, std::string* resolved,
                  std::string* error);
 
+// A path in the ANSI code page as the wide text the engine's reader opens.
+std::wstring WidePath(const std::string& ansiPath);
+
 // The folder part of a Windows path ("C:\a\b.txt" -> "C:\a"); empty when there is none.
 std::string FolderOf(const std::string& path);
 

@@ -1,7 +1,7 @@
 // dvwrap: wraps a raw DV stream (.dv, as ffmpeg writes it) into a type-1 DV AVI file that the
 // DV clip source filter plays. Each frame is copied as it stands; the stream format (DVINFO)
 // comes from the first frame.
-#include "dvseq/dv_frame_info.h"
+#include "avi/dv_frame_info.h"
 #include "dvseq/output_set.h"
 #include "dvseq/windows_path.h"
 

@@ -1,4 +1,5 @@
-#include "dvseq/dv_frame_info.h"
+#include "avi/dv_frame_info.h"
+#include "engine/dv_stream_probe.h"
 
 #include "tests/support/dv_avi_fixture.h"
 
@@ -40,12 +41,20 @@ TEST_P(RealFrame, IsRecognisedOnlyAtItsSystemsSize) {
     std::vector<BYTE> notHeader = frame;
     notHeader[0] = 0x3F;  // a subcode block where the header block belongs
     EXPECT_FALSE(DetectDvSystem(notHeader.data(), static_cast<DWORD>(notHeader.size()), &untouched));
+    // The header block of another sequence, or of a 50 Mbit/s frame's second channel, is no
+    // frame's start either.
+    for (BYTE idByte1 : {BYTE(0x17), BYTE(0x0F)}) {
+        std::vector<BYTE> elsewhere = frame;
+        elsewhere[1] = idByte1;
+        EXPECT_FALSE(DetectDvSystem(elsewhere.data(), static_cast<DWORD>(elsewhere.size()), &untouched)) << int(idByte1);
+    }
+    EXPECT_EQ(GetParam().system, untouched);
 }
 
 TEST_P(RealFrame, GivesTheDvInfoOfItsAuxiliaryPacks) {
     const std::vector<BYTE>& frame = Frame();
     ASSERT_FALSE(frame.empty());
-    const DVINFO info = DvInfoFromFrame(frame.data(), GetParam().system);
+    const DVINFO info = ToDvInfo(DvInfoFromFrame(frame.data(), GetParam().system));
     const DVINFO expected = dvtest::DefaultDvInfo(GetParam().fixtureSystem);
     EXPECT_EQ(0, std::memcmp(&expected, &info, sizeof info))
         << std::hex << info.dwDVAAuxSrc << " " << info.dwDVAAuxCtl << " " << info.dwDVAAuxSrc1 << " "
@@ -84,7 +93,7 @@ TEST(DvInfoFromFrame, TakesEachChannelHalfsPacksFromItsOwnSequences) {
     // A pack header in video data is not a pack.
     plant(block(0, 7) + 3, 0x60, 0x77777777);
 
-    const DVINFO info = DvInfoFromFrame(frame.data(), DvSystem::Ntsc525);
+    const DVINFO info = ToDvInfo(DvInfoFromFrame(frame.data(), DvSystem::Ntsc525));
     EXPECT_EQ(0x11111111u, info.dwDVAAuxSrc);
     EXPECT_EQ(0x22222222u, info.dwDVAAuxCtl);
     EXPECT_EQ(0x33333333u, info.dwDVAAuxSrc1);

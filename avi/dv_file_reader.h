@@ -1,0 +1,96 @@
+// The one reader of the DV files a clip can be: what kind of file it is, what its headers say
+// about the DV stream, and where its frames lie. Admission, the clip reader, dvseq and the
+// fuzzer all ask it, so the file is read the same way everywhere. Platform-independent: it
+// sees the file only through AviByteSource.
+//
+// The kinds, told apart by their content, not by a file name:
+//   - type-1 DV AVI: the first stream has the handler "dvsd" and a 32-byte DVINFO format; every
+//     chunk of movi of the frame size is a frame (AviFrameLocator);
+//   - type-2 DV AVI: the first 'vids' stream whose handler (or, when the handler names none,
+//     the format's compression) is an SD DV one - "dvsd", "dv25" or "cdvc" in any case, the
+//     names writers give 25 Mbit/s DIF frames - and whose first chunk is one whole SD DV frame;
+//     its frames are that stream's chunks of that size (the sound stream's chunks are stepped
+//     over: the DV frames carry their own sound), and its DVINFO is built from the first frame;
+//   - raw DV: DIF frames back to back from the first byte, the first block the header block of
+//     a 25 Mbit/s frame; frame n at n x frame size, whole frames only, the DVINFO built from the
+//     first frame.
+#pragma once
+
+#include "avi/avi_byte_source.h"
+#include "avi/avi_format.h"
+#include "avi/avi_frame_locator.h"
+#include "avi/dv_info_words.h"
+
+#include <cstdint>
+
+namespace dvclip {
+
+enum class DvFileKind { Type1Avi, Type2Avi, RawDv };
+
+enum class DvFileVerdict {
+    Taken,            // one of the kinds, facts filled
+    NotRecognised,    // neither a RIFF 'AVI ' file nor DV frames
+    Damaged,          // an AVI whose chunk structure is unsound (see DvFileCheck::WholeStructure)
+    NoDvStream,       // an AVI with neither a type-1 first stream nor an SD DV video stream
+    NotWholeFrames,   // a type-2 DV stream or raw DV whose frames are not whole SD DV frames
+    NoFrame,          // raw DV shorter than one frame; a type-2 DV stream without a chunk
+    NoFrameRate,      // the stream header's rate or scale is 0
+    OversizedBuffer,  // a type-1 stream header suggesting buffers larger than any DV frame
+    ReadFailed,       // the byte source failed
+};
+
+// A stream list of the header list, as its chunks give it.
+struct AviStreamInfo {
+    std::uint32_t type = 0;     // fccType
+    std::uint32_t handler = 0;  // fccHandler
+    std::uint32_t scale = 0;
+    std::uint32_t rate = 0;
+    std::uint32_t start = 0;
+    std::uint32_t length = 0;
+    std::uint32_t suggestedBufferSize = 0;
+    std::uint32_t formatSize = 0;
+    std::uint32_t formatCompression = 0;  // biCompression of a format of 20 bytes or more, else 0
+    std::uint64_t formatData = 0;         // file position of the format's data
+    std::uint64_t formatEnd = 0;          // end of the strf chunk, padded
+    std::uint64_t listEnd = 0;            // end of the stream list
+};
+
+struct DvFileFacts {
+    DvFileKind kind = DvFileKind::Type1Avi;
+    AviStreamInfo firstStream;     // of an AVI, for the caller that explains a refusal
+    std::uint32_t streamCount = 0; // stream lists in an AVI's header list
+    // The DV stream: its header's values, or what the system of raw DV gives.
+    std::uint32_t start = 0;
+    std::uint32_t length = 0;
+    std::uint32_t scale = 0;
+    std::uint32_t rate = 0;
+    std::uint32_t suggestedBufferSize = 0;
+    // Bytes per frame, and the frame chunks: for type-1 the suggested buffer size rounded down to
+    // a multiple of 16, 0 when the header suggests none (the caller then chooses).
+    FrameChunkRule frameRule;
+    DvInfoWords dvInfo;
+    AviFileHeaders layout;  // of an AVI
+};
+
+enum class DvFileCheck {
+    HeadersOnly,     // what opening a clip to play needs
+    // Also the soundness of an AVI's chunks, as admission wants it before the file is taken:
+    // the header list a main header and as many stream lists as it declares, each with a
+    // stream header and a format, every chunk within its list, a stream length the file can
+    // hold, an idx1 within the file whose entries name declared streams and chunks of at most
+    // 1 MiB, and, where idx1 does
+    // not stand for it (absent, or disowned by the main header's flags), a movi whose chunks
+    // name declared streams. A sound file passes; every file refused is damaged.
+    WholeStructure,
+};
+
+// Reads the file's kind and facts. On a refusal only firstStream and streamCount are meaningful
+// (what an AVI's header list showed, when it was read). Throws std::bad_alloc when a header list
+// or a frame cannot be held.
+DvFileVerdict ReadDvFile(AviByteSource& source, std::uint64_t fileSize, DvFileCheck check, DvFileFacts* facts);
+
+// The 50/60 system and signal type of a DVINFO (its AAUX source word masked): clips of one list
+// share it.
+inline std::uint32_t DvSystemSignature(const DvInfoWords& info) { return info.aauxSource & kDvSystemSignatureMask; }
+
+}  // namespace dvclip
