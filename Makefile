@@ -1,7 +1,7 @@
 # The two commands: 'make test' and 'make demo'. Both install what is missing first.
 # 'make bench' runs the benchmarks, 'make stress' the long reliability campaign and 'make fuzz'
-# a native fuzzing run of the frame locator and of the DV frame pack reader (FUZZ_SECONDS each,
-# default 120); none of them is part of 'make test'.
+# a native fuzzing run of the DV file reader with the frame locator and of the DV frame pack
+# reader (FUZZ_SECONDS each, default 120); none of them is part of 'make test'.
 BUILD ?= build
 JOBS  ?= $(shell nproc)
 CTEST_FLAGS ?=

@@ -23,9 +23,10 @@ constexpr std::uint8_t kSubcodeSection = 1;
 // The stream number in a chunk id: its first two characters read as hexadecimal digits, as
 // AVI readers take them (without checking that they are digits).
 std::uint16_t StreamNumberOf(std::uint32_t id) {
-    auto digit = [](std::uint8_t c) { return c >= 'A' ? c + 10 - 'A' : c - '0'; };
-    return static_cast<std::uint16_t>(((digit(static_cast<std::uint8_t>(id)) << 4) +
-                                       digit(static_cast<std::uint8_t>(id >> 8))) & 0xFFFF);
+    // In unsigned arithmetic: a character below '0' is no digit, and wraps as the readers' did.
+    auto digit = [](std::uint8_t c) -> std::uint32_t { return c >= 'A' ? c + 10u - 'A' : c - std::uint32_t{'0'}; };
+    return static_cast<std::uint16_t>((digit(static_cast<std::uint8_t>(id)) << 4) +
+                                      digit(static_cast<std::uint8_t>(id >> 8)));
 }
 
 bool NamesDeclaredStream(std::uint32_t id, std::uint32_t streams) {

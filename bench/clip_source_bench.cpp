@@ -37,8 +37,7 @@ using Microsoft::WRL::ComPtr;
 constexpr DWORD kThroughputClips = 4;
 constexpr DWORD kFramesPerThroughputClip = 2500;
 constexpr DWORD kLongClipFrames = 100100;
-// About 1 GB per RIFF, as recorders write them (the platform's AVIFile cannot open a first
-// RIFF past 2 GiB).
+// About 1 GB per RIFF, as OpenDML recorders write them.
 constexpr DWORD kLongClipFramesPerRiff = 7000;
 constexpr int rounds = 3;
 
@@ -221,6 +220,56 @@ int Admission(const std::string& dir, const std::string& longClip) {
     return 0;
 }
 
+// Admission and opening a clip on its last frame, for each kind of file holding the same
+// frames: the type-1 file, the layout every earlier figure is for, is the reference.
+int Kinds(const std::string& dir) {
+    constexpr DWORD frames = 1000;
+    struct Kind {
+        const char* name;
+        dvtest::FileKind kind;
+        const char* file;
+    };
+    const Kind kinds[] = {{"type-1", dvtest::FileKind::Type1Avi, "kind_type1.avi"},
+                          {"type-2", dvtest::FileKind::Type2Avi, "kind_type2.avi"},
+                          {"raw DV", dvtest::FileKind::RawDv, "kind_raw.dv"}};
+    std::printf("kinds: %lu PAL frames each, best of %d; ratios to type-1\n", static_cast<unsigned long>(frames), rounds);
+    std::printf("  %-7s %10s %6s %14s %6s %6s %6s\n", "kind", "AddClip ms", "ratio", "open last ms", "ratio", "reads",
+                "seeks");
+    double referenceAdmission = 0;
+    double referenceOpen = 0;
+    for (const Kind& k : kinds) {
+        dvtest::FixtureRecipe recipe;
+        recipe.kind = k.kind;
+        recipe.source = dvtest::FrameSource::RealDv;
+        recipe.frameCount = frames;
+        const std::string path = dir + "\\" + k.file;
+        if (!EnsureClip(path, recipe)) return 1;
+        double admission = 1e30;
+        double open = 1e30;
+        FileAccessCounts counts;
+        for (int round = 0; round < rounds; ++round) {
+            ClipEngine engine;
+            double start = Seconds();
+            if (engine.AddClip(path.c_str(), 0, 0) != S_OK) return 1;
+            admission = std::min(admission, Seconds() - start);
+            ClipReader reader;
+            ClipFormat format;
+            start = Seconds();
+            if (reader.Open(dvtest::Wide(path).c_str(), frames - 1, 144000, &format) != S_OK) return 1;
+            open = std::min(open, Seconds() - start);
+            counts = reader.AccessCounts();
+        }
+        if (referenceAdmission == 0) {
+            referenceAdmission = admission;
+            referenceOpen = open;
+        }
+        std::printf("  %-7s %10.3f %6.2f %14.3f %6.2f %6lu %6lu\n", k.name, admission * 1e3, admission / referenceAdmission,
+                    open * 1e3, open / referenceOpen, static_cast<unsigned long>(counts.reads),
+                    static_cast<unsigned long>(counts.seeks));
+    }
+    return 0;
+}
+
 // Clips of a few frames through the filter into the Sample Grabber: the gaps between samples.
 int BoundaryGaps(const std::vector<std::string>& paths) {
     constexpr DWORD framesPerClip = 50;
@@ -293,6 +342,7 @@ int main(int argc, char** argv) {
             exitCode = Throughput(clips);
             if (exitCode == 0) exitCode = ClipChange(longClip);
             if (exitCode == 0) exitCode = BoundaryGaps(clips);
+            if (exitCode == 0) exitCode = Kinds(dir);
             std::fflush(stdout);
             if (exitCode == 0) exitCode = Admission(dir, longClip);
         }

@@ -1,10 +1,10 @@
 // dvclipsource.h - what an application needs to drive the DV clip source filter.
 //
 // The filter (class CLSID_ClipSourceFilter, module dvclipsource.ax) plays an ordered list of
-// DV clips - each a type-1 DV AVI file, a first frame and a frame count - as one continuous
-// stream of interleaved DV samples on its one output pin, "Output". Clips are added and the
-// stream is watched through IClipSequenceControl, which the filter hands out from its
-// QueryInterface.
+// DV clips - each a DV file (a type-1 or type-2 DV AVI file or a raw DV file), a first frame
+// and a frame count - as one continuous stream of interleaved DV samples on its one output pin,
+// "Output". Clips are added and the stream is watched through IClipSequenceControl (and
+// IClipSequenceControl2 for wide paths), which the filter hands out from its QueryInterface.
 #pragma once
 
 #include <windows.h>
@@ -19,10 +19,11 @@ static const IID IID_IClipSequenceControl =
     {0x9d41c7e0, 0x2b65, 0x4f83, {0x8e, 0x1a, 0xc6, 0x0d, 0x5b, 0x37, 0xf2, 0x94}};
 
 struct IClipSequenceControl : public IUnknown {
-    // Probes a DV AVI file and appends the frames [firstFrame, firstFrame + frameCount) to the
-    // list. A firstFrame of 0 means the stream's start, a frameCount of 0 the rest of the stream.
-    // E_FAIL: not a type-1 DV AVI file, a range that does not fit the stream, or another DV
-    // system than the first clip's. E_INVALIDARG: a path longer than 1023 characters.
+    // Probes a DV file and appends the frames [firstFrame, firstFrame + frameCount) to the list;
+    // kinds may be mixed in one list. A firstFrame of 0 means the stream's start, a frameCount
+    // of 0 the rest of the stream. E_FAIL: not a DV file of those kinds (or one whose frames are
+    // not whole SD DV frames), a range that does not fit the stream, or another DV system than
+    // the first clip's. E_INVALIDARG: a path longer than 1023 characters.
     virtual HRESULT STDMETHODCALLTYPE AddClip(const char* path, DWORD firstFrame, DWORD frameCount) = 0;
     // The clip that will be opened next: the first one before play, the one after the clip
     // being played while the stream runs. E_FAIL when there is none.

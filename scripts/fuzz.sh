@@ -29,10 +29,13 @@ fuzz_target() {
         -I"$root" "$@" "$root/tests/avi/$name.cpp" -o "$out/$name"
     (cd "$out" && "./$name" -max_total_time="$seconds" -max_len=1024 -timeout=5 -print_final_stats=1 \
         -artifact_prefix="$(pwd)/" corpus 2>&1 | grep -E '^(#[0-9]+ *DONE|Done|stat::number_of_executed_units|==[0-9]+==|SUMMARY|artifact_prefix)' || true)
-    if (cd "$out" && ls crash-* leak-* timeout-* oom-* >/dev/null 2>&1); then
-        echo "fuzz: $name: findings in $out"
-        return 1
-    fi
+    # Any one kind of finding counts (an ls of all the patterns fails when one matches nothing).
+    for finding in "$out"/crash-* "$out"/leak-* "$out"/timeout-* "$out"/oom-*; do
+        if [ -e "$finding" ]; then
+            echo "fuzz: $name: findings in $out"
+            return 1
+        fi
+    done
     echo "fuzz: $name: no findings; corpus of $(ls "$out/corpus" | wc -l) inputs in $out/corpus"
 }
 

@@ -4,24 +4,6 @@
 
 namespace dvclip {
 
-namespace {
-
-// The AVI library's own failures, which the system has no messages for.
-struct AviErrorWords {
-    HRESULT code;
-    const char* words;
-};
-const AviErrorWords kAviErrors[] = {
-    {AVIERR_UNSUPPORTED, "The AVI library does not support this file."},
-    {AVIERR_BADFORMAT, "The AVI file's headers are damaged or of an unknown format."},
-    {AVIERR_MEMORY, "The AVI library ran out of memory."},
-    {AVIERR_FILEREAD, "The AVI file cannot be read: it is damaged or cut short."},
-    {AVIERR_FILEOPEN, "The AVI file cannot be opened."},
-    {AVIERR_NODATA, "The AVI file holds no data."},
-};
-
-}  // namespace
-
 std::string ErrorText(HRESULT hr) {
     char code[16];
     std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(hr));
@@ -32,11 +14,7 @@ std::string ErrorText(HRESULT hr) {
                                       FORMAT_MESSAGE_IGNORE_INSERTS,
                                   nullptr, static_cast<DWORD>(hr), 0, reinterpret_cast<char*>(&message), 0,
                                   nullptr);
-    if (length == 0 || message == nullptr) {
-        for (const AviErrorWords& avi : kAviErrors)
-            if (avi.code == hr) return text + " " + avi.words;
-        return text;
-    }
+    if (length == 0 || message == nullptr) return text;
     std::string words(message, length);
     LocalFree(message);
     while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == ' ')) words.pop_back();
