@@ -67,7 +67,7 @@ public:
                 const DvFileVerdict sound = CheckStructure();
                 if (sound != DvFileVerdict::Taken) return sound;
             }
-            return ReadAvi(facts);
+            return ReadAvi(start, read, facts);
         }
         DvSystem system;
         if (read >= kDifBlockSize && DvSystemOfHeaderBlock(start, &system) &&
@@ -121,19 +121,18 @@ private:
 
     // --- AVI headers ---
 
-    DvFileVerdict ReadAvi(DvFileFacts* facts) {
-        std::uint8_t top[24];
-        Got got = ReadExactly(0, top, sizeof top);
-        if (got == Got::Failed) return DvFileVerdict::ReadFailed;
-        if (got != Got::Whole || Le32(top + 12) != kListId || Le32(top + 20) != kHeaderListType) {
-            return DvFileVerdict::Damaged;
-        }
+    // top holds the first bytes of the file, read of them.
+    DvFileVerdict ReadAvi(const std::uint8_t* top, std::uint32_t read, DvFileFacts* facts) {
+        if (read < 24 || Le32(top + 12) != kListId || Le32(top + 20) != kHeaderListType) return DvFileVerdict::Damaged;
+        Got got = Got::Whole;
         const std::uint32_t listSize = Le32(top + 16);
         const std::uint64_t listEnd = 20 + std::uint64_t{listSize};
         if (listSize < 4 || listEnd > fileSize_ || listSize > kHeaderListLimit) return DvFileVerdict::Damaged;
         std::vector<std::uint8_t> list(listSize - 4);
-        got = ReadExactly(24, list.data(), static_cast<std::uint32_t>(list.size()));
-        if (got != Got::Whole) return got == Got::Failed ? DvFileVerdict::ReadFailed : DvFileVerdict::Damaged;
+        if (!list.empty()) {
+            got = ReadExactly(24, list.data(), static_cast<std::uint32_t>(list.size()));
+            if (got != Got::Whole) return got == Got::Failed ? DvFileVerdict::ReadFailed : DvFileVerdict::Damaged;
+        }
 
         std::vector<AviStreamInfo> streams;
         if (!ParseHeaderList(list, &streams)) return DvFileVerdict::Damaged;
@@ -167,9 +166,8 @@ private:
         if (facts->kind == DvFileKind::Type1Avi) {
             if (dv->suggestedBufferSize > kLargestFrame) return DvFileVerdict::OversizedBuffer;
             facts->frameRule = FrameChunkRule{dv->suggestedBufferSize & ~std::uint32_t{15}, 0, 0};
-            std::uint8_t format[32];
-            got = ReadExactly(dv->formatData, format, sizeof format);
-            if (got != Got::Whole) return got == Got::Failed ? DvFileVerdict::ReadFailed : DvFileVerdict::Damaged;
+            // The format lies within the header list, read already.
+            const std::uint8_t* format = &list[dv->formatData - 24];
             facts->dvInfo = DvInfoWords{Le32(format), Le32(format + 4), Le32(format + 8),
                                         Le32(format + 12), Le32(format + 16), Le32(format + 20)};
             return DvFileVerdict::Taken;

@@ -36,7 +36,7 @@ public:
         if (position >= bytes_.size()) return true;
         const std::uint64_t available = bytes_.size() - position;
         *read = static_cast<std::uint32_t>(size < available ? size : available);
-        std::memcpy(buffer, bytes_.data() + position, *read);
+        if (*read != 0) std::memcpy(buffer, bytes_.data() + position, *read);
         return true;
     }
 
