@@ -77,7 +77,7 @@ TEST_F(ClipAdmission, NamesEveryRefusalAndKeepsAdmitting) {
         const char* reason;
     } refusals[] = {
         {"argument 2", "missing.avi", "not found"},
-        {"argument 4", "text.avi", "not an AVI file"},
+        {"argument 4", "text.avi", "not a DV file"},
         {"argument 5", "pal.avi", "frames 2 to 6 lie outside the clip"},
         {"argument 6", "ntsc.avi", "another DV system (525/60 NTSC) than the first clip's (625/50 PAL)"},
     };
