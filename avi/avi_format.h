@@ -63,6 +63,9 @@ constexpr std::uint32_t kIdx1ListEntry = 0x1;  // AVIIF_LIST: the entry names a 
 constexpr std::uint32_t kDifBlockSize = 80;
 constexpr std::uint32_t kDifBlocksPerSequence = 150;
 constexpr std::uint32_t kDifSequenceSize = kDifBlockSize * kDifBlocksPerSequence;
+// Packs are 5 bytes (an id and four payload bytes); a VAUX block carries 15 of them from byte 3.
+constexpr std::uint32_t kDvPackSize = 5;
+constexpr std::uint32_t kPacksPerVauxBlock = 15;
 constexpr std::uint32_t kNtscFrameSize = 10 * kDifSequenceSize;  // 120,000
 constexpr std::uint32_t kPalFrameSize = 12 * kDifSequenceSize;   // 144,000
 // The bits of a DVINFO's AAUX source word that carry the 50/60 system and the signal type.

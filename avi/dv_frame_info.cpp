@@ -6,9 +6,6 @@ namespace dvclip {
 
 namespace {
 
-constexpr std::uint32_t kPackSize = 5;
-constexpr std::uint32_t kPacksPerVauxBlock = 15;
-
 // Section types, the top three bits of a block's first ID byte.
 enum SectionType : std::uint8_t { SectionHeader = 0, SectionSubcode = 1, SectionVaux = 2, SectionAudio = 3 };
 
@@ -72,7 +69,7 @@ DvInfoWords DvInfoFromFrame(const std::uint8_t* frame, DvSystem system) {
                              &found[1]);
             } else if (SectionOf(block) == SectionVaux) {
                 for (std::uint32_t pack = 0; pack < kPacksPerVauxBlock; ++pack)
-                    TakePack(block + 3 + pack * kPackSize, &info.vauxSource, &info.vauxControl, VauxSource,
+                    TakePack(block + 3 + pack * kDvPackSize, &info.vauxSource, &info.vauxControl, VauxSource,
                              VauxControl, &found[4], &found[5]);
             }
         }

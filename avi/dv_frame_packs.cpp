@@ -1,16 +1,13 @@
 #include "avi/dv_frame_packs.h"
 
+#include "avi/avi_format.h"
+
 namespace dvclip {
 
 namespace {
 
-constexpr std::size_t kBlockSize = 80;
-constexpr std::size_t kBlocksPerSequence = 150;
-constexpr std::size_t kSequenceSize = kBlockSize * kBlocksPerSequence;
-constexpr std::size_t kPackSize = 5;
 constexpr std::size_t kSyncBlocksPerSubcodeBlock = 6;
 constexpr std::size_t kSyncBlockSize = 8;
-constexpr std::size_t kPacksPerVauxBlock = 15;
 constexpr std::size_t kFirstSubcodeBlock = 1;
 constexpr std::size_t kSubcodeBlocks = 2;
 constexpr std::size_t kFirstVauxBlock = 3;
@@ -189,38 +186,38 @@ bool operator==(const DvAudioFormat& a, const DvAudioFormat& b) {
 }
 
 std::size_t DvFrameSize(DvVideoSystem system) {
-    return system == DvVideoSystem::Pal625 ? 12 * kSequenceSize : 10 * kSequenceSize;
+    return system == DvVideoSystem::Pal625 ? 12 * kDifSequenceSize : 10 * kDifSequenceSize;
 }
 
 std::uint32_t DvFrameRateNumerator(DvVideoSystem system) { return system == DvVideoSystem::Pal625 ? 25 : 30000; }
 std::uint32_t DvFrameRateDenominator(DvVideoSystem system) { return system == DvVideoSystem::Pal625 ? 1 : 1001; }
 
 bool ReadDvFramePacks(const std::uint8_t* frame, std::size_t size, DvFramePacks* packs) {
-    if (frame == nullptr || size < kBlockSize || !BlockIs(frame, kSectionHeader, 0, 0)) return false;
+    if (frame == nullptr || size < kDifBlockSize || !BlockIs(frame, kSectionHeader, 0, 0)) return false;
     // Bit 7 of the header block's fourth byte (DSF): 0 for 525/60, 1 for 625/50.
     const DvVideoSystem system = (frame[3] & 0x80) ? DvVideoSystem::Pal625 : DvVideoSystem::Ntsc525;
     if (size != DvFrameSize(system)) return false;
 
     PackScan scan(system);
-    const std::size_t sequences = size / kSequenceSize;
+    const std::size_t sequences = size / kDifSequenceSize;
     for (std::size_t sequence = 0; sequence < sequences; ++sequence) {
-        const std::uint8_t* blocks = frame + sequence * kSequenceSize;
+        const std::uint8_t* blocks = frame + sequence * kDifSequenceSize;
         const int half = sequence < sequences / 2 ? 0 : 1;
         if (scan.SubcodeDone() && scan.VauxDone() && scan.AudioDone(half)) continue;
         for (std::size_t n = 0; n < kSubcodeBlocks && !scan.SubcodeDone(); ++n) {
-            const std::uint8_t* block = blocks + (kFirstSubcodeBlock + n) * kBlockSize;
+            const std::uint8_t* block = blocks + (kFirstSubcodeBlock + n) * kDifBlockSize;
             if (!BlockIs(block, kSectionSubcode, sequence, n)) continue;
             // A sync block is two ID bytes and a reserved byte before its pack.
             for (std::size_t sync = 0; sync < kSyncBlocksPerSubcodeBlock; ++sync)
                 scan.Subcode(block + 3 + sync * kSyncBlockSize + 3);
         }
         for (std::size_t n = 0; n < kVauxBlocks && !scan.VauxDone(); ++n) {
-            const std::uint8_t* block = blocks + (kFirstVauxBlock + n) * kBlockSize;
+            const std::uint8_t* block = blocks + (kFirstVauxBlock + n) * kDifBlockSize;
             if (!BlockIs(block, kSectionVaux, sequence, n)) continue;
-            for (std::size_t pack = 0; pack < kPacksPerVauxBlock; ++pack) scan.Vaux(block + 3 + pack * kPackSize);
+            for (std::size_t pack = 0; pack < kPacksPerVauxBlock; ++pack) scan.Vaux(block + 3 + pack * kDvPackSize);
         }
         for (std::size_t n = 0; n < kAudioBlocks && !scan.AudioDone(half); ++n) {
-            const std::uint8_t* block = blocks + (kFirstAudioBlock + n * kAudioBlockSpacing) * kBlockSize;
+            const std::uint8_t* block = blocks + (kFirstAudioBlock + n * kAudioBlockSpacing) * kDifBlockSize;
             if (BlockIs(block, kSectionAudio, sequence, n)) scan.Audio(block + 3, half);
         }
     }

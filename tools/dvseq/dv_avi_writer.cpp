@@ -9,8 +9,8 @@ namespace dvclip {
 
 namespace {
 
-// Fixed positions of the first RIFF's headers. The clip source filter reads the stream header
-// and the format at these very offsets, so the header list starts exactly like this.
+// Fixed positions of the first RIFF's headers, in the standard order that readers which take
+// the headers at fixed offsets expect, so the header list starts exactly like this.
 constexpr ULONGLONG kHeaderListSizeOffset = 16;
 constexpr ULONGLONG kTotalFramesOffset = 48;    // avih dwTotalFrames
 constexpr ULONGLONG kStreamListSizeOffset = 92;
