@@ -26,7 +26,7 @@ fuzz_target() {
     out="$build/fuzz/$name"
     mkdir -p "$out/corpus"
     clang++ -std=c++17 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-        -I"$root" "$@" "$root/tests/avi/$name.cpp" -o "$out/$name"
+        -I"$root" "$@" "$root/tests/avi/$name.cpp" -o "$out/$name" || return 1
     (cd "$out" && "./$name" -max_total_time="$seconds" -max_len=1024 -timeout=5 -print_final_stats=1 \
         -artifact_prefix="$(pwd)/" corpus 2>&1 | grep -E '^(#[0-9]+ *DONE|Done|stat::number_of_executed_units|==[0-9]+==|SUMMARY|artifact_prefix)' || true)
     # Any one kind of finding counts (an ls of all the patterns fails when one matches nothing).
