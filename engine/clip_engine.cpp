@@ -43,17 +43,20 @@ HRESULT ClipEngine::AddClip(const char* path, DWORD firstFrame, DWORD frameCount
 }
 
 HRESULT ClipEngine::AddClipW(const wchar_t* path, DWORD firstFrame, DWORD frameCount) noexcept {
+    ProbedClip clip;
+    const HRESULT hr = ProbeClip(path, firstFrame, frameCount, &clip);
+    if (FAILED(hr)) return hr;
+    return AppendClips(&clip, 1, false);
+}
+
+HRESULT ClipEngine::ProbeClip(const wchar_t* path, DWORD firstFrame, DWORD frameCount, ProbedClip* clip) noexcept {
     if (!path || wcsnlen(path, kMaxWidePathLength + 1) > kMaxWidePathLength) return E_INVALIDARG;
     // The probe reads only the file, so it runs without the lock and keeps the worker waiting
-    // no longer than the few assignments of Admit.
+    // no longer than the few assignments of AppendClips.
     DvStreamProbe probe;
     const HRESULT hr = ProbeDvStream(path, &probe);
     if (FAILED(hr)) return hr;
-    return Admit(path, probe, firstFrame, frameCount);
-}
 
-HRESULT ClipEngine::Admit(const wchar_t* path, const DvStreamProbe& probe, DWORD firstFrame,
-                          DWORD frameCount) noexcept {
     // The reader counts frames from the first frame of the file, and the file holds dwLength of
     // them: the range must lie within [dwStart, dwLength) and hold a frame.
     const DvFileFacts& facts = probe.facts;
@@ -63,25 +66,57 @@ HRESULT ClipEngine::Admit(const wchar_t* path, const DvStreamProbe& probe, DWORD
     const LONGLONG count = frameCount != 0 ? LONGLONG{frameCount} : streamEnd - first;
     if (first < streamStart || count <= 0 || first + count > streamEnd) return E_FAIL;
 
-    const DWORD signature = DvSystemSignature(facts.dvInfo);
+    try {
+        clip->path = path;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    clip->firstFrame = static_cast<DWORD>(first);
+    clip->frameCount = static_cast<DWORD>(count);
+    clip->dvSystem = DvSystemSignature(facts.dvInfo);
+    clip->dvInfo = probe.dvInfo;
+    // A type-1 stream header names its buffers; the other kinds have the size of their system.
+    clip->frameSize = facts.kind == DvFileKind::Type1Avi ? facts.suggestedBufferSize : facts.frameRule.size;
+    clip->frameDuration = FrameDurationOf(facts.scale, facts.rate);
+    return S_OK;
+}
+
+HRESULT ClipEngine::AppendClips(const ProbedClip* clips, size_t count, bool onlyIntoEmptyList) noexcept {
+    if (!clips || count == 0) return E_POINTER;
     ScopedLock hold(lock_);
     const int countBefore = clips_.GetCount();
     const bool firstClip = countBefore == 0;
-    if (!firstClip && signature != dvFormatSignature_) return E_FAIL;
-    // An empty cursor on a non-empty list means the last clip has been opened: the new clip is
-    // then the next one to open.
+    if (onlyIntoEmptyList && !firstClip) return E_UNEXPECTED;
+    const DWORD system = firstClip ? clips[0].dvSystem : dvFormatSignature_;
+    // Sequence positions are 32-bit frame numbers, one of them kept to mean "the end".
+    ULONGLONG frames = totalFrames_;
+    for (size_t i = 0; i < count; ++i) {
+        if (clips[i].dvSystem != system) return E_FAIL;
+        frames += clips[i].frameCount;
+    }
+    if (frames >= kEndOfList) return E_FAIL;
+    // An empty cursor on a non-empty list means the last clip has been opened (or a seek went
+    // to the end): the first new clip is then the next one to open.
     const bool lastClipInPlay = !firstClip && !clips_.HasCurrent();
 
-    clips_.AddTail(path, static_cast<DWORD>(first), static_cast<DWORD>(count));
-    if (clips_.GetCount() == countBefore) return E_OUTOFMEMORY;
-    if (lastClipInPlay) clips_.CursorToTail();
-    totalFrames_ += static_cast<DWORD>(count);
+    for (size_t i = 0; i < count; ++i) {
+        const int before = clips_.GetCount();
+        clips_.AddTail(clips[i].path.c_str(), clips[i].firstFrame, clips[i].frameCount);
+        if (clips_.GetCount() != before) continue;
+        // The cursor is where it was: on an older clip, or on none.
+        while (clips_.GetCount() > countBefore) clips_.RemoveTail();
+        return E_OUTOFMEMORY;
+    }
+    if (lastClipInPlay) {
+        clips_.CursorToTail();
+        for (size_t i = 1; i < count; ++i) clips_.MovePrev();
+    }
+    totalFrames_ = static_cast<DWORD>(frames);
     if (firstClip) {
-        dvFormatSignature_ = signature;
-        dvInfo_ = probe.dvInfo;
-        // A type-1 stream header names its buffers; the other kinds have the size of their system.
-        const DWORD offered = facts.kind == DvFileKind::Type1Avi ? facts.suggestedBufferSize : facts.frameRule.size;
-        if (offered != 0) frameSize_ = offered;
+        dvFormatSignature_ = system;
+        dvInfo_ = clips[0].dvInfo;
+        frameDuration_ = clips[0].frameDuration;
+        if (clips[0].frameSize != 0) frameSize_ = clips[0].frameSize;
     }
     return S_OK;
 }
@@ -157,7 +192,7 @@ HRESULT ClipEngine::GetProgress(LONG* percent) noexcept {
     *percent = 0;
     if (totalFrames_ == 0) return E_FAIL;
     // In 64 bits, so that a long list cannot wrap the product.
-    const ULONGLONG progress = ULONGLONG{framesDelivered_} * 100 / totalFrames_;
+    const ULONGLONG progress = (ULONGLONG{runStartFrame_} + framesDelivered_) * 100 / totalFrames_;
     if (progress > 100) return E_FAIL;
     *percent = static_cast<LONG>(progress);
     return S_OK;
@@ -178,10 +213,14 @@ HRESULT ClipEngine::ProduceFrame(IMediaSample* sample) noexcept {
         CloseClip();
         PostClipEnd();
     }
+    if (nextSequenceFrame_ >= stopFrame_) {
+        CloseClip();
+        MoveToListStart();
+        return S_FALSE;
+    }
     if (!reader_.IsOpen()) {
         if (!clips_.HasCurrent()) {
-            streamPosition_ = 0;
-            clips_.ResetCursor();
+            MoveToListStart();
             return S_FALSE;
         }
         HRESULT hr = OpenNextClip();
@@ -209,6 +248,7 @@ HRESULT ClipEngine::ProduceFrame(IMediaSample* sample) noexcept {
     sample->SetSyncPoint(TRUE);
 
     ++clipFramesRead_;
+    ++nextSequenceFrame_;
     ++streamPosition_;
     ++clipFramesDelivered_;
     ++framesDelivered_;
@@ -221,7 +261,10 @@ HRESULT ClipEngine::ResetStreamCounters() noexcept {
     ScopedLock hold(lock_);
     bytesDelivered_ = 0;
     limitReached_ = FALSE;
-    if (clipClosed_) framesDelivered_ = 0;
+    if (clipClosed_) {
+        framesDelivered_ = 0;
+        runStartFrame_ = nextSequenceFrame_;
+    }
     return S_OK;
 }
 
@@ -229,8 +272,7 @@ HRESULT ClipEngine::CloseIdleClip() noexcept {
     ScopedLock hold(lock_);
     if (clipClosed_ && reader_.IsOpen()) {
         reader_.Close();
-        streamPosition_ = 0;
-        clips_.ResetCursor();
+        MoveToListStart();
     }
     return S_OK;
 }
@@ -239,8 +281,7 @@ HRESULT ClipEngine::RewindClips() noexcept {
     ScopedLock hold(lock_);
     const BOOL closed = reader_.Close();
     clipClosed_ = TRUE;
-    streamPosition_ = 0;
-    clips_.ResetCursor();
+    MoveToListStart();
     return closed ? S_OK : E_HANDLE;
 }
 
@@ -261,6 +302,48 @@ void ClipEngine::HoldPlaceAfterLimit() noexcept {
     streamPosition_ = 0;
 }
 
+SequencePosition ClipEngine::Position() const noexcept {
+    ScopedLock hold(lock_);
+    SequencePosition position;
+    position.nextFrame = nextSequenceFrame_;
+    position.stopFrame = stopFrame_ == kEndOfList ? totalFrames_ : stopFrame_;
+    position.frameCount = totalFrames_;
+    position.frameDuration = frameDuration_;
+    return position;
+}
+
+void ClipEngine::SeekTo(DWORD nextFrame, DWORD stopFrame) noexcept {
+    ScopedLock hold(lock_);
+    CloseClip();
+    stopFrame_ = StopFrameFor(stopFrame);
+    const DWORD target = nextFrame < totalFrames_ ? nextFrame : totalFrames_;
+    // The clip that holds the target, and the frames of it that lie before the target; past
+    // the last clip the cursor designates none, as after the last clip has been opened.
+    clips_.ResetCursor();
+    DWORD clipStart = 0;
+    for (const ClipEntry* entry = clips_.Current(); entry && target - clipStart >= entry->frameCount;
+         entry = clips_.Current()) {
+        clipStart += entry->frameCount;
+        clips_.MoveNext();
+    }
+    clipSeekOffset_ = clips_.HasCurrent() ? target - clipStart : 0;
+    nextSequenceFrame_ = target;
+    runStartFrame_ = target;
+    streamPosition_ = 0;
+    framesDelivered_ = 0;
+    bytesDelivered_ = 0;
+    limitReached_ = FALSE;
+}
+
+void ClipEngine::SetStopFrame(DWORD stopFrame) noexcept {
+    ScopedLock hold(lock_);
+    stopFrame_ = StopFrameFor(stopFrame);
+}
+
+DWORD ClipEngine::StopFrameFor(DWORD requested) const noexcept {
+    return requested >= totalFrames_ ? kEndOfList : requested;
+}
+
 DWORD ClipEngine::FrameSize() const noexcept {
     ScopedLock hold(lock_);
     return frameSize_;
@@ -277,15 +360,18 @@ HRESULT ClipEngine::OpenNextClip() noexcept {
     clipFirstFrame_ = entry->firstFrame;
     clipFrameCount_ = entry->frameCount;
 
+    // After a seek into the clip, its frames before the target count as read.
+    const DWORD skipped = clipSeekOffset_;
     ClipFormat format;
-    HRESULT hr = reader_.Open(entry->path, entry->firstFrame, frameSize_, &format);
+    HRESULT hr = reader_.Open(entry->path, entry->firstFrame + skipped, frameSize_, &format);
     if (FAILED(hr)) return hr;
     frameSize_ = format.frameSize;
     frameDuration_ = format.frameDuration;
     dvInfo_ = format.dvInfo;
-    clipFramesRead_ = 0;
+    clipSeekOffset_ = 0;
+    clipFramesRead_ = skipped;
     ++clipsOpened_;
-    clipFramesDelivered_ = 0;
+    clipFramesDelivered_ = skipped;
     clips_.MoveNext();
     return S_OK;
 }
@@ -293,6 +379,13 @@ HRESULT ClipEngine::OpenNextClip() noexcept {
 void ClipEngine::CloseClip() noexcept {
     reader_.Close();
     clipClosed_ = TRUE;
+}
+
+void ClipEngine::MoveToListStart() noexcept {
+    clips_.ResetCursor();
+    clipSeekOffset_ = 0;
+    streamPosition_ = 0;
+    nextSequenceFrame_ = 0;
 }
 
 void ClipEngine::PostClipEnd() const noexcept {

@@ -14,9 +14,31 @@
 #include "engine/clip_reader.h"
 #include "base/sync_primitives.h"
 
+#include <string>
+
 namespace dvclip {
 
 struct DvStreamProbe;
+
+// A clip that admission has probed and found playable, not yet in the list (see ProbeClip).
+struct ProbedClip {
+    std::wstring path;
+    DWORD firstFrame = 0;  // in the file's frames, the stream's start resolved
+    DWORD frameCount = 0;  // at least 1
+    DWORD dvSystem = 0;    // DvSystemSignature of the clip's DVINFO
+    DVINFO dvInfo = {};
+    DWORD frameSize = 0;   // the bytes per frame the file offers; 0 when it offers none
+    LONGLONG frameDuration = 0;
+};
+
+// Where the stream stands in the frames of the whole sequence: every admitted frame of every
+// clip, in playing order, counted from 0.
+struct SequencePosition {
+    DWORD nextFrame;   // the frame the next sample holds; frameCount when the list is used up
+    DWORD stopFrame;   // the stream ends before this frame; frameCount unless a stop was set
+    DWORD frameCount;  // all admitted frames
+    LONGLONG frameDuration;  // of one frame of the stream; 0 before the first clip
+};
 
 class ClipEngine {
 public:
@@ -50,6 +72,14 @@ public:
     HRESULT AddClip(const char* path, DWORD firstFrame, DWORD frameCount) noexcept;
     // The same for a wide path: E_INVALIDARG for no path or one longer than kMaxWidePathLength.
     HRESULT AddClipW(const wchar_t* path, DWORD firstFrame, DWORD frameCount) noexcept;
+    // AddClipW in two steps, for a list that is admitted whole or not at all: ProbeClip checks
+    // a clip as AddClipW does (the same results, and E_OUTOFMEMORY) without touching the engine;
+    // AppendClips then appends clips probed before, all of them or, with the result of the
+    // first that cannot go in, none: E_FAIL for another DV system than the list's (or the first
+    // clip's) or a list of more than 4294967294 frames, E_UNEXPECTED when onlyIntoEmptyList is
+    // set and the list holds a clip, E_OUTOFMEMORY.
+    static HRESULT ProbeClip(const wchar_t* path, DWORD firstFrame, DWORD frameCount, ProbedClip* clip) noexcept;
+    HRESULT AppendClips(const ProbedClip* clips, size_t count, bool onlyIntoEmptyList) noexcept;
     // The clip that will be opened next (the first one before play and after the end of the list,
     // the one after the clip being played while a clip plays), with a bounded copy of its path
     // (NUL-filled when shorter than capacity, unterminated when it fills capacity), converted to
@@ -60,7 +90,7 @@ public:
     HRESULT GetCurrentClipW(wchar_t* path, DWORD capacity, DWORD* firstFrame, DWORD* frameCount) noexcept;
     // message is posted (wParam 0, lParam 0) to window at the end of every clip; window 0: none.
     HRESULT SetNotifyWindow(HWND window, UINT message) noexcept;
-    // Frames delivered since the stream last started from a clip boundary.
+    // Frames delivered since the stream last started from a clip boundary or a new position.
     HRESULT GetFramesDelivered(LONGLONG* frames) noexcept;
     // Byte limit of megabytes x 1048576 (in 64 bits); E_FAIL and nothing changed below 2.
     HRESULT SetSizeLimitMB(DWORD megabytes) noexcept;
@@ -69,10 +99,14 @@ public:
     HRESULT GetClipClosed(DWORD* closed) noexcept;
     // Clips opened so far, frames delivered from the current clip, that clip's frame count, the
     // low 32 bits of the stream position, and the sum of the frame counts of all admitted clips.
+    // A clip entered at a new position counts the frames before that position as delivered, so
+    // that the second figure is always the place in the clip.
     HRESULT GetStatus(DWORD* clipsOpened, DWORD* clipFramesDelivered, DWORD* clipFrameCount, DWORD* position,
                       DWORD* totalFrames_) noexcept;
-    // framesDelivered x 100 / totalFrames. E_FAIL with 0 when no clip is admitted or the figure
-    // lies above 100 (a list played more than once).
+    // The share of the sequence reached: (the frame where the stream last started + the frames
+    // delivered since) x 100 / totalFrames; framesDelivered x 100 / totalFrames for a stream
+    // that started at the head of the list. E_FAIL with 0 when no clip is admitted or the
+    // figure lies above 100 (a list played more than once).
     HRESULT GetProgress(LONG* percent) noexcept;
     // Byte limit in bytes; E_FAIL and nothing changed for 0 or a negative count.
     HRESULT SetSizeLimit(LONGLONG bytes) noexcept;
@@ -85,8 +119,9 @@ public:
     // position, and it is a sync point. Results:
     //   S_OK: the sample holds the next frame.
     //   S_FALSE: the stream ends here, and LimitReached() tells why:
-    //     false: the clip list is used up; the engine has already moved back to the first clip
-    //       with the stream position at 0 and no clip open.
+    //     false: the clip list is used up, or the stream has reached its stop frame (SeekTo);
+    //       the engine has already moved back to the first clip with the stream position at 0
+    //       and no clip open. The stop frame stays set for the next run.
     //     true: the byte limit ends this run. The next frame would take the bytes delivered in
     //       this run past the limit, so it is left where it is (not read, not counted) and is the
     //       first frame of the next run; the clip in hand stays open. A run always delivers at
@@ -125,6 +160,21 @@ public:
     // and the clip in hand counts as in play, so that the worker's end keeps it open.
     void HoldPlaceAfterLimit() noexcept;
 
+    // --- Positions in the sequence, for seeking. ---
+
+    SequencePosition Position() const noexcept;
+    // Moves the stream to frame nextFrame of the sequence (past the last frame: to the end, so
+    // that the next ProduceFrame ends the stream) and has it end before stopFrame (at or past
+    // the last frame: at the end of the list, also when clips are added later). The clip in
+    // hand is closed without its end-of-clip message; the clip that holds nextFrame is opened
+    // by the next ProduceFrame and positioned on that frame through the file's index, as for a
+    // first frame. Sample times start again at 0, the frames-delivered counter at 0, and a new
+    // byte-limit run begins.
+    void SeekTo(DWORD nextFrame, DWORD stopFrame) noexcept;
+    // Only where the stream ends, as for SeekTo; the stream goes on where it is. A stop at or
+    // before the next frame ends the stream at the next ProduceFrame.
+    void SetStopFrame(DWORD stopFrame) noexcept;
+
     // --- The stream's type, for the pin's media type and allocator. ---
 
     // Bytes per frame: kDefaultFrameSize until a clip gives its own.
@@ -133,11 +183,14 @@ public:
     DVINFO DvInfo() const noexcept;
 
 private:
-    // Appends a probed clip, under the lock.
-    HRESULT Admit(const wchar_t* path, const DvStreamProbe& probe, DWORD firstFrame, DWORD frameCount) noexcept;
+    static constexpr DWORD kEndOfList = MAXDWORD;  // stopFrame_: no stop before the end of the list
+
     HRESULT OpenNextClip() noexcept;
     void CloseClip() noexcept;
     void PostClipEnd() const noexcept;
+    // The cursor on the first clip, the stream position and the sequence position at 0.
+    void MoveToListStart() noexcept;
+    DWORD StopFrameFor(DWORD requested) const noexcept;
 
     mutable SectionLock lock_;
 
@@ -159,6 +212,10 @@ private:
     DVINFO dvInfo_;
     ULONGLONG streamPosition_ = 0;  // frames since the position was last set to 0
     DWORD framesDelivered_ = 0;
+    DWORD nextSequenceFrame_ = 0;   // the sequence frame the next sample holds
+    DWORD stopFrame_ = kEndOfList;  // in sequence frames
+    DWORD clipSeekOffset_ = 0;      // frames of the clip at the cursor that its opening skips
+    DWORD runStartFrame_ = 0;       // the sequence frame where the frames-delivered count began
     HWND notifyWindow_ = nullptr;
     UINT notifyMessage_ = 0;
 };

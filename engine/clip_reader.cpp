@@ -11,7 +11,6 @@ namespace dvclip {
 
 namespace {
 
-constexpr LONGLONG kHundredNanosecondsPerSecond = 10000000;
 
 struct ChunkHeader {
     FOURCC id;
@@ -60,8 +59,7 @@ HRESULT ClipReader::ReadHeaders(DWORD fallbackFrameSize, ClipFormat* format, DvF
     chunked_ = facts->kind != DvFileKind::RawDv;
 
     format->frameSize = frameRule_.size;
-    format->frameDuration =
-        static_cast<LONGLONG>(facts->scale) * kHundredNanosecondsPerSecond / static_cast<LONGLONG>(facts->rate);
+    format->frameDuration = FrameDurationOf(facts->scale, facts->rate);
     format->dvInfo = ToDvInfo(facts->dvInfo);
     return S_OK;
 }

@@ -10,6 +10,13 @@ namespace dvclip {
 
 struct DvFileFacts;
 
+// The duration of one frame of a stream of rate / scale frames per second, in 100-nanosecond
+// units (truncated), as the sample times count it.
+constexpr LONGLONG FrameDurationOf(DWORD scale, DWORD rate) noexcept {
+    constexpr LONGLONG kHundredNanosecondsPerSecond = 10000000;
+    return static_cast<LONGLONG>(scale) * kHundredNanosecondsPerSecond / static_cast<LONGLONG>(rate);
+}
+
 // What a clip's headers tell the stream.
 struct ClipFormat {
     DWORD frameSize = 0;         // bytes per frame

@@ -5,7 +5,45 @@
 namespace dvclip {
 
 ClipOutputPin::ClipOutputPin(ClipSourceFilter* filter, HRESULT* result) noexcept
-    : StreamingPinCore(result, filter, L"Output"), clipFilter_(filter) {}
+    : StreamingPinCore(result, filter, L"Output"), clipFilter_(filter), seeking_(*this) {}
+
+HRESULT STDMETHODCALLTYPE ClipOutputPin::InnerQueryInterface(REFIID riid, void** ppv) {
+    if (!ppv) return E_POINTER;
+    if (IsEqualIID(riid, IID_IMediaSeeking)) return HandOutInterface(&seeking_, ppv);
+    return StreamingPinCore::InnerQueryInterface(riid, ppv);
+}
+
+// Seeking --------------------------------------------------------------------------------
+
+HRESULT ClipOutputPin::SeekTo(DWORD nextFrame, DWORD stopFrame) {
+    ClipEngine& engine = clipFilter_->Engine();
+    const SequencePosition now = engine.Position();
+    const DWORD segmentStop = stopFrame < now.frameCount ? stopFrame : now.frameCount;
+    const REFERENCE_TIME start = LONGLONG{nextFrame} * now.frameDuration;
+    const REFERENCE_TIME stop = LONGLONG{segmentStop} * now.frameDuration;
+    seekNextFrame_ = nextFrame;
+    seekStopFrame_ = stopFrame;
+    for (;;) {
+        const HRESULT restarted = RestartStream(start, stop, 1.0);
+        if (restarted != S_FALSE) return restarted;
+        // No worker to restart. Under the filter lock no activation can start one while the
+        // engine moves; one that started since RestartStream looked is restarted instead.
+        ScopedLock hold(*pinLock_);
+        if (IsStreaming()) continue;
+        engine.SeekTo(nextFrame, stopFrame);
+        pendingSegmentStart_ = start;
+        pendingSegmentStop_ = stop;
+        InterlockedExchange(&segmentPending_, 1);
+        return S_OK;
+    }
+}
+
+HRESULT ClipOutputPin::OnRestart() {
+    // A restart sends its own segment.
+    InterlockedExchange(&segmentPending_, 0);
+    clipFilter_->Engine().SeekTo(seekNextFrame_, seekStopFrame_);
+    return S_OK;
+}
 
 // Worker thread --------------------------------------------------------------------------
 
@@ -23,6 +61,9 @@ HRESULT ClipOutputPin::OnIdleStop() {
 }
 
 HRESULT ClipOutputPin::OnStreamStart() {
+    if (InterlockedExchange(&segmentPending_, 0) != 0) {
+        SendNewSegment(pendingSegmentStart_, pendingSegmentStop_, 1.0);
+    }
     return clipFilter_->Engine().ResetStreamCounters();
 }
 

@@ -6,6 +6,7 @@
 // that the next run goes on from there.
 #pragma once
 
+#include "filter/clip_media_seeking.h"
 #include "framework/streaming_pin_core.h"
 
 namespace dvclip {
@@ -17,12 +18,25 @@ public:
     // Registers the pin in the filter's pin array; *result receives the outcome.
     ClipOutputPin(ClipSourceFilter* filter, HRESULT* result) noexcept;
 
+    // InnerUnknown: IMediaSeeking (ClipMediaSeeking), then the interfaces of PinCore.
+    HRESULT STDMETHODCALLTYPE InnerQueryInterface(REFIID riid, void** ppv) override;
+
+    // Moves the stream to the frames [nextFrame, stopFrame) of the sequence, on the caller's
+    // thread. While the pin streams: RestartStream, with OnRestart moving the engine there and
+    // the new segment running from nextFrame to stopFrame in media time. Otherwise (stopped,
+    // or not connected): the engine is moved for the next run, which begins with that
+    // NewSegment. Callers serialise their seeks (ClipMediaSeeking does).
+    HRESULT SeekTo(DWORD nextFrame, DWORD stopFrame);
+
     // StreamingPinCore. All of these run on the worker thread and never take the filter lock:
     // a stop holds it while it waits for the worker. The engine guards itself.
     // The engine's next frame, or why the stream ends (see ClipEngine::ProduceFrame).
     HRESULT FillSample(IMediaSample* sample) override;
     HRESULT OnWorkerStop() override;
+    // Also sends the segment of a seek made while the pin was not streaming.
     HRESULT OnStreamStart() override;
+    // The engine to the place SeekTo asked for.
+    HRESULT OnRestart() override;
     // Rewinds the engine, unless the byte limit ended the last run.
     HRESULT OnIdleStop() override;
     // Ends the stream at the end of the list (rewound for the next run), at the byte limit
@@ -48,8 +62,19 @@ public:
 
     static constexpr long bufferCount = 10;
 
+    ClipSourceFilter& ClipFilter() const noexcept { return *clipFilter_; }
+
 private:
     ClipSourceFilter* const clipFilter_;  // not owned: the filter owns the pin
+    ClipMediaSeeking seeking_;
+    // The place of the seek in hand, for OnRestart; written by SeekTo before the restart.
+    DWORD seekNextFrame_ = 0;
+    DWORD seekStopFrame_ = 0;
+    // Set by a seek made while the pin was not streaming: the next sample loop begins with
+    // NewSegment(pendingSegmentStart_, pendingSegmentStop_, 1.0).
+    volatile LONG segmentPending_ = 0;
+    REFERENCE_TIME pendingSegmentStart_ = 0;
+    REFERENCE_TIME pendingSegmentStop_ = 0;
 };
 
 }  // namespace dvclip

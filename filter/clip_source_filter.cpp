@@ -5,7 +5,7 @@
 namespace dvclip {
 
 ClipSourceFilter::ClipSourceFilter(IUnknown* outer, HRESULT* result) noexcept
-    : SourceFilterCore(nullptr, outer, CLSID_ClipSourceFilter) {
+    : SourceFilterCore(nullptr, outer, CLSID_ClipSourceFilter), fileLoader_(*this) {
     outputPin_.reset(new (std::nothrow) ClipOutputPin(this, result));
     if (!outputPin_ && result != nullptr) *result = E_OUTOFMEMORY;
 }
@@ -24,6 +24,10 @@ HRESULT STDMETHODCALLTYPE ClipSourceFilter::InnerQueryInterface(REFIID riid, voi
     ScopedLock hold(filterLock_);
     if (IsEqualIID(riid, IID_IClipSequenceControl) || IsEqualIID(riid, IID_IClipSequenceControl2)) {
         return HandOutInterface(static_cast<IClipSequenceControl2*>(this), ppv);
+    }
+    if (IsEqualIID(riid, IID_IFileSourceFilter)) return HandOutInterface(&fileLoader_, ppv);
+    if (IsEqualIID(riid, IID_IAMFilterMiscFlags)) {
+        return HandOutInterface(static_cast<IAMFilterMiscFlags*>(this), ppv);
     }
     if (IsEqualIID(riid, IID_IBaseFilter) || IsEqualIID(riid, IID_IMediaFilter) || IsEqualIID(riid, IID_IPersist)) {
         return FilterCore::InnerQueryInterface(riid, ppv);
@@ -75,6 +79,21 @@ HRESULT ClipSourceFilter::TakeStreamTypeFromFirstClip(bool firstClip, HRESULT ad
     outputPin_->RebuildStreamType();
     outputPin_->SetConnectionType(&streamType_);
     return added;
+}
+
+HRESULT ClipSourceFilter::CheckListCanBeLoaded() {
+    ScopedLock hold(filterLock_);
+    if (state_ != State_Stopped) return VFW_E_NOT_STOPPED;
+    return AdmittedFrames() == 0 ? S_OK : E_UNEXPECTED;
+}
+
+HRESULT ClipSourceFilter::AdmitProbedList(const ProbedClip* clips, size_t count) {
+    ScopedLock hold(filterLock_);
+    return TakeStreamTypeFromFirstClip(true, engine_.AppendClips(clips, count, true));
+}
+
+ULONG STDMETHODCALLTYPE ClipSourceFilter::GetMiscFlags() {
+    return AM_FILTER_MISC_FLAGS_IS_SOURCE;
 }
 
 HRESULT STDMETHODCALLTYPE ClipSourceFilter::GetCurrentClip(char* path, DWORD capacity, DWORD* firstFrame,

@@ -5,6 +5,7 @@
 
 #include "dvclipsource.h"
 #include "engine/clip_engine.h"
+#include "filter/clip_file_loader.h"
 #include "framework/media_type_value.h"
 #include "framework/source_filter_core.h"
 
@@ -18,22 +19,24 @@ class ClipOutputPin;
 // the stream type; the engine guards itself with a lock of its own, which the pin's worker
 // takes while it produces a frame and which nobody holds while waiting for filterLock. The
 // order is therefore filterLock, then the engine's lock.
-class ClipSourceFilter : public SourceFilterCore, public IClipSequenceControl2 {
+class ClipSourceFilter : public SourceFilterCore, public IClipSequenceControl2, public IAMFilterMiscFlags {
 public:
     // *result receives the failure of building the pin (E_OUTOFMEMORY when it cannot be
     // allocated, or that of its registration); the creator destroys a filter that failed.
     ClipSourceFilter(IUnknown* outer, HRESULT* result) noexcept;
     ~ClipSourceFilter() override;
 
-    // InnerUnknown: IClipSequenceControl2 (also as IClipSequenceControl), then the interfaces of FilterCore (IBaseFilter,
-    // IMediaFilter, IPersist) and IUnknown; nothing else.
+    // InnerUnknown: IClipSequenceControl2 (also as IClipSequenceControl), IFileSourceFilter
+    // (ClipFileLoader), IAMFilterMiscFlags, then the interfaces of FilterCore (IBaseFilter,
+    // IMediaFilter, IPersist) and IUnknown; nothing else. (IMediaSeeking is the output pin's.)
     HRESULT STDMETHODCALLTYPE InnerQueryInterface(REFIID riid, void** ppv) override;
 
     // FilterCore: one pin, always.
     int CountPins() override;
     PinCore* PinAt(int index) override;
 
-    // IUnknown (of IBaseFilter and IClipSequenceControl), forwarded to the owner:
+    // IUnknown (of IBaseFilter, IClipSequenceControl and IAMFilterMiscFlags), forwarded to the
+    // owner:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
     ULONG STDMETHODCALLTYPE AddRef() override;
     ULONG STDMETHODCALLTYPE Release() override;
@@ -56,6 +59,17 @@ public:
     HRESULT STDMETHODCALLTYPE GetCurrentClipW(wchar_t* path, DWORD capacity, DWORD* firstFrame,
                                               DWORD* frameCount) override;
 
+    // IAMFilterMiscFlags: AM_FILTER_MISC_FLAGS_IS_SOURCE.
+    ULONG STDMETHODCALLTYPE GetMiscFlags() override;
+
+    // For IFileSourceFilter, under FilterLock(): VFW_E_NOT_STOPPED unless the filter is
+    // stopped, E_UNEXPECTED when the list holds a clip, otherwise S_OK.
+    HRESULT CheckListCanBeLoaded();
+    // Under FilterLock(): appends clips probed before, all or none (ClipEngine::AppendClips,
+    // into an empty list only), and gives the stream type the first clip's DVINFO and frame
+    // size.
+    HRESULT AdmitProbedList(const ProbedClip* clips, size_t count);
+
     // For the output pin.
     ClipEngine& Engine() noexcept { return engine_; }
     // The stream type as the pin last built it; used under FilterLock().
@@ -69,6 +83,7 @@ private:
     std::unique_ptr<ClipOutputPin> outputPin_;  // null when it could not be built
     ClipEngine engine_;
     MediaTypeValue streamType_;  // interleaved DV with the stream's DVINFO; under filterLock
+    ClipFileLoader fileLoader_;
 };
 
 // The creation function of the module's class table: a new filter's inner IUnknown with a

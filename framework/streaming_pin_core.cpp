@@ -42,6 +42,10 @@ HRESULT StreamingPinCore::GetOfferedType(MediaTypeValue*) {
     return E_UNEXPECTED;
 }
 
+HRESULT StreamingPinCore::OnRestart() {
+    return S_OK;
+}
+
 // Worker thread --------------------------------------------------------------------------
 
 DWORD StreamingPinCore::ThreadMain() {
@@ -89,6 +93,12 @@ BOOL StreamingPinCore::ServeIdleCommand(DWORD idleCommand) {
     case StreamExit:
         ReplyCommand(S_OK);
         return FALSE;
+    case StreamRestart: {
+        const HRESULT restarted = RestartFromIdle();
+        ReplyCommand(restarted);
+        if (SUCCEEDED(restarted)) RunSampleLoop();
+        return TRUE;
+    }
     default:
         ReplyCommand(E_NOTIMPL);
         return TRUE;
@@ -101,6 +111,7 @@ BOOL StreamingPinCore::HandlePendingCommands() {
     while (PeekCommand(&pending)) {
         switch (pending) {
         case StreamStop:
+        case StreamRestart:
             return TRUE;
         case StreamPause:
         case StreamRun:
@@ -146,6 +157,43 @@ BOOL StreamingPinCore::EndsStreamAfter(HRESULT filled, HRESULT* loopResult) {
     sourceFilter_->NotifyGraphEvent(EC_ERRORABORT, static_cast<LONG_PTR>(filled), 0);
     *loopResult = filled;
     return TRUE;
+}
+
+HRESULT StreamingPinCore::RestartFromIdle() {
+    const HRESULT moved = OnRestart();
+    SendEndFlush();
+    if (SUCCEEDED(moved)) SendNewSegment(restartStart_, restartStop_, restartRate_);
+    return moved;
+}
+
+// Seeking ----------------------------------------------------------------------------------
+
+BOOL StreamingPinCore::IsStreaming() {
+    ScopedLock hold(*pinLock_);
+    return sourceFilter_->IsPausedOrRunning() && HasThread() && IsConnected();
+}
+
+HRESULT StreamingPinCore::RestartStream(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
+    ComPtr<IPin> peer;
+    {
+        ScopedLock hold(*pinLock_);
+        if (!IsStreaming()) return S_FALSE;
+        peer = connectedPin_;
+    }
+    restartStart_ = start;
+    restartStop_ = stop;
+    restartRate_ = rate;
+    // The flush first: a worker held in a delivery (a paused renderer keeps its sample) or
+    // waiting for a buffer that downstream holds is let go, and its sample is refused.
+    peer->BeginFlush();
+    const HRESULT restarted = SendCommand(StreamRestart);
+    if (restarted == S_OK) return S_OK;
+    // No worker took the command (it ended meanwhile): the flush is ended here.
+    if (restarted == E_FAIL && !HasThread()) {
+        peer->EndFlush();
+        return S_FALSE;
+    }
+    return restarted;
 }
 
 // Filter's state changes -----------------------------------------------------------------

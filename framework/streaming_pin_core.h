@@ -21,6 +21,7 @@ enum StreamCommand : DWORD {
     StreamRun = 2,    // the same as StreamPause; accepted, never sent by the filter
     StreamStop = 3,   // leave the sample loop
     StreamExit = 4,   // end the worker thread
+    StreamRestart = 5,  // leave the sample loop, reposition (OnRestart) and enter it again
 };
 
 // CommandThread comes first, so that its table is the pin object's primary one; the hooks
@@ -69,6 +70,20 @@ public:
     // The one media type the pin offers and accepts (used by VerifyMediaType and MediaTypeAt);
     // E_UNEXPECTED unless replaced.
     virtual HRESULT GetOfferedType(MediaTypeValue* type);
+    // Moves the derived pin's data to where RestartStream was asked to go, while the worker is
+    // out of its sample loop; a failure ends the restart without a new sample loop. S_OK
+    // unless replaced.
+    virtual HRESULT OnRestart();
+
+    // A seek of an active pin, on the caller's thread; never waits for the worker with the
+    // filter lock held. Downstream is flushed, which frees a worker held in a delivery; the
+    // worker leaves its sample loop (or its idle state: a stream that had ended starts again)
+    // and, halted, runs OnRestart, ends the flush, sends NewSegment(start, stop, rate) and
+    // enters a new sample loop. S_OK once the worker has done so; S_FALSE with nothing moved
+    // when there is no worker to restart (the pin is not active or not connected, or a stop
+    // got there first), in which case the caller moves the data itself; OnRestart's failure.
+    // Callers serialise their restarts.
+    HRESULT RestartStream(REFERENCE_TIME start, REFERENCE_TIME stop, double rate);
 
     // PinCore, called by the filter's state changes under the filter lock:
     // S_FALSE when the filter is already active; S_OK without starting anything when the pin
@@ -91,6 +106,9 @@ public:
     SourceFilterCore* SourceFilter() const noexcept { return sourceFilter_; }
 
 protected:
+    // Active with a worker and connected: a seek must restart the worker. Read under the
+    // filter lock for an answer that no state change overtakes.
+    BOOL IsStreaming();
     // The sample loop; S_FALSE when it left for a StreamStop, which it leaves pending for
     // ThreadMain to answer, otherwise what EndsStreamAfter gave when the stream ended, or S_OK
     // when downstream refused a sample.
@@ -124,6 +142,14 @@ private:
     HRESULT EndWorkerFromItself();
 
     bool EndsWithoutCommand() const noexcept { return heldUntilWorkerEnd_ != nullptr; }
+    // StreamRestart on the worker, in the idle state: OnRestart, the end of the flush and the
+    // new segment; OnRestart's result.
+    HRESULT RestartFromIdle();
+
+    // The segment of the restart in hand; written by RestartStream before it sends the command.
+    REFERENCE_TIME restartStart_ = 0;
+    REFERENCE_TIME restartStop_ = 0;
+    double restartRate_ = 1.0;
 
     // Set only on the worker thread, by a deactivation that ran there; the worker's last act
     // releases it.

@@ -13,6 +13,7 @@ const ClassTemplate classTemplates[] = {
         CreateClipSourceFilter,
         nullptr,
         &clipSourceSetupInfo,
+        L".dvcut",
     },
 };
 

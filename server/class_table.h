@@ -19,6 +19,9 @@ struct ClassTemplate {
     void (*moduleInit)(BOOL loading, const CLSID* classId);
     // Registration data for the filter mapper; null for a class that is no filter.
     const FilterSetupInfo* setupInfo;
+    // The file extension (".dvcut") whose files a host's graph opens with this class as their
+    // source filter; null for none.
+    const wchar_t* sourceExtension;
 };
 
 extern const ClassTemplate classTemplates[];

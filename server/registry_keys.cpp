@@ -14,14 +14,65 @@ bool ToAnsi(LPCWSTR text, char (&ansi)[kRegistryTextLength]) {
     return WideCharToMultiByte(CP_ACP, 0, text, -1, ansi, kRegistryTextLength, nullptr, nullptr) != 0;
 }
 
-// "CLSID\{...}" with the identifier's upper-case text in braces.
-void BuildClassKeyPath(REFCLSID classId, char (&path)[kRegistryTextLength]) {
+// "{...}" in upper case, as StringFromGUID2 writes it.
+void ClassIdText(REFCLSID classId, char (&text)[kRegistryTextLength]) {
     wchar_t classText[39];
     StringFromGUID2(classId, classText, 39);
-    wsprintfA(path, "CLSID\\%ls", classText);
+    wsprintfA(text, "%ls", classText);
+}
+
+// "CLSID\{...}" with the identifier's upper-case text in braces.
+void BuildClassKeyPath(REFCLSID classId, char (&path)[kRegistryTextLength]) {
+    char classText[kRegistryTextLength];
+    ClassIdText(classId, classText);
+    wsprintfA(path, "CLSID\\%s", classText);
+}
+
+constexpr char kSourceFilterValue[] = "Source Filter";
+
+// "Media Type\Extensions\<extension>"; false when it does not fit.
+bool BuildExtensionKeyPath(LPCWSTR extension, char (&path)[kRegistryTextLength]) {
+    char ansiExtension[kRegistryTextLength];
+    if (!ToAnsi(extension, ansiExtension) || lstrlenA(ansiExtension) + 24 >= kRegistryTextLength) return false;
+    wsprintfA(path, "Media Type\\Extensions\\%s", ansiExtension);
+    return true;
 }
 
 }  // namespace
+
+HRESULT WriteExtensionSource(LPCWSTR extension, REFCLSID classId) {
+    char keyPath[kRegistryTextLength];
+    if (!BuildExtensionKeyPath(extension, keyPath)) return HRESULT_FROM_WIN32(ERROR_INVALID_PARAMETER);
+    char classText[kRegistryTextLength];
+    ClassIdText(classId, classText);
+    UniqueRegKey key;
+    HRESULT hr = HresultFromWin32Result(RegCreateKeyA(HKEY_CLASSES_ROOT, keyPath, key.put()));
+    if (FAILED(hr)) return hr;
+    return HresultFromWin32Result(RegSetValueExA(key.get(), kSourceFilterValue, 0, REG_SZ,
+                                                 reinterpret_cast<const BYTE*>(classText), lstrlenA(classText) + 1));
+}
+
+HRESULT RemoveExtensionSource(LPCWSTR extension, REFCLSID classId) {
+    char keyPath[kRegistryTextLength];
+    if (!BuildExtensionKeyPath(extension, keyPath)) return S_OK;
+    char named[kRegistryTextLength] = "";
+    {
+        UniqueRegKey key;
+        if (RegOpenKeyExA(HKEY_CLASSES_ROOT, keyPath, 0, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS) return S_OK;
+        DWORD type = 0;
+        DWORD size = sizeof named - 1;
+        if (RegQueryValueExA(key.get(), kSourceFilterValue, nullptr, &type, reinterpret_cast<BYTE*>(named), &size) !=
+                ERROR_SUCCESS ||
+            type != REG_SZ) {
+            return S_OK;
+        }
+    }
+    // Written by hand or by another tool, the text may be in lower case.
+    char classText[kRegistryTextLength];
+    ClassIdText(classId, classText);
+    if (lstrcmpiA(named, classText) == 0) DeleteKeyTree(HKEY_CLASSES_ROOT, keyPath);
+    return S_OK;
+}
 
 HRESULT WriteClassKey(REFCLSID classId, LPCWSTR name, LPCWSTR modulePath, LPCWSTR threadingModel,
                       LPCWSTR serverKeyName) {

@@ -17,6 +17,15 @@ HRESULT WriteClassKey(REFCLSID classId, LPCWSTR name, LPCWSTR modulePath, LPCWST
 // Deletes CLSID\{classId} with every subkey; a missing key counts as removed. Always S_OK.
 HRESULT RemoveClassKey(REFCLSID classId);
 
+// Writes Media Type\Extensions\<extension> with the value "Source Filter" = the class
+// identifier's text in braces (REG_SZ): a host's filter graph opens files of that extension
+// with that class as their source filter. Errors as for WriteClassKey.
+HRESULT WriteExtensionSource(LPCWSTR extension, REFCLSID classId);
+
+// Deletes Media Type\Extensions\<extension> with everything below it when its "Source
+// Filter" names classId; a key that names another filter, or none, stays as it is. Always S_OK.
+HRESULT RemoveExtensionSource(LPCWSTR extension, REFCLSID classId);
+
 // Deletes parent\subKey with everything below it. E_FAIL for an empty (or null) subKey,
 // deleting nothing; otherwise S_OK, also when the key is missing. Always ends: a child that
 // cannot be deleted is stepped over, and then the key itself stays too.

@@ -75,8 +75,13 @@ HRESULT UpdateClassKeys(LPCWSTR modulePath, BOOL registering) {
     HRESULT hr = S_OK;
     for (int row = 0; row < classTemplateCount; ++row) {
         const ClassTemplate& entry = classTemplates[row];
-        hr = registering ? WriteClassKey(*entry.classId, entry.displayName, modulePath, L"Both", L"InprocServer32")
-                         : RemoveClassKey(*entry.classId);
+        if (registering) {
+            hr = WriteClassKey(*entry.classId, entry.displayName, modulePath, L"Both", L"InprocServer32");
+            if (SUCCEEDED(hr) && entry.sourceExtension) hr = WriteExtensionSource(entry.sourceExtension, *entry.classId);
+        } else {
+            if (entry.sourceExtension) RemoveExtensionSource(entry.sourceExtension, *entry.classId);
+            hr = RemoveClassKey(*entry.classId);
+        }
         if (FAILED(hr)) return hr;
     }
     return hr;

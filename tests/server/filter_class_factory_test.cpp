@@ -279,7 +279,7 @@ const CreationCase kCreationCases[] = {
 TEST_F(FilterClassFactoryTest, CreationFailuresLeaveNoObject) {
     for (const CreationCase& c : kCreationCases) {
         SCOPED_TRACE(c.name);
-        const ClassTemplate row = {L"Test", &kUnknownClass, c.createObject, nullptr, nullptr};
+        const ClassTemplate row = {L"Test", &kUnknownClass, c.createObject, nullptr, nullptr, nullptr};
         ComPtr<IClassFactory> factory(new FilterClassFactory(&row));
         testObjectDestroyed = false;
 

@@ -48,25 +48,4 @@ TEST(ResolvePath, RefusesAnEmptyPath) {
     EXPECT_FALSE(error.empty());
 }
 
-TEST(PathKinds, TellUnixFromWindowsPaths) {
-    EXPECT_TRUE(IsUnixAbsolutePath("/home/me/a.avi"));
-    EXPECT_FALSE(IsUnixAbsolutePath("//server/share/a.avi"));
-    EXPECT_FALSE(IsUnixAbsolutePath("C:\\a.avi"));
-    EXPECT_FALSE(IsUnixAbsolutePath("a/b.avi"));
-    EXPECT_TRUE(IsRelativeWindowsPath("a\\b.avi"));
-    EXPECT_TRUE(IsRelativeWindowsPath("a/b.avi"));
-    EXPECT_FALSE(IsRelativeWindowsPath("\\a.avi"));
-    EXPECT_FALSE(IsRelativeWindowsPath("c:a.avi"));
-    EXPECT_FALSE(IsRelativeWindowsPath("\\\\server\\share\\a.avi"));
-}
-
-TEST(FolderOf, KeepsTheRootSeparator) {
-    EXPECT_EQ("C:\\a", FolderOf("C:\\a\\list.txt"));
-    EXPECT_EQ("C:\\", FolderOf("C:\\list.txt"));
-    EXPECT_EQ("C:", FolderOf("C:list.txt"));
-    EXPECT_EQ("\\", FolderOf("\\list.txt"));
-    EXPECT_EQ("", FolderOf("list.txt"));
-    EXPECT_EQ("Z:\\x/y", FolderOf("Z:\\x/y/list.txt"));
-}
-
 }  // namespace

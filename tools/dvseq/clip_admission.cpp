@@ -1,7 +1,7 @@
 #include "clip_admission.h"
 
 #include "clip_probe.h"
-#include "cut_list.h"
+#include "clip_request.h"
 #include "error_text.h"
 #include "windows_path.h"
 
@@ -11,23 +11,6 @@
 
 namespace dvclip {
 
-namespace {
-
-bool ReadTextFile(const std::string& path, std::string* text, std::string* failure) {
-    UniqueFile file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) {
-        *failure = "cannot read the cut list " + path + ": " + ErrorText(HRESULT_FROM_WIN32(GetLastError()));
-        return false;
-    }
-    char buffer[4096];
-    DWORD read = 0;
-    while (ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr) && read > 0) text->append(buffer, read);
-    return true;
-}
-
-}  // namespace
-
 bool GatherClips(const Options& options, std::vector<ClipRequest>* clips, std::vector<std::string>* failures) {
     bool good = true;
     for (const ClipSource& source : options.sources) {
@@ -36,9 +19,9 @@ bool GatherClips(const Options& options, std::vector<ClipRequest>* clips, std::v
         if (source.kind == ClipSource::Kind::Clip) {
             found.push_back(source.clip);
         } else {
-            std::string listPath, text;
-            if (!ResolvePath(source.listPath, "", &listPath, &failure) || !ReadTextFile(listPath, &text, &failure) ||
-                !ParseCutList(text, source.listPath, FolderOf(listPath), &found, &failure)) {
+            std::string listPath;
+            if (!ResolvePath(source.listPath, "", &listPath, &failure) ||
+                !ReadListedClips(listPath, source.listPath, &found, &failure)) {
                 failures->push_back(failure);
                 good = false;
                 continue;
@@ -46,7 +29,7 @@ bool GatherClips(const Options& options, std::vector<ClipRequest>* clips, std::v
         }
         for (ClipRequest& clip : found) {
             std::string resolved;
-            if (!ResolvePath(clip.path, clip.baseDir, &resolved, &failure)) {
+            if (!ResolvePath(clip.path, "", &resolved, &failure)) {
                 failures->push_back(clip.origin + ": " + failure);
                 good = false;
                 continue;

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "clip_source_provider.h"
-#include "cut_list.h"
+#include "clip_request.h"
 
 #include <string>
 #include <vector>

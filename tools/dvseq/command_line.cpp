@@ -1,6 +1,7 @@
 #include "command_line.h"
 
 #include "output_set.h"
+#include "engine/cut_list.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // dvseq's command line.
 #pragma once
 
-#include "cut_list.h"
+#include "clip_request.h"
 
 #include <string>
 #include <vector>

@@ -1,5 +1,5 @@
 // --scenes: a clip's range cut where its frames stop being one recording (clip_scan.h), as the
-// lines of a cut list dvseq reads back (cut_list.h): one scene a line, with a comment that
+// lines of a cut list dvseq reads back (engine/cut_list.h): one scene a line, with a comment that
 // tells when it was recorded and its first timecode.
 #pragma once
 

@@ -1,0 +1,245 @@
+#include "engine/cut_list.h"
+
+#include "base/unique_resource.h"
+
+#include <cwctype>
+
+namespace dvclip {
+
+namespace {
+
+bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
+
+template <typename Char>
+bool ParseDecimal(const std::basic_string<Char>& text, DWORD* value) {
+    if (text.empty() || text.size() > 10) return false;
+    ULONGLONG number = 0;
+    for (Char c : text) {
+        if (c < '0' || c > '9') return false;
+        number = number * 10 + static_cast<ULONGLONG>(c - '0');
+    }
+    if (number > 0xFFFFFFFFull) return false;
+    *value = static_cast<DWORD>(number);
+    return true;
+}
+
+// The fields of one line, up to a comment. False on a quote that is not closed or not followed
+// by a blank.
+bool SplitFields(const std::wstring& line, std::vector<std::wstring>* fields, std::wstring* reason) {
+    size_t at = 0;
+    while (true) {
+        while (at < line.size() && IsBlank(line[at])) ++at;
+        if (at == line.size() || line[at] == L'#') return true;
+        if (line[at] == L'"') {
+            size_t close = line.find(L'"', at + 1);
+            if (close == std::wstring::npos) {
+                *reason = L"the quote opened at column " + std::to_wstring(at + 1) + L" is not closed";
+                return false;
+            }
+            fields->push_back(line.substr(at + 1, close - at - 1));
+            at = close + 1;
+            if (at < line.size() && !IsBlank(line[at])) {
+                *reason = L"a blank must follow the closing quote at column " + std::to_wstring(at);
+                return false;
+            }
+        } else {
+            size_t end = at;
+            while (end < line.size() && !IsBlank(line[end])) ++end;
+            fields->push_back(line.substr(at, end - at));
+            at = end;
+        }
+    }
+}
+
+bool ParseLine(const std::wstring& line, CutListEntry* entry, bool* empty, std::wstring* reason) {
+    std::vector<std::wstring> fields;
+    if (!SplitFields(line, &fields, reason)) return false;
+    *empty = fields.empty();
+    if (*empty) return true;
+    entry->path = fields[0];
+    if (entry->path.empty()) {
+        *reason = L"the path is empty";
+        return false;
+    }
+    if (fields.size() > 1 && !ParseFrameNumber(fields[1], &entry->firstFrame)) {
+        *reason = L"the first frame '" + fields[1] + L"' is not a frame number";
+        return false;
+    }
+    if (fields.size() > 2 && !ParseFrameNumber(fields[2], &entry->frameCount)) {
+        *reason = L"the frame count '" + fields[2] + L"' is not a frame number";
+        return false;
+    }
+    if (fields.size() > 3) {
+        *reason = L"unexpected '" + fields[3] + L"' after the frame count";
+        return false;
+    }
+    return true;
+}
+
+// bytes in a code page; with MB_ERR_INVALID_CHARS, false for bytes the code page does not take.
+bool DecodeBytes(UINT codePage, DWORD flags, const char* bytes, size_t size, std::wstring* text) {
+    text->clear();
+    if (size == 0) return true;
+    const int length = MultiByteToWideChar(codePage, flags, bytes, static_cast<int>(size), nullptr, 0);
+    if (length <= 0) return false;
+    text->resize(static_cast<size_t>(length));
+    return MultiByteToWideChar(codePage, flags, bytes, static_cast<int>(size), &(*text)[0], length) == length;
+}
+
+HRESULT LastErrorFailure() noexcept {
+    const DWORD error = GetLastError();
+    return error != ERROR_SUCCESS ? HRESULT_FROM_WIN32(error) : E_FAIL;
+}
+
+// The whole file, or S_FALSE as soon as a NUL byte shows it is no text.
+HRESULT ReadTextBytes(const wchar_t* path, std::string* bytes) {
+    UniqueFile file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                nullptr));
+    if (!file) return LastErrorFailure();
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(file.get(), &size)) return LastErrorFailure();
+    if (size.QuadPart >= kMaxCutListBytes) return HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE);
+    bytes->resize(static_cast<size_t>(size.QuadPart));
+    DWORD read = 0;
+    if (!bytes->empty() && !ReadFile(file.get(), &(*bytes)[0], static_cast<DWORD>(bytes->size()), &read, nullptr)) {
+        return LastErrorFailure();
+    }
+    bytes->resize(read);
+    return bytes->find('\0') == std::string::npos ? S_OK : S_FALSE;
+}
+
+// Wine's own conversion from a Unix path to the drive path it maps to; absent on Windows.
+using UnixToDosName = WCHAR*(CDECL*)(const char*);
+
+UnixToDosName WineUnixToDos() {
+    HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    if (kernel == nullptr) return nullptr;
+    return reinterpret_cast<UnixToDosName>(reinterpret_cast<void*>(GetProcAddress(kernel, "wine_get_dos_file_name")));
+}
+
+// The Unix path in the Unix file name encoding, UTF-8.
+bool UnixToWindows(const std::wstring& unixPath, std::wstring* windowsPath) {
+    UnixToDosName convert = WineUnixToDos();
+    if (convert == nullptr) {
+        *windowsPath = unixPath;
+        return true;
+    }
+    const int length = WideCharToMultiByte(CP_UTF8, 0, unixPath.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    if (length <= 0) return false;
+    std::string utf8(static_cast<size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, unixPath.c_str(), -1, &utf8[0], length, nullptr, nullptr);
+    WCHAR* converted = convert(utf8.c_str());
+    if (converted == nullptr) return false;
+    *windowsPath = converted;
+    HeapFree(GetProcessHeap(), 0, converted);
+    return true;
+}
+
+}  // namespace
+
+bool ParseFrameNumber(const std::string& text, DWORD* value) { return ParseDecimal(text, value); }
+bool ParseFrameNumber(const std::wstring& text, DWORD* value) { return ParseDecimal(text, value); }
+
+std::wstring DecodeCutListText(const std::string& bytes) {
+    static const char kByteOrderMark[] = "\xEF\xBB\xBF";
+    const size_t skipped = bytes.compare(0, 3, kByteOrderMark) == 0 ? 3 : 0;
+    const char* start = bytes.data() + skipped;
+    const size_t size = bytes.size() - skipped;
+    std::wstring text;
+    if (DecodeBytes(CP_UTF8, MB_ERR_INVALID_CHARS, start, size, &text)) return text;
+    DecodeBytes(CP_ACP, 0, start, size, &text);
+    return text;
+}
+
+bool ParseCutList(const std::wstring& text, std::vector<CutListEntry>* entries, CutListError* error) {
+    std::vector<CutListEntry> parsed;
+    size_t at = 0;
+    for (unsigned lineNumber = 1; at <= text.size(); ++lineNumber) {
+        size_t end = text.find(L'\n', at);
+        if (end == std::wstring::npos) end = text.size();
+        std::wstring line = text.substr(at, end - at);
+        if (!line.empty() && line.back() == L'\r') line.pop_back();
+        at = end + 1;
+
+        CutListEntry entry;
+        entry.line = lineNumber;
+        bool empty = false;
+        if (!ParseLine(line, &entry, &empty, &error->reason)) {
+            error->line = lineNumber;
+            return false;
+        }
+        if (!empty) parsed.push_back(std::move(entry));
+    }
+    entries->insert(entries->end(), parsed.begin(), parsed.end());
+    return true;
+}
+
+HRESULT ReadCutList(const wchar_t* listPath, std::vector<CutListEntry>* entries, CutListError* error) noexcept {
+    if (!listPath || !entries || !error) return E_POINTER;
+    try {
+        std::string bytes;
+        HRESULT hr = ReadTextBytes(listPath, &bytes);
+        if (hr != S_OK) return hr;
+        std::vector<CutListEntry> parsed;
+        if (!ParseCutList(DecodeCutListText(bytes), &parsed, error)) return VFW_E_INVALID_FILE_FORMAT;
+        // Relative paths are the list's, whatever the current directory.
+        std::wstring fullListPath;
+        if (!ResolveUserPath(listPath, L"", &fullListPath)) fullListPath = listPath;
+        const std::wstring folder = FolderOfPath(fullListPath);
+        for (CutListEntry& entry : parsed) {
+            std::wstring resolved;
+            if (!ResolveUserPath(entry.path, folder, &resolved)) {
+                error->line = entry.line;
+                error->reason = L"'" + entry.path + L"' names no file";
+                return VFW_E_INVALID_FILE_FORMAT;
+            }
+            entry.path = std::move(resolved);
+        }
+        entries->insert(entries->end(), parsed.begin(), parsed.end());
+        return S_OK;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+}
+
+bool IsUnixAbsolutePath(const std::wstring& path) {
+    return path.size() >= 1 && path[0] == L'/' && (path.size() == 1 || path[1] != L'/');
+}
+
+bool IsRelativeWindowsPath(const std::wstring& path) {
+    if (path.empty()) return true;
+    if (path[0] == L'\\' || path[0] == L'/') return false;
+    return !(path.size() >= 2 && std::iswalpha(path[0]) && path[1] == L':');
+}
+
+bool ResolveUserPath(const std::wstring& written, const std::wstring& baseDir, std::wstring* resolved) {
+    if (written.empty()) return false;
+    std::wstring path = written;
+    if (IsUnixAbsolutePath(written)) {
+        if (!UnixToWindows(written, &path)) return false;
+    } else if (IsRelativeWindowsPath(written) && !baseDir.empty()) {
+        const wchar_t last = baseDir.back();
+        path = baseDir + (last == L'\\' || last == L'/' ? L"" : L"\\") + written;
+    }
+    DWORD length = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (length == 0) return false;
+    std::wstring full(length, L'\0');
+    length = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), &full[0], nullptr);
+    if (length == 0 || length >= full.size()) return false;
+    full.resize(length);
+    *resolved = std::move(full);
+    return true;
+}
+
+std::wstring FolderOfPath(const std::wstring& path) {
+    const size_t slash = path.find_last_of(L"\\/");
+    if (slash == std::wstring::npos) {
+        // "C:name" lies in the current folder of drive C.
+        return path.size() >= 2 && path[1] == L':' ? path.substr(0, 2) : std::wstring();
+    }
+    // Keep the root's separator: the folder of "C:\a.avi" is "C:\".
+    if (slash == 0 || (slash == 2 && path[1] == L':')) return path.substr(0, slash + 1);
+    return path.substr(0, slash);
+}
+
+}  // namespace dvclip

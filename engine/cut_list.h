@@ -1,0 +1,75 @@
+// Cut lists: text files that name the clips to play, one clip per line:
+//
+//   # holiday.dvcut
+//   beach.avi  250  500              frames 250 to 749
+//   "harbour at night.avi"           the whole clip
+//   D:\dv\sunset.avi 1000            from frame 1000 to the end
+//
+// A line is PATH [FIRST [COUNT]]: FIRST the first frame (0 when omitted), COUNT the number of
+// frames (0 or omitted: to the end of the clip). Fields are separated by blanks; a path with
+// blanks is written in double quotes; a field that starts with '#' begins a comment, which runs
+// to the end of the line. A relative path is taken from the list's own folder, and a Unix path
+// ("/home/me/a.avi") names, under Wine, the file Wine maps it to. The text is UTF-8, with or
+// without a byte-order mark, or, when it is not valid UTF-8, in the ANSI code page.
+//
+// The filter's IFileSourceFilter::Load and dvseq read lists through this one parser.
+#pragma once
+
+#include "base/platform.h"
+
+#include <string>
+#include <vector>
+
+namespace dvclip {
+
+struct CutListEntry {
+    std::wstring path;  // as written (ParseCutList) or resolved (ReadCutList)
+    DWORD firstFrame = 0;
+    DWORD frameCount = 0;  // 0: to the end of the clip
+    unsigned line = 0;     // 1-based
+};
+
+// What is wrong with a list: the line (0 when it is the file as a whole) and why, in words.
+struct CutListError {
+    unsigned line = 0;
+    std::wstring reason;
+};
+
+// A frame number or count: decimal digits only, at most 4294967295.
+bool ParseFrameNumber(const std::string& text, DWORD* value);
+bool ParseFrameNumber(const std::wstring& text, DWORD* value);
+
+// The text of a list's bytes: UTF-8 after an optional byte-order mark when the bytes are valid
+// UTF-8, otherwise the ANSI code page.
+std::wstring DecodeCutListText(const std::string& bytes);
+
+// The clips of a list's text, paths as written. On a malformed line, false with *error naming
+// the line and nothing appended.
+bool ParseCutList(const std::wstring& text, std::vector<CutListEntry>* entries, CutListError* error);
+
+// Reads the list file at listPath and appends its clips with their paths resolved (see
+// ResolveUserPath). Results:
+//   S_OK;
+//   S_FALSE: the file is no text (it holds a NUL byte), so no cut list; nothing appended;
+//   VFW_E_INVALID_FILE_FORMAT: a malformed line, or a path that resolves to no file name,
+//     named in *error; nothing appended;
+//   HRESULT_FROM_WIN32 of the error when the file cannot be opened or read,
+//     ERROR_FILE_TOO_LARGE for a file of kMaxCutListBytes or more;
+//   E_OUTOFMEMORY.
+constexpr DWORD kMaxCutListBytes = 16 * 1024 * 1024;
+HRESULT ReadCutList(const wchar_t* listPath, std::vector<CutListEntry>* entries, CutListError* error) noexcept;
+
+// A path as a user writes it, made an absolute Windows path: a Unix path ("/home/a.avi") is,
+// under Wine, the drive path Wine maps it to (on Windows it keeps its Windows meaning, the
+// root of the current drive); a relative path is taken against baseDir, or the current
+// directory when baseDir is empty. False for an empty path or one that names no file.
+bool ResolveUserPath(const std::wstring& written, const std::wstring& baseDir, std::wstring* resolved);
+
+bool IsUnixAbsolutePath(const std::wstring& path);
+bool IsRelativeWindowsPath(const std::wstring& path);
+
+// The folder part of a Windows path ("C:\a\b.txt" -> "C:\a", "C:\b.txt" -> "C:\"); empty when
+// there is none.
+std::wstring FolderOfPath(const std::wstring& path);
+
+}  // namespace dvclip

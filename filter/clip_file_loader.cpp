@@ -1,0 +1,98 @@
+#include "filter/clip_file_loader.h"
+
+#include "engine/cut_list.h"
+#include "filter/clip_source_filter.h"
+#include "framework/media_type_value.h"
+
+#include <cstring>
+#include <cwchar>
+#include <vector>
+
+namespace dvclip {
+
+namespace {
+
+// The clips that fileName names: those of a cut list, or the file itself as a whole clip.
+HRESULT ProbeNamedClips(const wchar_t* fileName, std::vector<ProbedClip>* probed) {
+    std::vector<CutListEntry> entries;
+    CutListError listError;
+    HRESULT hr = ReadCutList(fileName, &entries, &listError);
+    if (FAILED(hr)) return hr;
+    if (hr == S_FALSE) {
+        CutListEntry whole;
+        if (!ResolveUserPath(fileName, L"", &whole.path)) whole.path = fileName;
+        entries.push_back(whole);
+    }
+    if (entries.empty()) return VFW_E_INVALID_FILE_FORMAT;
+    probed->resize(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        hr = ClipEngine::ProbeClip(entries[i].path.c_str(), entries[i].firstFrame, entries[i].frameCount,
+                                   &(*probed)[i]);
+        if (FAILED(hr)) return hr;
+    }
+    return S_OK;
+}
+
+}  // namespace
+
+ClipFileLoader::ClipFileLoader(ClipSourceFilter& filter) noexcept : filter_(filter) {}
+
+HRESULT STDMETHODCALLTYPE ClipFileLoader::QueryInterface(REFIID riid, void** ppv) {
+    return filter_.QueryInterface(riid, ppv);
+}
+
+ULONG STDMETHODCALLTYPE ClipFileLoader::AddRef() {
+    return filter_.AddRef();
+}
+
+ULONG STDMETHODCALLTYPE ClipFileLoader::Release() {
+    return filter_.Release();
+}
+
+HRESULT STDMETHODCALLTYPE ClipFileLoader::Load(LPCOLESTR fileName, const AM_MEDIA_TYPE*) {
+    if (!fileName) return E_POINTER;
+    // Refused at once, before the files are read; asked again once they have been.
+    HRESULT hr = filter_.CheckListCanBeLoaded();
+    if (FAILED(hr)) return hr;
+
+    const size_t length = std::wcslen(fileName) + 1;
+    std::unique_ptr<wchar_t[]> name(new (std::nothrow) wchar_t[length]);
+    if (!name) return E_OUTOFMEMORY;
+    std::wmemcpy(name.get(), fileName, length);
+    // The files are read and probed without the filter lock, so a long list keeps nobody
+    // waiting; only the append takes it.
+    std::vector<ProbedClip> probed;
+    try {
+        hr = ProbeNamedClips(fileName, &probed);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    if (FAILED(hr)) return hr;
+
+    ScopedLock hold(*filter_.FilterLock());
+    hr = filter_.CheckListCanBeLoaded();
+    if (SUCCEEDED(hr)) hr = filter_.AdmitProbedList(probed.data(), probed.size());
+    if (FAILED(hr)) return hr;
+    loadedName_ = std::move(name);
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE ClipFileLoader::GetCurFile(LPOLESTR* fileName, AM_MEDIA_TYPE* type) {
+    if (!fileName) return E_POINTER;
+    *fileName = nullptr;
+    if (type) static_cast<MediaTypeValue*>(type)->InitFields();
+    ScopedLock hold(*filter_.FilterLock());
+    if (!loadedName_) return E_FAIL;
+    const size_t bytes = (std::wcslen(loadedName_.get()) + 1) * sizeof(wchar_t);
+    UniqueTaskMemory<wchar_t> copy(static_cast<wchar_t*>(CoTaskMemAlloc(bytes)));
+    if (!copy) return E_OUTOFMEMORY;
+    std::memcpy(copy.get(), loadedName_.get(), bytes);
+    if (type && FAILED(CopyTypeRecord(type, &filter_.StreamType()))) {
+        FreeTypeContents(type);
+        return E_OUTOFMEMORY;
+    }
+    *fileName = copy.release();
+    return S_OK;
+}
+
+}  // namespace dvclip

@@ -1,0 +1,52 @@
+// ClipFileLoader: IFileSourceFilter of the clip source filter, so that a host can open an edit
+// list by file name (IGraphBuilder::AddSourceFilter and RenderFile do). Load takes a cut list
+// (engine/cut_list.h; any text file) or a single DV clip (any other file: the whole clip, as
+// AddClipW takes it). The clips are admitted as AddClipW admits them, all of them or none: a list
+// with a refused line is refused with that line's failure, and the filter's list stays empty.
+//
+// The object lives inside the filter and has no reference count of its own: its IUnknown is
+// the filter's.
+#pragma once
+
+#include "base/platform.h"
+
+#include <memory>
+
+namespace dvclip {
+
+class ClipSourceFilter;
+
+class ClipFileLoader final : public IFileSourceFilter {
+public:
+    explicit ClipFileLoader(ClipSourceFilter& filter) noexcept;
+    ClipFileLoader(const ClipFileLoader&) = delete;
+    ClipFileLoader& operator=(const ClipFileLoader&) = delete;
+
+    // IUnknown, the filter's:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
+
+    // IFileSourceFilter:
+    // type is not consulted (it may be null). Results:
+    //   S_OK: every clip is in the list;
+    //   E_POINTER: no name;
+    //   VFW_E_NOT_STOPPED: the filter is paused or running;
+    //   E_UNEXPECTED: the list already holds clips (from an earlier Load or from AddClip);
+    //   a cut list that cannot be used: HRESULT_FROM_WIN32 of the file error,
+    //     VFW_E_INVALID_FILE_FORMAT for a malformed line or a list without a clip;
+    //   the failure of the first clip that admission refuses (E_FAIL, E_INVALIDARG, ... as
+    //     AddClipW, which takes the same wide paths);
+    //   E_OUTOFMEMORY.
+    HRESULT STDMETHODCALLTYPE Load(LPCOLESTR fileName, const AM_MEDIA_TYPE* type) override;
+    // The name Load was given (COM task memory, the caller frees it) and, when type is not
+    // null, the stream's media type (its format block COM task memory). E_FAIL with a null name
+    // and an empty type before a successful Load; E_OUTOFMEMORY.
+    HRESULT STDMETHODCALLTYPE GetCurFile(LPOLESTR* fileName, AM_MEDIA_TYPE* type) override;
+
+private:
+    ClipSourceFilter& filter_;
+    std::unique_ptr<wchar_t[]> loadedName_;  // under the filter lock; null before a Load
+};
+
+}  // namespace dvclip

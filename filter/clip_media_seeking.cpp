@@ -1,0 +1,228 @@
+#include "filter/clip_media_seeking.h"
+
+#include "filter/clip_output_pin.h"
+#include "filter/clip_source_filter.h"
+
+namespace dvclip {
+
+namespace {
+
+constexpr double kOnlyRate = 1.0;
+
+DWORD Positioning(DWORD flags) noexcept {
+    return flags & AM_SEEKING_PositioningBitsMask;
+}
+
+}  // namespace
+
+ClipMediaSeeking::ClipMediaSeeking(ClipOutputPin& pin) noexcept : pin_(pin) {}
+
+HRESULT STDMETHODCALLTYPE ClipMediaSeeking::QueryInterface(REFIID riid, void** ppv) {
+    return pin_.PinInterface()->QueryInterface(riid, ppv);
+}
+
+ULONG STDMETHODCALLTYPE ClipMediaSeeking::AddRef() {
+    return pin_.PinInterface()->AddRef();
+}
+
+ULONG STDMETHODCALLTYPE ClipMediaSeeking::Release() {
+    return pin_.PinInterface()->Release();
+}
+
+// Formats ----------------------------------------------------------------------------------
+
+bool ClipMediaSeeking::FormatOf(const GUID& guid, Format* format) noexcept {
+    if (IsEqualGUID(guid, TIME_FORMAT_MEDIA_TIME)) {
+        *format = Format::MediaTime;
+        return true;
+    }
+    if (IsEqualGUID(guid, TIME_FORMAT_FRAME)) {
+        *format = Format::Frame;
+        return true;
+    }
+    return false;
+}
+
+ClipMediaSeeking::Format ClipMediaSeeking::CurrentFormat() const noexcept {
+    return static_cast<Format>(format_);
+}
+
+LONGLONG ClipMediaSeeking::ToFormat(DWORD frame, Format format, LONGLONG frameDuration) noexcept {
+    return format == Format::Frame ? LONGLONG{frame} : LONGLONG{frame} * frameDuration;
+}
+
+DWORD ClipMediaSeeking::ToFrame(LONGLONG value, Format format, LONGLONG frameDuration, DWORD frameCount) noexcept {
+    if (value <= 0) return 0;
+    if (format == Format::MediaTime) {
+        if (frameDuration <= 0) return 0;
+        value /= frameDuration;
+    }
+    return value >= LONGLONG{frameCount} ? frameCount : static_cast<DWORD>(value);
+}
+
+HRESULT STDMETHODCALLTYPE ClipMediaSeeking::GetCapabilities(DWORD* capabilities) {
+    if (!capabilities) return E_POINTER;
+    *capabilities = kCapabilities;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE ClipMediaSeeking::CheckCapabilities(DWORD* capabilities) {
+    if (!capabilities) return E_POINTER;
+    const DWORD asked = *capabilities;
+    *capabilities = asked & kCapabilities;
+    if (*capabilities == asked) return S_OK;
+    return *capabilities != 0 ? S_FALSE : E_FAIL;
+}
+
+HRESULT STDMETHODCALLTYPE ClipMediaSeeking::IsFormatSupported(const GUID* format) {
+    if (!format) return E_POINTER;
+    Format known;
+    return FormatOf(*format, &known) ? S_OK : S_FALSE;
+}
+
+HRESULT STDMETHODCALLTYPE ClipMediaSeeking::QueryPreferredFormat(GUID* format) {
+    if (!format) return E_POINTER;
+    *format = TIME_FORMAT_MEDIA_TIME;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE ClipMediaSeeking::GetTimeFormat(GUID* format) {
+    if (!format) return E_POINTER;
+    *format = CurrentFormat() == Format::Frame ? TIME_FORMAT_FRAME : TIME_FORMAT_MEDIA_TIME;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE ClipMediaSeeking::IsUsingTimeFormat(const GUID* format) {
+    if (!format) return E_POINTER;
+    Format asked;
+    return FormatOf(*format, &asked) && asked == CurrentFormat() ? S_OK : S_FALSE;
+}
+
+HRESULT STDMETHODCALLTYPE ClipMediaSeeking::SetTimeFormat(const GUID* format) {
+    if (!format) return E_POINTER;
+    Format asked;
+    if (!FormatOf(*format, &asked)) return E_INVALIDARG;
+    ScopedLock change(changeLock_);
+    FilterCore& filter = *pin_.Filter();
+    ScopedLock hold(*filter.StateLock());
+    if (filter.State() != State_Stopped) return VFW_E_WRONG_STATE;
+    InterlockedExchange(&format_, static_cast<LONG>(asked));
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE ClipMediaSeeking::ConvertTimeFormat(LONGLONG* target, const GUID* targetFormat,
+                                                              LONGLONG source, const GUID* sourceFormat) {
+    if (!target) return E_POINTER;
+    Format from = CurrentFormat();
+    Format to = from;
+    if ((sourceFormat && !FormatOf(*sourceFormat, &from)) || (targetFormat && !FormatOf(*targetFormat, &to))) {
+        return E_INVALIDARG;
+    }
+    if (from == to) {
+        *target = source;
+        return S_OK;
+    }
+    const LONGLONG frameDuration = pin_.ClipFilter().Engine().Position().frameDuration;
+    // Without a clip the stream has no frame duration to convert with.
+    if (frameDuration <= 0) return E_FAIL;
+    *target = to == Format::Frame ? source / frameDuration : source * frameDuration;
+    return S_OK;
+}
+
+// Positions --------------------------------------------------------------------------------
+
+HRESULT STDMETHODCALLTYPE ClipMediaSeeking::GetDuration(LONGLONG* duration) {
+    if (!duration) return E_POINTER;
+    const SequencePosition now = pin_.ClipFilter().Engine().Position();
+    *duration = ToFormat(now.frameCount, CurrentFormat(), now.frameDuration);
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE ClipMediaSeeking::GetStopPosition(LONGLONG* stop) {
+    if (!stop) return E_POINTER;
+    const SequencePosition now = pin_.ClipFilter().Engine().Position();
+    *stop = ToFormat(now.stopFrame, CurrentFormat(), now.frameDuration);
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE ClipMediaSeeking::GetCurrentPosition(LONGLONG* current) {
+    if (!current) return E_POINTER;
+    const SequencePosition now = pin_.ClipFilter().Engine().Position();
+    *current = ToFormat(now.nextFrame, CurrentFormat(), now.frameDuration);
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE ClipMediaSeeking::GetPositions(LONGLONG* current, LONGLONG* stop) {
+    if (!current && !stop) return E_POINTER;
+    const SequencePosition now = pin_.ClipFilter().Engine().Position();
+    const Format format = CurrentFormat();
+    if (current) *current = ToFormat(now.nextFrame, format, now.frameDuration);
+    if (stop) *stop = ToFormat(now.stopFrame, format, now.frameDuration);
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE ClipMediaSeeking::GetAvailable(LONGLONG* earliest, LONGLONG* latest) {
+    if (!earliest && !latest) return E_POINTER;
+    const SequencePosition now = pin_.ClipFilter().Engine().Position();
+    if (earliest) *earliest = 0;
+    if (latest) *latest = ToFormat(now.frameCount, CurrentFormat(), now.frameDuration);
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE ClipMediaSeeking::SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG* stop,
+                                                         DWORD stopFlags) {
+    const DWORD currentPositioning = Positioning(currentFlags);
+    const DWORD stopPositioning = Positioning(stopFlags);
+    if (currentPositioning == AM_SEEKING_IncrementalPositioning) return E_INVALIDARG;
+    if ((currentPositioning != AM_SEEKING_NoPositioning && !current) ||
+        (stopPositioning != AM_SEEKING_NoPositioning && !stop)) {
+        return E_POINTER;
+    }
+    if (currentPositioning == AM_SEEKING_NoPositioning && stopPositioning == AM_SEEKING_NoPositioning) return S_OK;
+
+    ScopedLock change(changeLock_);
+    ClipEngine& engine = pin_.ClipFilter().Engine();
+    const SequencePosition now = engine.Position();
+    const Format format = CurrentFormat();
+    auto frameOf = [&](LONGLONG value) { return ToFrame(value, format, now.frameDuration, now.frameCount); };
+    auto valueOf = [&](DWORD frame) { return ToFormat(frame, format, now.frameDuration); };
+
+    DWORD nextFrame = now.nextFrame;
+    if (currentPositioning == AM_SEEKING_AbsolutePositioning) nextFrame = frameOf(*current);
+    if (currentPositioning == AM_SEEKING_RelativePositioning) nextFrame = frameOf(valueOf(now.nextFrame) + *current);
+    DWORD stopFrame = now.stopFrame;
+    if (stopPositioning == AM_SEEKING_AbsolutePositioning) stopFrame = frameOf(*stop);
+    if (stopPositioning == AM_SEEKING_RelativePositioning) stopFrame = frameOf(valueOf(now.stopFrame) + *stop);
+    if (stopPositioning == AM_SEEKING_IncrementalPositioning) stopFrame = frameOf(valueOf(nextFrame) + *stop);
+
+    HRESULT hr = S_OK;
+    if (currentPositioning != AM_SEEKING_NoPositioning) {
+        hr = pin_.SeekTo(nextFrame, stopFrame);
+    } else {
+        engine.SetStopFrame(stopFrame);
+    }
+    if (FAILED(hr)) return hr;
+    if ((currentFlags & AM_SEEKING_ReturnTime) && current) *current = LONGLONG{nextFrame} * now.frameDuration;
+    if ((stopFlags & AM_SEEKING_ReturnTime) && stop) *stop = LONGLONG{stopFrame} * now.frameDuration;
+    return S_OK;
+}
+
+// Rate and preroll -------------------------------------------------------------------------
+
+HRESULT STDMETHODCALLTYPE ClipMediaSeeking::SetRate(double rate) {
+    return rate == kOnlyRate ? S_OK : E_INVALIDARG;
+}
+
+HRESULT STDMETHODCALLTYPE ClipMediaSeeking::GetRate(double* rate) {
+    if (!rate) return E_POINTER;
+    *rate = kOnlyRate;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE ClipMediaSeeking::GetPreroll(LONGLONG* preroll) {
+    if (!preroll) return E_POINTER;
+    *preroll = 0;
+    return S_OK;
+}
+
+}  // namespace dvclip

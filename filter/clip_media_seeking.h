@@ -1,0 +1,86 @@
+// ClipMediaSeeking: IMediaSeeking of the clip source filter's output pin, which a renderer asks
+// for on the pin upstream of it when a host seeks through the graph. Positions are frames of
+// the whole sequence (every admitted frame of every clip, in order), given in media time
+// (TIME_FORMAT_MEDIA_TIME, the default: frame x frame duration; a time maps to the frame it
+// falls in, rounding down) or in frames (TIME_FORMAT_FRAME).
+//
+// A position set while the filter is stopped is where the next run starts; set while it is
+// paused or running, the pin restarts its stream there (see ClipOutputPin::SeekTo). Positions
+// outside [0, duration] are taken as the nearest end. Every DV frame is a key frame; the rate
+// is 1.0 only.
+//
+// The object lives inside the pin and has no reference count of its own: its IUnknown is the
+// pin's, and so the filter's.
+#pragma once
+
+#include "base/platform.h"
+#include "base/sync_primitives.h"
+
+namespace dvclip {
+
+class ClipOutputPin;
+
+class ClipMediaSeeking final : public IMediaSeeking {
+public:
+    static constexpr DWORD kCapabilities = AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanSeekForwards |
+                                           AM_SEEKING_CanSeekBackwards | AM_SEEKING_CanGetCurrentPos |
+                                           AM_SEEKING_CanGetStopPos | AM_SEEKING_CanGetDuration;
+
+    explicit ClipMediaSeeking(ClipOutputPin& pin) noexcept;
+    ClipMediaSeeking(const ClipMediaSeeking&) = delete;
+    ClipMediaSeeking& operator=(const ClipMediaSeeking&) = delete;
+
+    // IUnknown, the pin's:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
+
+    // IMediaSeeking:
+    HRESULT STDMETHODCALLTYPE GetCapabilities(DWORD* capabilities) override;
+    // S_OK when all asked for are there, S_FALSE when some are, E_FAIL when none; *capabilities
+    // keeps those that are.
+    HRESULT STDMETHODCALLTYPE CheckCapabilities(DWORD* capabilities) override;
+    HRESULT STDMETHODCALLTYPE IsFormatSupported(const GUID* format) override;
+    HRESULT STDMETHODCALLTYPE QueryPreferredFormat(GUID* format) override;
+    HRESULT STDMETHODCALLTYPE GetTimeFormat(GUID* format) override;
+    HRESULT STDMETHODCALLTYPE IsUsingTimeFormat(const GUID* format) override;
+    // VFW_E_WRONG_STATE unless the filter is stopped; E_INVALIDARG for a format not supported.
+    HRESULT STDMETHODCALLTYPE SetTimeFormat(const GUID* format) override;
+    HRESULT STDMETHODCALLTYPE GetDuration(LONGLONG* duration) override;
+    HRESULT STDMETHODCALLTYPE GetStopPosition(LONGLONG* stop) override;
+    // The position of the next frame the pin delivers.
+    HRESULT STDMETHODCALLTYPE GetCurrentPosition(LONGLONG* current) override;
+    // A null format stands for the current one. E_INVALIDARG for a format not supported.
+    HRESULT STDMETHODCALLTYPE ConvertTimeFormat(LONGLONG* target, const GUID* targetFormat, LONGLONG source,
+                                                const GUID* sourceFormat) override;
+    // Absolute, relative (to the current position, or to the stop position for the stop) and
+    // incremental (the stop only: relative to the new current position) positioning, or none;
+    // AM_SEEKING_ReturnTime writes the resulting position back in media time. A new current
+    // position moves the stream; a new stop position alone only changes where it ends.
+    HRESULT STDMETHODCALLTYPE SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG* stop,
+                                           DWORD stopFlags) override;
+    HRESULT STDMETHODCALLTYPE GetPositions(LONGLONG* current, LONGLONG* stop) override;
+    HRESULT STDMETHODCALLTYPE GetAvailable(LONGLONG* earliest, LONGLONG* latest) override;
+    // 1.0 only; any other rate is refused with E_INVALIDARG.
+    HRESULT STDMETHODCALLTYPE SetRate(double rate) override;
+    HRESULT STDMETHODCALLTYPE GetRate(double* rate) override;
+    HRESULT STDMETHODCALLTYPE GetPreroll(LONGLONG* preroll) override;
+
+private:
+    enum class Format : LONG { MediaTime = 0, Frame = 1 };
+
+    static bool FormatOf(const GUID& guid, Format* format) noexcept;
+    Format CurrentFormat() const noexcept;
+    // A sequence frame in a format, and a value of a format as the frame it falls in, kept
+    // within [0, frameCount].
+    static LONGLONG ToFormat(DWORD frame, Format format, LONGLONG frameDuration) noexcept;
+    static DWORD ToFrame(LONGLONG value, Format format, LONGLONG frameDuration, DWORD frameCount) noexcept;
+
+    ClipOutputPin& pin_;
+    volatile LONG format_ = static_cast<LONG>(Format::MediaTime);  // read without a lock
+    // One position change or format change at a time. Taken before the filter lock; never
+    // held by anything the worker waits for.
+    SectionLock changeLock_;
+};
+
+}  // namespace dvclip

@@ -1,0 +1,196 @@
+// The cut-list parser that the filter's IFileSourceFilter::Load and dvseq share: the line
+// format, the text encodings, and the reading of a list file with its paths resolved.
+#include "engine/cut_list.h"
+#include "tests/support/test_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+using namespace dvclip;
+
+namespace {
+
+std::wstring Widen(const std::string& ansi) {
+    wchar_t wide[1024];
+    MultiByteToWideChar(CP_ACP, 0, ansi.c_str(), -1, wide, 1024);
+    return wide;
+}
+
+void WriteBytes(const std::string& windowsPath, const std::string& bytes) {
+    std::ofstream(windowsPath, std::ios::binary) << bytes;
+}
+
+TEST(FrameNumber, TakesDecimalDigitsUpToThe32BitMaximum) {
+    DWORD value = 0;
+    EXPECT_TRUE(ParseFrameNumber(std::string("0"), &value));
+    EXPECT_EQ(0u, value);
+    EXPECT_TRUE(ParseFrameNumber(std::wstring(L"4294967295"), &value));
+    EXPECT_EQ(4294967295u, value);
+    for (const char* bad : {"", "-1", "+1", "1.5", "12a", "4294967296", "00000000001"}) {
+        EXPECT_FALSE(ParseFrameNumber(std::string(bad), &value)) << bad;
+        EXPECT_FALSE(ParseFrameNumber(Widen(bad), &value)) << bad;
+    }
+}
+
+TEST(CutList, ReadsClipsSkippingBlankLinesAndComments) {
+    const std::wstring text =
+        L"# holiday cut\r\n"
+        L"\r\n"
+        L"C:\\clips\\beach.avi 100 250\r\n"
+        L"   \"C:\\my clips\\sea side.avi\"\t0  # the whole clip\n"
+        L"/home/me/dv/dinner.avi 12\n"
+        L"relative/path#1.avi 5 0\n"
+        L"\t# indented comment\n"
+        L"last.avi";
+    std::vector<CutListEntry> entries;
+    CutListError error;
+    ASSERT_TRUE(ParseCutList(text, &entries, &error)) << error.line;
+
+    const struct {
+        const wchar_t* path;
+        DWORD firstFrame;
+        DWORD frameCount;
+        unsigned line;
+    } expected[] = {
+        {L"C:\\clips\\beach.avi", 100, 250, 3}, {L"C:\\my clips\\sea side.avi", 0, 0, 4},
+        {L"/home/me/dv/dinner.avi", 12, 0, 5},  {L"relative/path#1.avi", 5, 0, 6},
+        {L"last.avi", 0, 0, 8},
+    };
+    ASSERT_EQ(std::size(expected), entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(expected[i].path, entries[i].path) << i;
+        EXPECT_EQ(expected[i].firstFrame, entries[i].firstFrame) << i;
+        EXPECT_EQ(expected[i].frameCount, entries[i].frameCount) << i;
+        EXPECT_EQ(expected[i].line, entries[i].line) << i;
+    }
+}
+
+struct BadLineCase {
+    const wchar_t* line;
+    const wchar_t* mentioned;  // part of the reason
+};
+
+class CutListBadLine : public testing::TestWithParam<BadLineCase> {};
+
+TEST_P(CutListBadLine, NamesTheLineAndAppendsNothing) {
+    const BadLineCase& c = GetParam();
+    std::vector<CutListEntry> entries(1);  // what was there before must stay
+    CutListError error;
+    EXPECT_FALSE(ParseCutList(std::wstring(L"good.avi 1 2\n") + c.line + L"\nafter.avi\n", &entries, &error));
+    EXPECT_EQ(1u, entries.size());
+    EXPECT_EQ(2u, error.line);
+    EXPECT_NE(std::wstring::npos, error.reason.find(c.mentioned));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CutListBadLine,
+                         testing::Values(BadLineCase{L"a.avi ten", L"'ten'"}, BadLineCase{L"a.avi 1 -5", L"'-5'"},
+                                         BadLineCase{L"a.avi 1 2 3", L"'3'"},
+                                         BadLineCase{L"a.avi 1 4294967296", L"'4294967296'"},
+                                         BadLineCase{L"\"a b.avi 1 2", L"not closed"},
+                                         BadLineCase{L"\"a b\".avi 1", L"closing quote"},
+                                         BadLineCase{L"\"\" 1 2", L"empty"}));
+
+TEST(CutList, EmptyTextGivesNoClips) {
+    std::vector<CutListEntry> entries;
+    CutListError error;
+    EXPECT_TRUE(ParseCutList(L"", &entries, &error));
+    EXPECT_TRUE(ParseCutList(L"# nothing\n\n", &entries, &error));
+    EXPECT_TRUE(entries.empty());
+}
+
+TEST(CutListText, IsUtf8WithOrWithoutMarkAndAnsiOtherwise) {
+    // "café" in UTF-8 (c3 a9) and in the Western ANSI code page (e9), and "Ж" (U+0416), which
+    // only UTF-8 can carry here.
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::wstring text;
+    } cases[] = {
+        {"UTF-8", "caf\xC3\xA9.avi 1", L"caf\u00E9.avi 1"},
+        {"UTF-8 with its mark", "\xEF\xBB\xBF\xD0\x96.avi", L"\u0416.avi"},
+        {"ASCII", "plain.avi", L"plain.avi"},
+        {"no valid UTF-8: ANSI", "caf\xE9.avi 1", L"caf\u00E9.avi 1"},
+        {"empty", "", L""},
+    };
+    if (GetACP() != 1252) GTEST_SKIP() << "the ANSI case is written for code page 1252";
+    for (const auto& c : cases) EXPECT_EQ(c.text, DecodeCutListText(c.bytes)) << c.name;
+}
+
+TEST(PathKinds, TellUnixFromWindowsPaths) {
+    EXPECT_TRUE(IsUnixAbsolutePath(L"/home/me/a.avi"));
+    EXPECT_FALSE(IsUnixAbsolutePath(L"//server/share/a.avi"));
+    EXPECT_FALSE(IsUnixAbsolutePath(L"C:\\a.avi"));
+    EXPECT_FALSE(IsUnixAbsolutePath(L"a/b.avi"));
+    EXPECT_TRUE(IsRelativeWindowsPath(L"a\\b.avi"));
+    EXPECT_TRUE(IsRelativeWindowsPath(L"a/b.avi"));
+    EXPECT_FALSE(IsRelativeWindowsPath(L"\\a.avi"));
+    EXPECT_FALSE(IsRelativeWindowsPath(L"c:a.avi"));
+    EXPECT_FALSE(IsRelativeWindowsPath(L"\\\\server\\share\\a.avi"));
+}
+
+TEST(FolderOfPath, KeepsTheRootSeparator) {
+    EXPECT_EQ(L"C:\\a", FolderOfPath(L"C:\\a\\list.txt"));
+    EXPECT_EQ(L"C:\\", FolderOfPath(L"C:\\list.txt"));
+    EXPECT_EQ(L"C:", FolderOfPath(L"C:list.txt"));
+    EXPECT_EQ(L"\\", FolderOfPath(L"\\list.txt"));
+    EXPECT_EQ(L"", FolderOfPath(L"list.txt"));
+    EXPECT_EQ(L"Z:\\x/y", FolderOfPath(L"Z:\\x/y/list.txt"));
+}
+
+class CutListFile : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.Valid()); }
+    std::wstring Write(const std::string& name, const std::string& bytes) {
+        WriteBytes(dir.File(name), bytes);
+        return Widen(dir.File(name));
+    }
+    dvtest::ScopedTempDir dir;
+};
+
+// Under Wine the root of the Unix file system is drive Z:.
+TEST_F(CutListFile, ResolvesEveryPathFromTheListsFolder) {
+    const std::wstring list = Write("list.dvcut",
+                                    "\xEF\xBB\xBF"
+                                    "a.avi 3 4\r\n"
+                                    "sub\\..\\b.avi\n"
+                                    "C:\\clips\\c.avi 7\n"
+                                    "/tmp/dv/d.avi\n");
+    std::vector<CutListEntry> entries;
+    CutListError error;
+    ASSERT_EQ(S_OK, ReadCutList(list.c_str(), &entries, &error));
+    const std::wstring folder = Widen(dir.Path());
+    const std::wstring expected[] = {folder + L"\\a.avi", folder + L"\\b.avi", L"C:\\clips\\c.avi",
+                                     L"Z:\\tmp\\dv\\d.avi"};
+    ASSERT_EQ(std::size(expected), entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(expected[i], entries[i].path) << i;
+    EXPECT_EQ(3u, entries[0].firstFrame);
+    EXPECT_EQ(4u, entries[0].frameCount);
+    EXPECT_EQ(7u, entries[2].firstFrame);
+}
+
+TEST_F(CutListFile, TellsListsFromOtherFilesAndRefusesBadOnes) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        HRESULT expected;
+        unsigned line;
+    } cases[] = {
+        {"clip.avi", std::string("RIFF\x10\0\0\0AVI LIST", 16), S_FALSE, 0},
+        {"bad.dvcut", "a.avi\nb.avi 1 x\n", VFW_E_INVALID_FILE_FORMAT, 2},
+    };
+    for (const auto& c : cases) {
+        std::vector<CutListEntry> entries;
+        CutListError error;
+        EXPECT_EQ(c.expected, ReadCutList(Write(c.name, c.bytes).c_str(), &entries, &error)) << c.name;
+        EXPECT_TRUE(entries.empty()) << c.name;
+        EXPECT_EQ(c.line, error.line) << c.name;
+    }
+    std::vector<CutListEntry> entries;
+    CutListError error;
+    EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND),
+              ReadCutList(Widen(dir.File("missing.dvcut")).c_str(), &entries, &error));
+}
+
+}  // namespace

@@ -1,0 +1,31 @@
+// The clips a user asks for: from the command line (PATH[:FIRST[:COUNT]]) and from cut lists,
+// which the engine's parser reads (engine/cut_list.h). FIRST is the first frame (0 when
+// omitted), COUNT the number of frames (0 or omitted: to the end of the clip).
+#pragma once
+
+#include "base/platform.h"
+
+#include <string>
+#include <vector>
+
+namespace dvclip {
+
+struct ClipRequest {
+    std::string path;      // as written on the command line; resolved for a clip of a cut list
+    DWORD firstFrame = 0;
+    DWORD frameCount = 0;  // 0: to the end of the clip
+    std::string origin;    // where the clip was named, for messages: "list.txt:3", "argument 2"
+};
+
+// PATH, PATH:FIRST or PATH:FIRST:COUNT. A colon suffix counts as a range only when it is all
+// digits and what stands before it is more than a drive letter, so "C:\clips\a.avi" is a path.
+bool ParseClipArgument(const std::string& argument, ClipRequest* clip, std::string* error);
+
+// Appends the clips of the cut list at listPath (an absolute Windows path), their paths
+// resolved against the list's folder and their origins "listName:line". On a list that cannot
+// be read, is no text, has a malformed line or names a path the ANSI code page cannot spell,
+// nothing is appended and error says which and why.
+bool ReadListedClips(const std::string& listPath, const std::string& listName, std::vector<ClipRequest>* clips,
+                     std::string* error);
+
+}  // namespace dvclip
