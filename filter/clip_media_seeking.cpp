@@ -103,9 +103,7 @@ HRESULT STDMETHODCALLTYPE ClipMediaSeeking::SetTimeFormat(const GUID* format) {
     Format asked;
     if (!FormatOf(*format, &asked)) return E_INVALIDARG;
     ScopedLock change(changeLock_);
-    FilterCore& filter = *pin_.Filter();
-    ScopedLock hold(*filter.StateLock());
-    if (filter.State() != State_Stopped) return VFW_E_WRONG_STATE;
+    if (!FilterIsStopped()) return VFW_E_WRONG_STATE;
     InterlockedExchange(&format_, static_cast<LONG>(asked));
     return S_OK;
 }
@@ -182,12 +180,23 @@ HRESULT STDMETHODCALLTYPE ClipMediaSeeking::SetPositions(LONGLONG* current, DWOR
 
     ScopedLock change(changeLock_);
     ClipEngine& engine = pin_.ClipFilter().Engine();
+    // Right after the filter's stop the graph manager sets the position it reckons by itself
+    // (absolute, asking the time back) - a reckoning that knows nothing of the rewind at a stop
+    // or of the place a byte limit holds. It is answered with where the stream stands, which
+    // the graph then takes for its own, and moves nothing.
+    const bool graphReseek = FilterIsStopped() && pin_.TakeGraphReseek() &&
+                             currentFlags == (AM_SEEKING_AbsolutePositioning | AM_SEEKING_ReturnTime) &&
+                             stopPositioning == AM_SEEKING_NoPositioning;
     const SequencePosition now = engine.Position();
     const Format format = CurrentFormat();
     auto frameOf = [&](LONGLONG value) { return ToFrame(value, format, now.frameDuration, now.frameCount); };
     auto valueOf = [&](DWORD frame) { return ToFormat(frame, format, now.frameDuration); };
 
     DWORD nextFrame = now.nextFrame;
+    if (graphReseek) {
+        *current = LONGLONG{nextFrame} * now.frameDuration;
+        return S_OK;
+    }
     if (currentPositioning == AM_SEEKING_AbsolutePositioning) nextFrame = frameOf(*current);
     if (currentPositioning == AM_SEEKING_RelativePositioning) nextFrame = frameOf(valueOf(now.nextFrame) + *current);
     DWORD stopFrame = now.stopFrame;
@@ -205,6 +214,12 @@ HRESULT STDMETHODCALLTYPE ClipMediaSeeking::SetPositions(LONGLONG* current, DWOR
     if ((currentFlags & AM_SEEKING_ReturnTime) && current) *current = LONGLONG{nextFrame} * now.frameDuration;
     if ((stopFlags & AM_SEEKING_ReturnTime) && stop) *stop = LONGLONG{stopFrame} * now.frameDuration;
     return S_OK;
+}
+
+bool ClipMediaSeeking::FilterIsStopped() {
+    FilterCore& filter = *pin_.Filter();
+    ScopedLock hold(*filter.StateLock());
+    return filter.State() == State_Stopped;
 }
 
 // Rate and preroll -------------------------------------------------------------------------

@@ -7,7 +7,9 @@
 // A position set while the filter is stopped is where the next run starts; set while it is
 // paused or running, the pin restarts its stream there (see ClipOutputPin::SeekTo). Positions
 // outside [0, duration] are taken as the nearest end. Every DV frame is a key frame; the rate
-// is 1.0 only.
+// is 1.0 only. The position the graph manager sets by itself right after it has stopped the
+// filter moves nothing: a stop rewinds the stream to the start of the list, or, after a run
+// that the byte limit ended, keeps the place for the next run, as for a host that never seeks.
 //
 // The object lives inside the pin and has no reference count of its own: its IUnknown is the
 // pin's, and so the filter's.
@@ -69,6 +71,7 @@ public:
 private:
     enum class Format : LONG { MediaTime = 0, Frame = 1 };
 
+    bool FilterIsStopped();
     static bool FormatOf(const GUID& guid, Format* format) noexcept;
     Format CurrentFormat() const noexcept;
     // A sequence frame in a format, and a value of a format as the frame it falls in, kept

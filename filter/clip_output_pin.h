@@ -27,6 +27,10 @@ public:
     // or not connected): the engine is moved for the next run, which begins with that
     // NewSegment. Callers serialise their seeks (ClipMediaSeeking does).
     HRESULT SeekTo(DWORD nextFrame, DWORD stopFrame);
+    // Set by the filter's stop; TakeGraphReseek answers whether it was set and clears it, so
+    // that only the first position set after a stop is taken for the graph manager's own.
+    void AwaitGraphReseek() noexcept { InterlockedExchange(&graphReseekDue_, 1); }
+    bool TakeGraphReseek() noexcept { return InterlockedExchange(&graphReseekDue_, 0) != 0; }
 
     // StreamingPinCore. All of these run on the worker thread and never take the filter lock:
     // a stop holds it while it waits for the worker. The engine guards itself.
@@ -73,6 +77,7 @@ private:
     // Set by a seek made while the pin was not streaming: the next sample loop begins with
     // NewSegment(pendingSegmentStart_, pendingSegmentStop_, 1.0).
     volatile LONG segmentPending_ = 0;
+    volatile LONG graphReseekDue_ = 0;
     REFERENCE_TIME pendingSegmentStart_ = 0;
     REFERENCE_TIME pendingSegmentStop_ = 0;
 };

@@ -35,6 +35,12 @@ HRESULT STDMETHODCALLTYPE ClipSourceFilter::InnerQueryInterface(REFIID riid, voi
     return ComObject::InnerQueryInterface(riid, ppv);
 }
 
+HRESULT STDMETHODCALLTYPE ClipSourceFilter::Stop() {
+    const HRESULT hr = SourceFilterCore::Stop();
+    if (outputPin_) outputPin_->AwaitGraphReseek();
+    return hr;
+}
+
 int ClipSourceFilter::CountPins() {
     return 1;
 }

@@ -31,6 +31,10 @@ public:
     // IMediaFilter, IPersist) and IUnknown; nothing else. (IMediaSeeking is the output pin's.)
     HRESULT STDMETHODCALLTYPE InnerQueryInterface(REFIID riid, void** ppv) override;
 
+    // IMediaFilter: FilterCore's stop; the pin then takes the position that the graph manager
+    // sets right after it for the graph's own (see ClipMediaSeeking).
+    HRESULT STDMETHODCALLTYPE Stop() override;
+
     // FilterCore: one pin, always.
     int CountPins() override;
     PinCore* PinAt(int index) override;

@@ -83,9 +83,10 @@ TEST_F(ClipSourceFilterTest, AnswersExactlyItsInterfaces) {
         {"IAMovieSetup", __uuidof(IAMovieSetup), E_NOINTERFACE},
         {"IPin", IID_IPin, E_NOINTERFACE},
         {"IQualityControl", IID_IQualityControl, E_NOINTERFACE},
-        {"IFileSourceFilter", IID_IFileSourceFilter, E_NOINTERFACE},
+        {"IFileSourceFilter", IID_IFileSourceFilter, S_OK},
+        // The output pin's, where a renderer asks for it: the graph must not seek twice.
         {"IMediaSeeking", IID_IMediaSeeking, E_NOINTERFACE},
-        {"IAMFilterMiscFlags", IID_IAMFilterMiscFlags, E_NOINTERFACE},
+        {"IAMFilterMiscFlags", IID_IAMFilterMiscFlags, S_OK},
         {"IPersistStream", IID_IPersistStream, E_NOINTERFACE},
         {"ISpecifyPropertyPages", IID_ISpecifyPropertyPages, E_NOINTERFACE},
     };
