@@ -5,8 +5,6 @@
 #include "error_text.h"
 #include "windows_path.h"
 
-#include "base/unique_resource.h"
-
 #include <memory>
 
 namespace dvclip {
