@@ -1,5 +1,6 @@
 // A renderer for real filter graphs that records what reaches its input pin: samples (with
-// their stamps and times), end-of-stream and both halves of a flush, in the order they came.
+// their stamps and times), end-of-stream, both halves of a flush and new segments, in the order
+// they came.
 // The runtime's own renderers say nothing of flushes, so this one stands in for the Null
 // Renderer where a test must see them. It is built on the framework's filter and pin, hosted
 // by the test support's PinHostFilter, and counts in objectCount like any of the module's
@@ -26,15 +27,17 @@ namespace dvclip {
 
 namespace dvtest {
 
-enum class SinkEvent { Sample, EndOfStream, BeginFlush, EndFlush };
+enum class SinkEvent { Sample, EndOfStream, BeginFlush, EndFlush, NewSegment };
 
 struct SinkRecord {
     SinkEvent event;
-    // Samples only: the fixture stamp of the frame and the sample's times.
+    // Samples: the fixture stamp of the frame and the sample's times; NewSegment: its start
+    // and stop.
     DWORD fileId = 0;
     DWORD frameIndex = 0;
     REFERENCE_TIME start = 0;
     REFERENCE_TIME stop = 0;
+    double rate = 0;  // NewSegment only
 };
 
 class RecordingSinkPin final : public PinCore, public IMemInputPin {
@@ -91,6 +94,13 @@ public:
     HRESULT STDMETHODCALLTYPE EndOfStream() override { return Record(SinkRecord{SinkEvent::EndOfStream}); }
     HRESULT STDMETHODCALLTYPE BeginFlush() override { return Record(SinkRecord{SinkEvent::BeginFlush}); }
     HRESULT STDMETHODCALLTYPE EndFlush() override { return Record(SinkRecord{SinkEvent::EndFlush}); }
+    HRESULT STDMETHODCALLTYPE NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override {
+        SinkRecord record{SinkEvent::NewSegment};
+        record.start = start;
+        record.stop = stop;
+        record.rate = rate;
+        return Record(record);
+    }
 
     // IMemInputPin: the source's own allocator is used.
     HRESULT STDMETHODCALLTYPE GetAllocator(IMemAllocator**) override { return VFW_E_NO_ALLOCATOR; }
