@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 #include <wrl/client.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -31,6 +33,8 @@ namespace {
 
 const wchar_t kClassKey[] = L"CLSID\\{3B8E2A51-7C40-4E19-A6D2-5F0B91C4E873}";
 const wchar_t kServerKey[] = L"CLSID\\{3B8E2A51-7C40-4E19-A6D2-5F0B91C4E873}\\InprocServer32";
+const wchar_t kExtensionKey[] = L"Media Type\\Extensions\\.dvcut";
+const char kClassText[] = "{3B8E2A51-7C40-4E19-A6D2-5F0B91C4E873}";
 const wchar_t kModuleName[] = L"dvclipsource.ax";
 const char kFriendlyName[] = "Kestrovan DV Reader Filter";
 // Set in the environment of the child process that FreshProcess runs in.
@@ -138,12 +142,14 @@ protected:
         ASSERT_EQ(CoInitialize(nullptr), S_OK);
         // A run that ended early may have left the class registered.
         if (KeyExists(kClassKey) || !MapperEntries(CLSID_ClipSourceFilter).empty()) Regsvr32(L"/u /s");
+        RegDeleteTreeW(HKEY_CLASSES_ROOT, kExtensionKey);
         ASSERT_FALSE(KeyExists(kClassKey));
         ASSERT_TRUE(MapperEntries(CLSID_ClipSourceFilter).empty());
     }
     void TearDown() override {
         EXPECT_EQ(Regsvr32(L"/u /s"), 0u);
         EXPECT_FALSE(KeyExists(kClassKey)) << "class left registered";
+        EXPECT_FALSE(KeyExists(kExtensionKey)) << "the .dvcut extension left registered";
         EXPECT_TRUE(MapperEntries(CLSID_ClipSourceFilter).empty()) << "filter mapper entry left behind";
         CoUninitialize();
     }
@@ -154,6 +160,7 @@ protected:
         ASSERT_TRUE(serverPath.has_value());
         EXPECT_EQ(lstrcmpiA(serverPath->c_str(), ModulePathAnsi().c_str()), 0) << *serverPath;
         EXPECT_EQ(ReadString(kServerKey, "ThreadingModel"), "Both");
+        EXPECT_EQ(ReadString(kExtensionKey, "Source Filter"), kClassText);
         EXPECT_EQ(MapperEntries(CLSID_ClipSourceFilter), std::vector<std::string>{kFriendlyName});
     }
 };
@@ -187,9 +194,134 @@ TEST_F(ModuleRegistrationTest, UnregisteringWhatWasNeverRegisteredSucceeds) {
     EXPECT_FALSE(KeyExists(kClassKey));
 }
 
+// Unregistration takes the extension's entry only while it names this filter.
+TEST_F(ModuleRegistrationTest, UnregisteringLeavesAnotherFiltersDvcutEntry) {
+    ASSERT_EQ(Regsvr32(L"/s"), 0u);
+    const wchar_t other[] = L"{00000000-1111-2222-3333-444444444444}";
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CLASSES_ROOT, kExtensionKey, L"Source Filter", REG_SZ, other, sizeof other),
+              ERROR_SUCCESS);
+    EXPECT_EQ(Regsvr32(L"/u /s"), 0u);
+    EXPECT_EQ(ReadString(kExtensionKey, "Source Filter"), "{00000000-1111-2222-3333-444444444444}");
+    RegDeleteTreeW(HKEY_CLASSES_ROOT, kExtensionKey);
+}
+
 bool IsFreshProcess() {
     const char* value = std::getenv(kFreshProcessVariable);
     return value != nullptr && *value != '\0';
+}
+
+void PlayADvcutAsAHost();
+
+// The filter a .dvcut's registration names: created from the entry, as a graph manager does
+// for a file of the extension (CoCreateInstance of the "Source Filter", IFileSourceFilter::Load,
+// AddFilter), it opens the list by its name, plays it and seeks through it.
+//
+// The graph's own AddSourceFilter is asked first. Wine 8's graph reads the entry (its registry
+// trace shows the "Source Filter" value read and parsed) but then opens the file with its own
+// File Source (Async.) whatever the entry names; there the filter is created from the entry as
+// the graph would. It runs as a fresh host in a process of its own (the platform's AVIFile
+// leaves COM initialised once more on the thread that admits clips, which would spill into the
+// next test here).
+TEST_F(ModuleRegistrationTest, AFreshHostOpensADvcutWithTheFilterItsEntryNames) {
+    ASSERT_EQ(Regsvr32(L"/s"), 0u);
+    wchar_t program[MAX_PATH];
+    ASSERT_NE(GetModuleFileNameW(nullptr, program, MAX_PATH), 0u);
+    ASSERT_TRUE(SetEnvironmentVariableA(kFreshProcessVariable, "1"));
+    const DWORD exitCode = RunProgram(L"\"" + std::wstring(program) + L"\" --gtest_filter=FreshHost.*");
+    SetEnvironmentVariableA(kFreshProcessVariable, nullptr);
+    EXPECT_EQ(exitCode, 0u) << "the fresh host failed (its output is above)";
+}
+
+TEST(FreshHost, OpensADvcutPlaysAndSeeksThroughTheGraph) {
+    if (!IsFreshProcess()) GTEST_SKIP() << "runs in the process that ModuleRegistrationTest starts";
+    ASSERT_EQ(CoInitialize(nullptr), S_OK);
+    PlayADvcutAsAHost();
+    CoUninitialize();
+}
+
+void PlayADvcutAsAHost() {
+    dvtest::ScopedTempDir dir;
+    ASSERT_TRUE(dir.Valid());
+    for (DWORD fileId : {1u, 2u}) {
+        dvtest::FixtureRecipe recipe;
+        recipe.frameCount = 6;
+        recipe.fileId = fileId;
+        ASSERT_EQ(dvtest::WriteDvAvi(dir.File("take" + std::to_string(fileId) + ".avi"), recipe), S_OK);
+    }
+    // Paths relative to the list's folder, and a comment.
+    {
+        std::ofstream list(dir.File("list.dvcut"), std::ios::binary);
+        list << "# two takes\r\ntake2.avi 4\r\n\"take1.avi\" 1 3\r\n";
+    }
+    const std::wstring listPath = Widen(dir.File("list.dvcut"));
+
+    ComPtr<IGraphBuilder> opener;
+    ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&opener)), S_OK);
+    ComPtr<IBaseFilter> filter;
+    ASSERT_EQ(opener->AddSourceFilter(listPath.c_str(), L"list", &filter), S_OK);
+    CLSID classId = GUID_NULL;
+    ASSERT_EQ(filter->GetClassID(&classId), S_OK);
+    if (!IsEqualCLSID(classId, CLSID_ClipSourceFilter)) {
+        std::printf("  the graph's AddSourceFilter opened the list with another source filter; creating the "
+                    "filter the .dvcut entry names\n");
+        ASSERT_EQ(opener->RemoveFilter(filter.Get()), S_OK);
+        filter.Reset();
+        const std::optional<std::string> named = ReadString(kExtensionKey, "Source Filter");
+        ASSERT_TRUE(named.has_value());
+        CLSID entryClass = GUID_NULL;
+        ASSERT_EQ(CLSIDFromString(Widen(*named).c_str(), &entryClass), S_OK);
+        ASSERT_EQ(CoCreateInstance(entryClass, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&filter)), S_OK);
+        ComPtr<IFileSourceFilter> loader;
+        ASSERT_EQ(filter.As(&loader), S_OK);
+        ASSERT_EQ(loader->Load(listPath.c_str(), nullptr), S_OK);
+        ASSERT_EQ(opener->AddFilter(filter.Get(), L"list"), S_OK);
+        ASSERT_EQ(filter->GetClassID(&classId), S_OK);
+        EXPECT_EQ(classId, CLSID_ClipSourceFilter);
+    }
+    ComPtr<IFileSourceFilter> file;
+    ASSERT_EQ(filter.As(&file), S_OK);
+    LPOLESTR loaded = nullptr;
+    ASSERT_EQ(file->GetCurFile(&loaded, nullptr), S_OK);
+    EXPECT_EQ(std::wstring(loaded), listPath);
+    CoTaskMemFree(loaded);
+    ComPtr<IAMFilterMiscFlags> flags;
+    ASSERT_EQ(filter.As(&flags), S_OK);
+    EXPECT_EQ(flags->GetMiscFlags(), static_cast<ULONG>(AM_FILTER_MISC_FLAGS_IS_SOURCE));
+    ASSERT_EQ(opener->RemoveFilter(filter.Get()), S_OK);
+
+    {
+        dvtest::GrabberGraph graph;
+        ASSERT_EQ(graph.Build(filter.Get()), S_OK);
+        ComPtr<IMediaSeeking> seeking;
+        ASSERT_EQ(graph.Graph()->QueryInterface(IID_PPV_ARGS(&seeking)), S_OK);
+        const LONGLONG frameDuration = dvtest::FrameDuration(dvtest::DvSystem::Pal);
+        LONGLONG duration = 0;
+        ASSERT_EQ(seeking->GetDuration(&duration), S_OK);
+        EXPECT_EQ(duration, 5 * frameDuration);
+        // From the list's third frame on: the last of take 2, then take 1's three.
+        LONGLONG current = 1 * frameDuration;
+        ASSERT_EQ(seeking->SetPositions(&current, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning),
+                  S_OK);
+        ASSERT_TRUE(graph.RunToCompletion(20000));
+        graph.Control()->Stop();
+        const std::vector<dvtest::GrabbedSample> samples = graph.Recorder().Samples();
+        const struct {
+            DWORD fileId;
+            DWORD frameIndex;
+        } expected[] = {{2, 5}, {1, 1}, {1, 2}, {1, 3}};
+        ASSERT_EQ(samples.size(), std::size(expected));
+        for (size_t i = 0; i < samples.size(); ++i) {
+            SCOPED_TRACE(i);
+            DWORD fileId = 0;
+            DWORD frameIndex = 0;
+            ASSERT_TRUE(dvtest::ReadStamp(samples[i].data.data(), samples[i].data.size(), &fileId, &frameIndex));
+            EXPECT_EQ(fileId, expected[i].fileId);
+            EXPECT_EQ(frameIndex, expected[i].frameIndex);
+            EXPECT_EQ(samples[i].start, static_cast<LONGLONG>(i) * frameDuration);
+        }
+    }
+    filter.Reset();
+    opener.Reset();
 }
 
 TEST_F(ModuleRegistrationTest, FreshProcessCreatesPlaysAndUnloadsTheRegisteredFilter) {

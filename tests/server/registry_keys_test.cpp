@@ -183,4 +183,47 @@ TEST_F(ClassKeyTest, DeleteKeyTreeEndsWhenAChildCannotBeDeleted) {
     EXPECT_TRUE(KeyExists(kTestClassKey));
 }
 
+// The source-filter entry of a file extension, under an extension of the tests' own.
+const wchar_t kTestExtension[] = L".dvtest-extension";
+const wchar_t kTestExtensionKey[] = L"Media Type\\Extensions\\.dvtest-extension";
+// {5A0E6C13-9F3B-4D27-8B41-0C7E2D93A6F5}
+const CLSID kOtherClass = {0x5a0e6c13, 0x9f3b, 0x4d27, {0x8b, 0x41, 0x0c, 0x7e, 0x2d, 0x93, 0xa6, 0xf5}};
+
+class ExtensionKeyTest : public ::testing::Test {
+protected:
+    void SetUp() override { RegDeleteTreeW(HKEY_CLASSES_ROOT, kTestExtensionKey); }
+    void TearDown() override {
+        RegDeleteTreeW(HKEY_CLASSES_ROOT, kTestExtensionKey);
+        EXPECT_FALSE(KeyExists(kTestExtensionKey)) << "test key left behind";
+    }
+};
+
+TEST_F(ExtensionKeyTest, WriteNamesTheClassAsTheExtensionsSource) {
+    ASSERT_EQ(WriteExtensionSource(kTestExtension, kOtherClass), S_OK);
+    ASSERT_EQ(WriteExtensionSource(kTestExtension, kTestClass), S_OK);
+    EXPECT_EQ(ReadString(kTestExtensionKey, "Source Filter"), "{5A0E6C12-9F3B-4D27-8B41-0C7E2D93A6F5}");
+}
+
+TEST_F(ExtensionKeyTest, RemoveTakesOnlyAnEntryThatNamesTheClass) {
+    const struct {
+        const char* name;
+        const wchar_t* named;  // the "Source Filter" value written by hand; null: none
+        bool removed;
+    } cases[] = {
+        {"this class", L"{5A0E6C12-9F3B-4D27-8B41-0C7E2D93A6F5}", true},
+        {"this class in lower case", L"{5a0e6c12-9f3b-4d27-8b41-0c7e2d93a6f5}", true},
+        {"another class", L"{5A0E6C13-9F3B-4D27-8B41-0C7E2D93A6F5}", false},
+        {"no source filter", nullptr, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CreateKey(std::wstring(kTestExtensionKey) + L"\\Below");
+        if (c.named) SetString(kTestExtensionKey, L"Source Filter", c.named);
+        EXPECT_EQ(RemoveExtensionSource(kTestExtension, kTestClass), S_OK);
+        EXPECT_EQ(KeyExists(kTestExtensionKey), !c.removed);
+        RegDeleteTreeW(HKEY_CLASSES_ROOT, kTestExtensionKey);
+    }
+    EXPECT_EQ(RemoveExtensionSource(kTestExtension, kTestClass), S_OK) << "a missing key counts as removed";
+}
+
 }  // namespace
