@@ -19,6 +19,7 @@ namespace {
 using dvtest::DvSystem;
 using dvtest::FixtureRecipe;
 using enginetest::Clip;
+using enginetest::ClipFileTest;
 using enginetest::ComPtr;
 
 constexpr UINT kClipEndMessage = WM_APP + 7;
@@ -630,5 +631,118 @@ const AddWhilePlayingCase addWhilePlayingCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Moments, ClipProductionAddWhilePlaying, ::testing::ValuesIn(addWhilePlayingCases),
                          [](const ::testing::TestParamInfo<AddWhilePlayingCase>& info) { return info.param.name; });
+
+// Positions in the sequence: three clips of 3, 4 (frames 1-4 of a 6-frame file) and 2 frames,
+// starting at sequence frames 0, 3 and 7; 9 in all.
+class ClipProductionSeekTest : public ClipProductionTest {
+protected:
+    void SetUp() override {
+        ClipProductionTest::SetUp();
+        Add(Clip(1, 3));
+        Add(Clip(2, 6), 1, 4);
+        Add(Clip(3, 2));
+    }
+};
+
+TEST_F(ClipProductionSeekTest, APositionIsAClipAndAFrameInIt) {
+    const struct {
+        const char* name;
+        DWORD next;
+        DWORD stop;
+        Stamps expected;
+        int clipEnds;
+    } cases[] = {
+        {"the start", 0, 9, {{1, 0}, {1, 1}, {1, 2}, {2, 1}, {2, 2}, {2, 3}, {2, 4}, {3, 0}, {3, 1}}, 3},
+        {"the last frame of a clip", 2, 9, {{1, 2}, {2, 1}, {2, 2}, {2, 3}, {2, 4}, {3, 0}, {3, 1}}, 3},
+        {"inside a clip of a range", 5, 9, {{2, 3}, {2, 4}, {3, 0}, {3, 1}}, 2},
+        {"the last frame", 8, 9, {{3, 1}}, 1},
+        {"a stop inside a clip", 1, 5, {{1, 1}, {1, 2}, {2, 1}, {2, 2}}, 1},
+        {"a stop at a clip boundary", 3, 7, {{2, 1}, {2, 2}, {2, 3}, {2, 4}}, 1},
+        {"past the end", 50, 9, {}, 0},
+    };
+    enginetest::MessageWindow window;
+    ASSERT_EQ(S_OK, engine.SetNotifyWindow(window.Handle(), kClipEndMessage));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine.SeekTo(c.next, c.stop);
+        const SequencePosition position = engine.Position();
+        EXPECT_EQ(std::min<DWORD>(c.next, 9), position.nextFrame);
+        EXPECT_EQ(c.stop, position.stopFrame);
+        EXPECT_EQ(400000, position.frameDuration);
+        HRESULT ending = E_UNEXPECTED;
+        EXPECT_EQ(c.expected, PlayRun(&ending));
+        EXPECT_EQ(S_FALSE, ending);
+        EXPECT_FALSE(engine.LimitReached());
+        EXPECT_EQ(c.clipEnds, window.Drain(kClipEndMessage));
+        // The end of the stream moves back to the start of the list; the stop stays.
+        EXPECT_EQ(0u, engine.Position().nextFrame);
+        EXPECT_EQ(PathOf(1), CurrentPath(engine));
+        EndRunAsThePinDoes();
+    }
+}
+
+TEST_F(ClipProductionSeekTest, TheCountersFollowTheNewPosition) {
+    engine.SeekTo(5, 9);
+    // The clip that holds the position is the next one to open.
+    EXPECT_EQ(PathOf(2), CurrentPath(engine));
+    ASSERT_EQ(S_OK, engine.ResetStreamCounters());
+    ASSERT_EQ(S_OK, ProduceOne().result);
+    ASSERT_EQ(S_OK, ProduceOne().result);
+    const Status status = StatusOf(engine);
+    EXPECT_EQ(4u, status.clipFramesDelivered) << "the place in the clip: frames 1-2 skipped, 3-4 delivered";
+    EXPECT_EQ(4u, status.clipFrameCount);
+    EXPECT_EQ(2u, status.position) << "sample times start again at 0";
+    LONGLONG delivered = 0;
+    ASSERT_EQ(S_OK, engine.GetFramesDelivered(&delivered));
+    EXPECT_EQ(2, delivered);
+    LONG percent = 0;
+    ASSERT_EQ(S_OK, engine.GetProgress(&percent));
+    EXPECT_EQ(7 * 100 / 9, percent);
+    EXPECT_EQ(7u, engine.Position().nextFrame);
+}
+
+TEST_F(ClipProductionSeekTest, ASeekStartsANewLimitRun) {
+    ASSERT_EQ(S_OK, engine.SetSizeLimit(2 * kPalFrame));
+    HRESULT ending = E_UNEXPECTED;
+    EXPECT_EQ((Stamps{{1, 0}, {1, 1}}), PlayRun(&ending));
+    ASSERT_TRUE(engine.LimitReached());
+    engine.HoldPlaceAfterLimit();
+    engine.SeekTo(6, 9);
+    EXPECT_FALSE(engine.LimitReached());
+    EXPECT_EQ((Stamps{{2, 4}, {3, 0}}), PlayRun(&ending));
+    EXPECT_TRUE(engine.LimitReached());
+}
+
+TEST_F(ClipProductionSeekTest, AClipAddedAfterASeekToTheEndIsNextToPlay) {
+    engine.SeekTo(9, 9);
+    EXPECT_EQ(9u, engine.Position().stopFrame);
+    Add(Clip(4, 2));
+    EXPECT_EQ(11u, engine.Position().stopFrame) << "a stop at the end stays at the end";
+    HRESULT ending = E_UNEXPECTED;
+    EXPECT_EQ((Stamps{{4, 0}, {4, 1}}), PlayRun(&ending));
+}
+
+// A list admitted whole: one clip that cannot go in keeps all of them out.
+TEST_F(ClipFileTest, AppendClipsTakesAllOrNone) {
+    ProbedClip pal[2];
+    ProbedClip ntsc;
+    ASSERT_EQ(S_OK, ClipEngine::ProbeClip(Write(Clip(1, 3)).c_str(), 0, 0, &pal[0]));
+    ASSERT_EQ(S_OK, ClipEngine::ProbeClip(Write(Clip(2, 5)).c_str(), 1, 2, &pal[1]));
+    ASSERT_EQ(S_OK, ClipEngine::ProbeClip(Write(Clip(3, 3, DvSystem::Ntsc)).c_str(), 0, 0, &ntsc));
+    EXPECT_EQ(2u, pal[1].frameCount);
+
+    ClipEngine engine;
+    const ProbedClip mixed[] = {pal[0], ntsc};
+    EXPECT_EQ(E_FAIL, engine.AppendClips(mixed, 2, true));
+    EXPECT_EQ(0u, engine.Position().frameCount);
+    EXPECT_EQ(0, engine.Position().frameDuration);
+    ASSERT_EQ(S_OK, engine.AppendClips(pal, 2, true));
+    EXPECT_EQ(5u, engine.Position().frameCount);
+    EXPECT_EQ(400000, engine.Position().frameDuration) << "known before a clip is opened";
+    EXPECT_EQ(E_UNEXPECTED, engine.AppendClips(pal, 1, true)) << "only into an empty list";
+    EXPECT_EQ(S_OK, engine.AppendClips(pal, 1, false));
+    EXPECT_EQ(E_FAIL, engine.AppendClips(&ntsc, 1, false));
+    EXPECT_EQ(8u, engine.Position().frameCount);
+}
 
 }  // namespace

@@ -1,0 +1,161 @@
+// IFileSourceFilter of the filter: a cut list or a single DV file opened by name, admitted as
+// AddClip admits clips, all or none; and IAMFilterMiscFlags.
+#include "tests/filter/clip_filter_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace dvclip;
+
+using Microsoft::WRL::ComPtr;
+using dvtest::DvSystem;
+
+namespace {
+
+constexpr DWORD kWaitMs = 15000;
+
+std::wstring Widen(const std::string& ansi) {
+    wchar_t wide[1024];
+    MultiByteToWideChar(CP_ACP, 0, ansi.c_str(), -1, wide, 1024);
+    return wide;
+}
+
+class ClipFileSourceTest : public dvtest::ClipFilterTest {
+protected:
+    void SetUp() override {
+        ClipFilterTest::SetUp();
+        ASSERT_EQ(clip.filter.As(&file), S_OK);
+        for (DWORD fileId : {1u, 2u}) {
+            dvtest::FixtureRecipe recipe;
+            recipe.frameCount = 5;
+            recipe.fileId = fileId;
+            ASSERT_EQ(dvtest::WriteDvAvi(dir.File("clip" + std::to_string(fileId) + ".avi"), recipe), S_OK);
+        }
+        dvtest::FixtureRecipe ntsc;
+        ntsc.system = DvSystem::Ntsc;
+        ntsc.fileId = 3;
+        ASSERT_EQ(dvtest::WriteDvAvi(dir.File("ntsc.avi"), ntsc), S_OK);
+    }
+    void TearDown() override {
+        file.Reset();
+        graph.reset();
+        ClipFilterTest::TearDown();
+    }
+
+    std::wstring WriteList(const std::string& name, const std::string& text) {
+        std::ofstream(dir.File(name), std::ios::binary) << text;
+        return Widen(dir.File(name));
+    }
+    DWORD TotalFrames() {
+        DWORD opened = 0, clipDelivered = 0, clipCount = 0, position = 0, total = 0;
+        clip.control->GetStatus(&opened, &clipDelivered, &clipCount, &position, &total);
+        return total;
+    }
+    // Plays what was loaded; the (file id, frame) stamps that arrived.
+    std::vector<std::pair<DWORD, DWORD>> Play() {
+        graph = std::make_unique<dvtest::GrabberGraph>();
+        EXPECT_EQ(graph->Build(clip.filter.Get()), S_OK);
+        EXPECT_TRUE(graph->RunToCompletion(kWaitMs));
+        graph->Control()->Stop();
+        std::vector<std::pair<DWORD, DWORD>> stamps;
+        for (const dvtest::GrabbedSample& sample : graph->Recorder().Samples()) {
+            DWORD fileId = 0, frameIndex = 0;
+            dvtest::ReadStamp(sample.data.data(), sample.data.size(), &fileId, &frameIndex);
+            stamps.emplace_back(fileId, frameIndex);
+        }
+        return stamps;
+    }
+
+    ComPtr<IFileSourceFilter> file;
+    std::unique_ptr<dvtest::GrabberGraph> graph;
+};
+
+using Stamps = std::vector<std::pair<DWORD, DWORD>>;
+
+TEST_F(ClipFileSourceTest, LoadsACutListAndPlaysItsRanges) {
+    // UTF-8 with its mark, a comment, a quoted path, paths relative to the list's folder.
+    CreateDirectoryA(dir.File("lists").c_str(), nullptr);
+    const std::wstring list = WriteList("lists\\holiday.dvcut",
+                                        "\xEF\xBB\xBF# holiday\r\n"
+                                        "..\\clip2.avi 3\r\n"
+                                        "\"..\\clip1.avi\" 1 2   # two frames\r\n");
+    ASSERT_EQ(file->Load(list.c_str(), nullptr), S_OK);
+    EXPECT_EQ(TotalFrames(), 4u);
+
+    LPOLESTR name = nullptr;
+    MediaTypeValue type;
+    ASSERT_EQ(file->GetCurFile(&name, &type), S_OK);
+    EXPECT_EQ(std::wstring(name), list);
+    CoTaskMemFree(name);
+    EXPECT_EQ(type.majortype, MEDIATYPE_Interleaved);
+    EXPECT_EQ(type.subtype, MEDIASUBTYPE_dvsd);
+    ASSERT_EQ(type.cbFormat, sizeof(DVINFO));
+
+    EXPECT_EQ(Play(), (Stamps{{2, 3}, {2, 4}, {1, 1}, {1, 2}}));
+}
+
+TEST_F(ClipFileSourceTest, LoadsASingleDvFileAsAWholeClip) {
+    ASSERT_EQ(file->Load(Widen(dir.File("clip1.avi")).c_str(), nullptr), S_OK);
+    EXPECT_EQ(TotalFrames(), 5u);
+    EXPECT_EQ(Play(), (Stamps{{1, 0}, {1, 1}, {1, 2}, {1, 3}, {1, 4}}));
+}
+
+// A list that cannot be taken whole is refused with the first failure, and leaves the list
+// empty: a later Load of a good list still goes in.
+TEST_F(ClipFileSourceTest, RefusesAListThatCannotBeTakenWhole) {
+    const struct {
+        const char* name;
+        std::string text;
+        HRESULT expected;
+    } cases[] = {
+        {"a missing clip after a good one", "clip1.avi\nmissing.avi\n", E_FAIL},
+        {"a range outside the clip", "clip1.avi\nclip2.avi 3 9\n", E_FAIL},
+        {"another DV system", "clip1.avi\nntsc.avi\n", E_FAIL},
+        {"a malformed line", "clip1.avi\nclip2.avi x\n", VFW_E_INVALID_FILE_FORMAT},
+        {"no clip at all", "# nothing here\n\n", VFW_E_INVALID_FILE_FORMAT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(file->Load(WriteList("bad.dvcut", c.text).c_str(), nullptr), c.expected);
+        EXPECT_EQ(TotalFrames(), 0u);
+        LPOLESTR name = reinterpret_cast<LPOLESTR>(1);
+        EXPECT_EQ(file->GetCurFile(&name, nullptr), E_FAIL);
+        EXPECT_EQ(name, nullptr);
+    }
+    EXPECT_EQ(file->Load(Widen(dir.File("none.dvcut")).c_str(), nullptr), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(file->Load(nullptr, nullptr), E_POINTER);
+
+    ASSERT_EQ(file->Load(WriteList("good.dvcut", "clip2.avi 0 2\n").c_str(), nullptr), S_OK);
+    EXPECT_EQ(Play(), (Stamps{{2, 0}, {2, 1}}));
+}
+
+TEST_F(ClipFileSourceTest, LoadsOnlyIntoAnEmptyListOfAStoppedFilter) {
+    const std::wstring list = WriteList("list.dvcut", "clip1.avi 0 1\n");
+    graph = std::make_unique<dvtest::GrabberGraph>();
+    ASSERT_EQ(graph->Build(clip.filter.Get()), S_OK);
+    ASSERT_TRUE(SUCCEEDED(graph->Control()->Pause()));
+    EXPECT_EQ(file->Load(list.c_str(), nullptr), VFW_E_NOT_STOPPED);
+    ASSERT_EQ(graph->Control()->Stop(), S_OK);
+
+    ASSERT_EQ(file->Load(list.c_str(), nullptr), S_OK);
+    EXPECT_EQ(file->Load(list.c_str(), nullptr), E_UNEXPECTED) << "a second Load";
+    EXPECT_EQ(TotalFrames(), 1u);
+}
+
+TEST_F(ClipFileSourceTest, AClipAddedBeforeKeepsLoadOut) {
+    ASSERT_EQ(clip.control->AddClip(dir.File("clip1.avi").c_str(), 0, 0), S_OK);
+    EXPECT_EQ(file->Load(WriteList("list.dvcut", "clip2.avi\n").c_str(), nullptr), E_UNEXPECTED);
+    EXPECT_EQ(TotalFrames(), 5u);
+}
+
+TEST_F(ClipFileSourceTest, TheFilterSaysItIsASource) {
+    ComPtr<IAMFilterMiscFlags> flags;
+    ASSERT_EQ(clip.filter.As(&flags), S_OK);
+    EXPECT_EQ(flags->GetMiscFlags(), static_cast<ULONG>(AM_FILTER_MISC_FLAGS_IS_SOURCE));
+}
+
+}  // namespace
