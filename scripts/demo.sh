@@ -39,17 +39,17 @@ colours testsrc2 660
 bars smptebars 880
 EOF
 
-cat >cuts.txt <<EOF
+cat >cuts.dvcut <<EOF
 # The demo's cut list: PATH [FIRST [COUNT]], frames counted from 0 (25 a second).
 counter.avi  10  40     # 1.6 s from 0.4 s on
 colours.avi   0  50     # its first 2 s
 bars.avi     25         # from 1 s to the end
 EOF
-say "the cut list $demo/cuts.txt:"
-sed 's/^/    /' cuts.txt
+say "the cut list $demo/cuts.dvcut:"
+sed 's/^/    /' cuts.dvcut
 
-show "$dvseq" -o out.avi -l cuts.txt
-show "$dvseq" --split-mb 8 -o parts/out.avi -l cuts.txt
+show "$dvseq" -o out.avi -l cuts.dvcut
+show "$dvseq" --split-mb 8 -o parts/out.avi -l cuts.dvcut
 
 printf '\n'
 say "what ffprobe sees in out.avi:"

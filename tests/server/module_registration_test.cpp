@@ -54,14 +54,14 @@ std::string ModulePathAnsi() {
     return dvtest::WindowsPathFromUnix(DVCLIPSOURCE_MODULE_PATH);
 }
 
-// Runs a program to its end with this program's output; its exit code, or ~0u when it could not
-// be started or did not end within a minute.
-DWORD RunProgram(std::wstring commandLine) {
+// Runs a program to its end with this program's output (its standard output into output, when
+// given); its exit code, or ~0u when it could not be started or did not end within a minute.
+DWORD RunProgram(std::wstring commandLine, HANDLE output = nullptr) {
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdOutput = output != nullptr ? output : GetStdHandle(STD_OUTPUT_HANDLE);
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION process = {};
     if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
@@ -230,6 +230,29 @@ TEST_F(ModuleRegistrationTest, AFreshHostOpensADvcutWithTheFilterItsEntryNames) 
     const DWORD exitCode = RunProgram(L"\"" + std::wstring(program) + L"\" --gtest_filter=FreshHost.*");
     SetEnvironmentVariableA(kFreshProcessVariable, nullptr);
     EXPECT_EQ(exitCode, 0u) << "the fresh host failed (its output is above)";
+}
+
+// The README's player-style example, as a host of its own: frames 2 to 4 of a .dvcut.
+TEST_F(ModuleRegistrationTest, TheReadmesPlayerExamplePlaysTheFramesItAsksFor) {
+    ASSERT_EQ(Regsvr32(L"/s"), 0u);
+    dvtest::ScopedTempDir dir;
+    ASSERT_TRUE(dir.Valid());
+    dvtest::FixtureRecipe recipe;
+    recipe.frameCount = 4;
+    ASSERT_EQ(dvtest::WriteDvAvi(dir.File("take.avi"), recipe), S_OK);
+    std::ofstream(dir.File("list.dvcut"), std::ios::binary) << "take.avi\ntake.avi 1 2\n";
+
+    SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
+    UniqueFile output(CreateFileA(dir.File("output.txt").c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited,
+                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(output.valid());
+    const std::wstring example = Widen(dvtest::WindowsPathFromUnix(DVTEST_README_PLAYER_EXAMPLE));
+    EXPECT_EQ(RunProgram(L"\"" + example + L"\" \"" + Widen(dir.File("list.dvcut")) + L"\" 2 3", output.get()), 0u);
+    output.reset();
+    std::ifstream written(dir.File("output.txt"));
+    std::string line;
+    std::getline(written, line);
+    EXPECT_EQ(line, "played 3 frames from frame 2 of a 240 ms list");
 }
 
 TEST(FreshHost, OpensADvcutPlaysAndSeeksThroughTheGraph) {
