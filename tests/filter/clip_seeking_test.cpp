@@ -10,9 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace dvclip;
@@ -368,11 +370,27 @@ TEST_F(ClipSeekingTest, PositioningFlagsFormatsAndRates) {
     EXPECT_EQ(preroll, 0);
 }
 
-// A few hundred seeks at random moments, mixed with runs, pauses, stops and admissions: every
-// step under the watchdog, and nothing of the module left once the graph goes.
+// A few hundred seeks at random moments, mixed with runs, pauses, stops and admissions on the
+// test thread, while a second thread seeks the pin on its own: every step of the test thread
+// under the watchdog, and nothing of the module left once the graph goes.
 TEST_F(ClipSeekingTest, RandomSeeksMixedWithStateChangesAndAdmissionsNeverHang) {
     BuildGraph();
     graph->Recorder().KeepSampleData(false);
+    std::atomic<bool> done{false};
+    std::atomic<int> racingSeeks{0};
+    std::thread racer([&] {
+        dvtest::ComApartment apartment;
+        std::mt19937 random(1717);
+        while (!done) {
+            LONGLONG current = static_cast<LONGLONG>(random() % 19) * kDuration;
+            if (FAILED(pinSeeking->SetPositions(&current, AM_SEEKING_AbsolutePositioning, nullptr,
+                                                AM_SEEKING_NoPositioning))) {
+                ADD_FAILURE() << "a racing seek failed";
+            }
+            ++racingSeeks;
+            Sleep(random() % 3);
+        }
+    });
     std::mt19937 random(1616);
     LONGLONG frames = 18;
     size_t added = 0;
@@ -404,7 +422,13 @@ TEST_F(ClipSeekingTest, RandomSeeksMixedWithStateChangesAndAdmissionsNeverHang) 
         }
         if (random() % 4 == 0) Sleep(random() % 3);
     }
+    done = true;
+    dvtest::Bounded("the racing seeker's end", [&] {
+        racer.join();
+        return 0;
+    });
     ASSERT_EQ(dvtest::Bounded("the last Stop", [&] { return graph->Control()->Stop(); }), S_OK);
+    EXPECT_GT(racingSeeks.load(), 50) << "few seeks raced the state changes";
 
     // Afterwards, a seek still plays exactly what it asks for.
     graph->Recorder().KeepSampleData(true);
