@@ -726,9 +726,9 @@ TEST_F(ClipProductionSeekTest, AClipAddedAfterASeekToTheEndIsNextToPlay) {
 TEST_F(ClipFileTest, AppendClipsTakesAllOrNone) {
     ProbedClip pal[2];
     ProbedClip ntsc;
-    ASSERT_EQ(S_OK, ClipEngine::ProbeClip(Write(Clip(1, 3)).c_str(), 0, 0, &pal[0]));
-    ASSERT_EQ(S_OK, ClipEngine::ProbeClip(Write(Clip(2, 5)).c_str(), 1, 2, &pal[1]));
-    ASSERT_EQ(S_OK, ClipEngine::ProbeClip(Write(Clip(3, 3, DvSystem::Ntsc)).c_str(), 0, 0, &ntsc));
+    ASSERT_EQ(S_OK, ClipEngine::ProbeClip(dvtest::Wide(Write(Clip(1, 3))).c_str(), 0, 0, &pal[0]));
+    ASSERT_EQ(S_OK, ClipEngine::ProbeClip(dvtest::Wide(Write(Clip(2, 5))).c_str(), 1, 2, &pal[1]));
+    ASSERT_EQ(S_OK, ClipEngine::ProbeClip(dvtest::Wide(Write(Clip(3, 3, DvSystem::Ntsc))).c_str(), 0, 0, &ntsc));
     EXPECT_EQ(2u, pal[1].frameCount);
 
     ClipEngine engine;

@@ -12,12 +12,6 @@ using namespace dvclip;
 
 namespace {
 
-std::wstring Widen(const std::string& ansi) {
-    wchar_t wide[1024];
-    MultiByteToWideChar(CP_ACP, 0, ansi.c_str(), -1, wide, 1024);
-    return wide;
-}
-
 void WriteBytes(const std::string& windowsPath, const std::string& bytes) {
     std::ofstream(windowsPath, std::ios::binary) << bytes;
 }
@@ -30,7 +24,7 @@ TEST(FrameNumber, TakesDecimalDigitsUpToThe32BitMaximum) {
     EXPECT_EQ(4294967295u, value);
     for (const char* bad : {"", "-1", "+1", "1.5", "12a", "4294967296", "00000000001"}) {
         EXPECT_FALSE(ParseFrameNumber(std::string(bad), &value)) << bad;
-        EXPECT_FALSE(ParseFrameNumber(Widen(bad), &value)) << bad;
+        EXPECT_FALSE(ParseFrameNumber(dvtest::Wide(bad), &value)) << bad;
     }
 }
 
@@ -144,7 +138,7 @@ protected:
     void SetUp() override { ASSERT_TRUE(dir.Valid()); }
     std::wstring Write(const std::string& name, const std::string& bytes) {
         WriteBytes(dir.File(name), bytes);
-        return Widen(dir.File(name));
+        return dvtest::Wide(dir.File(name));
     }
     dvtest::ScopedTempDir dir;
 };
@@ -160,7 +154,7 @@ TEST_F(CutListFile, ResolvesEveryPathFromTheListsFolder) {
     std::vector<CutListEntry> entries;
     CutListError error;
     ASSERT_EQ(S_OK, ReadCutList(list.c_str(), &entries, &error));
-    const std::wstring folder = Widen(dir.Path());
+    const std::wstring folder = dvtest::Wide(dir.Path());
     const std::wstring expected[] = {folder + L"\\a.avi", folder + L"\\b.avi", L"C:\\clips\\c.avi",
                                      L"Z:\\tmp\\dv\\d.avi"};
     ASSERT_EQ(std::size(expected), entries.size());
@@ -190,7 +184,7 @@ TEST_F(CutListFile, TellsListsFromOtherFilesAndRefusesBadOnes) {
     std::vector<CutListEntry> entries;
     CutListError error;
     EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND),
-              ReadCutList(Widen(dir.File("missing.dvcut")).c_str(), &entries, &error));
+              ReadCutList(dvtest::Wide(dir.File("missing.dvcut")).c_str(), &entries, &error));
 }
 
 }  // namespace

@@ -18,12 +18,6 @@ namespace {
 
 constexpr DWORD kWaitMs = 15000;
 
-std::wstring Widen(const std::string& ansi) {
-    wchar_t wide[1024];
-    MultiByteToWideChar(CP_ACP, 0, ansi.c_str(), -1, wide, 1024);
-    return wide;
-}
-
 class ClipFileSourceTest : public dvtest::ClipFilterTest {
 protected:
     void SetUp() override {
@@ -48,7 +42,7 @@ protected:
 
     std::wstring WriteList(const std::string& name, const std::string& text) {
         std::ofstream(dir.File(name), std::ios::binary) << text;
-        return Widen(dir.File(name));
+        return dvtest::Wide(dir.File(name));
     }
     DWORD TotalFrames() {
         DWORD opened = 0, clipDelivered = 0, clipCount = 0, position = 0, total = 0;
@@ -99,7 +93,7 @@ TEST_F(ClipFileSourceTest, LoadsACutListAndPlaysItsRanges) {
 }
 
 TEST_F(ClipFileSourceTest, LoadsASingleDvFileAsAWholeClip) {
-    ASSERT_EQ(file->Load(Widen(dir.File("clip1.avi")).c_str(), nullptr), S_OK);
+    ASSERT_EQ(file->Load(dvtest::Wide(dir.File("clip1.avi")).c_str(), nullptr), S_OK);
     EXPECT_EQ(TotalFrames(), 5u);
     EXPECT_EQ(Play(), (Stamps{{1, 0}, {1, 1}, {1, 2}, {1, 3}, {1, 4}}));
 }
@@ -126,7 +120,7 @@ TEST_F(ClipFileSourceTest, RefusesAListThatCannotBeTakenWhole) {
         EXPECT_EQ(file->GetCurFile(&name, nullptr), E_FAIL);
         EXPECT_EQ(name, nullptr);
     }
-    EXPECT_EQ(file->Load(Widen(dir.File("none.dvcut")).c_str(), nullptr), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(file->Load(dvtest::Wide(dir.File("none.dvcut")).c_str(), nullptr), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
     EXPECT_EQ(file->Load(nullptr, nullptr), E_POINTER);
 
     ASSERT_EQ(file->Load(WriteList("good.dvcut", "clip2.avi 0 2\n").c_str(), nullptr), S_OK);
