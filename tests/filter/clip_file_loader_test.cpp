@@ -18,7 +18,7 @@ namespace {
 
 constexpr DWORD kWaitMs = 15000;
 
-class ClipFileSourceTest : public dvtest::ClipFilterTest {
+class ClipFileLoaderTest : public dvtest::ClipFilterTest {
 protected:
     void SetUp() override {
         ClipFilterTest::SetUp();
@@ -70,7 +70,7 @@ protected:
 
 using Stamps = std::vector<std::pair<DWORD, DWORD>>;
 
-TEST_F(ClipFileSourceTest, LoadsACutListAndPlaysItsRanges) {
+TEST_F(ClipFileLoaderTest, LoadsACutListAndPlaysItsRanges) {
     // UTF-8 with its mark, a comment, a quoted path, paths relative to the list's folder.
     CreateDirectoryA(dir.File("lists").c_str(), nullptr);
     const std::wstring list = WriteList("lists\\holiday.dvcut",
@@ -92,15 +92,59 @@ TEST_F(ClipFileSourceTest, LoadsACutListAndPlaysItsRanges) {
     EXPECT_EQ(Play(), (Stamps{{2, 3}, {2, 4}, {1, 1}, {1, 2}}));
 }
 
-TEST_F(ClipFileSourceTest, LoadsASingleDvFileAsAWholeClip) {
+TEST_F(ClipFileLoaderTest, LoadsASingleDvFileOfAnyKindAsAWholeClip) {
+    const struct {
+        const char* name;
+        dvtest::FileKind kind;
+    } cases[] = {{"a type-1 DV AVI", dvtest::FileKind::Type1Avi},
+                 {"a type-2 DV AVI", dvtest::FileKind::Type2Avi},
+                 {"raw DV", dvtest::FileKind::RawDv}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dvtest::ClipFilter filter;
+        ASSERT_EQ(dvtest::CreateClipFilter(&filter), S_OK);
+        dvtest::FixtureRecipe recipe;
+        recipe.frameCount = 3;
+        recipe.fileId = 7;
+        recipe.kind = c.kind;
+        const std::string path = dir.File("whole-" + std::to_string(static_cast<int>(c.kind)) + ".dv");
+        ASSERT_EQ(dvtest::WriteDvAvi(path, recipe), S_OK);
+        ComPtr<IFileSourceFilter> loader;
+        ASSERT_EQ(filter.filter.As(&loader), S_OK);
+        ASSERT_EQ(loader->Load(dvtest::Wide(path).c_str(), nullptr), S_OK);
+        DWORD opened = 0, clipDelivered = 0, clipCount = 0, position = 0, total = 0;
+        ASSERT_EQ(filter.control->GetStatus(&opened, &clipDelivered, &clipCount, &position, &total), S_OK);
+        EXPECT_EQ(total, 3u);
+    }
     ASSERT_EQ(file->Load(dvtest::Wide(dir.File("clip1.avi")).c_str(), nullptr), S_OK);
-    EXPECT_EQ(TotalFrames(), 5u);
     EXPECT_EQ(Play(), (Stamps{{1, 0}, {1, 1}, {1, 2}, {1, 3}, {1, 4}}));
+}
+
+// A list in UTF-8 names a clip whose path the ANSI code page cannot spell; the list itself
+// lies in such a folder too.
+TEST_F(ClipFileLoaderTest, LoadsAListWithPathsOutsideTheAnsiCodePage) {
+    const std::wstring folder = dvtest::Wide(dir.Path()) + L"\\\u0416\u4e2d";
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    ASSERT_TRUE(CopyFileW(dvtest::Wide(dir.File("clip2.avi")).c_str(), (folder + L"\\\u0416.avi").c_str(), TRUE));
+    const std::wstring list = folder + L"\\list.dvcut";
+    {
+        UniqueFile out(CreateFileW(list.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+        ASSERT_TRUE(out.valid());
+        const char text[] = "\xD0\x96.avi 1 2\n";  // U+0416 in UTF-8
+        DWORD written = 0;
+        ASSERT_TRUE(WriteFile(out.get(), text, sizeof text - 1, &written, nullptr));
+    }
+    ASSERT_EQ(file->Load(list.c_str(), nullptr), S_OK);
+    EXPECT_EQ(Play(), (Stamps{{2, 1}, {2, 2}}));
+    graph.reset();
+    DeleteFileW(list.c_str());
+    DeleteFileW((folder + L"\\\u0416.avi").c_str());
+    RemoveDirectoryW(folder.c_str());
 }
 
 // A list that cannot be taken whole is refused with the first failure, and leaves the list
 // empty: a later Load of a good list still goes in.
-TEST_F(ClipFileSourceTest, RefusesAListThatCannotBeTakenWhole) {
+TEST_F(ClipFileLoaderTest, RefusesAListThatCannotBeTakenWhole) {
     const struct {
         const char* name;
         std::string text;
@@ -127,7 +171,7 @@ TEST_F(ClipFileSourceTest, RefusesAListThatCannotBeTakenWhole) {
     EXPECT_EQ(Play(), (Stamps{{2, 0}, {2, 1}}));
 }
 
-TEST_F(ClipFileSourceTest, LoadsOnlyIntoAnEmptyListOfAStoppedFilter) {
+TEST_F(ClipFileLoaderTest, LoadsOnlyIntoAnEmptyListOfAStoppedFilter) {
     const std::wstring list = WriteList("list.dvcut", "clip1.avi 0 1\n");
     graph = std::make_unique<dvtest::GrabberGraph>();
     ASSERT_EQ(graph->Build(clip.filter.Get()), S_OK);
@@ -140,13 +184,13 @@ TEST_F(ClipFileSourceTest, LoadsOnlyIntoAnEmptyListOfAStoppedFilter) {
     EXPECT_EQ(TotalFrames(), 1u);
 }
 
-TEST_F(ClipFileSourceTest, AClipAddedBeforeKeepsLoadOut) {
+TEST_F(ClipFileLoaderTest, AClipAddedBeforeKeepsLoadOut) {
     ASSERT_EQ(clip.control->AddClip(dir.File("clip1.avi").c_str(), 0, 0), S_OK);
     EXPECT_EQ(file->Load(WriteList("list.dvcut", "clip2.avi\n").c_str(), nullptr), E_UNEXPECTED);
     EXPECT_EQ(TotalFrames(), 5u);
 }
 
-TEST_F(ClipFileSourceTest, TheFilterSaysItIsASource) {
+TEST_F(ClipFileLoaderTest, TheFilterSaysItIsASource) {
     ComPtr<IAMFilterMiscFlags> flags;
     ASSERT_EQ(clip.filter.As(&flags), S_OK);
     EXPECT_EQ(flags->GetMiscFlags(), static_cast<ULONG>(AM_FILTER_MISC_FLAGS_IS_SOURCE));
