@@ -34,11 +34,17 @@ const DVINFO ClipEngine::defaultDvInfo = {
 
 ClipEngine::ClipEngine() noexcept : dvInfo_(defaultDvInfo) {}
 
-HRESULT ClipEngine::AddClip(const char* path, DWORD firstFrame, DWORD frameCount) noexcept {
+HRESULT ClipEngine::WidenPath(const char* path, wchar_t (&widePath)[kMaxPathLength + 1]) noexcept {
     if (!path) return E_POINTER;
     if (strnlen(path, kMaxPathLength + 1) > kMaxPathLength) return E_INVALIDARG;
-    wchar_t widePath[kMaxPathLength + 1];
     if (MultiByteToWideChar(CP_ACP, 0, path, -1, widePath, kMaxPathLength + 1) == 0) return E_FAIL;
+    return S_OK;
+}
+
+HRESULT ClipEngine::AddClip(const char* path, DWORD firstFrame, DWORD frameCount) noexcept {
+    wchar_t widePath[kMaxPathLength + 1];
+    const HRESULT hr = WidenPath(path, widePath);
+    if (FAILED(hr)) return hr;
     return AddClipW(widePath, firstFrame, frameCount);
 }
 

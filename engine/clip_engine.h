@@ -80,6 +80,9 @@ public:
     // set and the list holds a clip, E_OUTOFMEMORY.
     static HRESULT ProbeClip(const wchar_t* path, DWORD firstFrame, DWORD frameCount, ProbedClip* clip) noexcept;
     HRESULT AppendClips(const ProbedClip* clips, size_t count, bool onlyIntoEmptyList) noexcept;
+    // AddClip's path as wide text: E_POINTER for no path, E_INVALIDARG for one longer than
+    // kMaxPathLength, E_FAIL when it does not convert.
+    static HRESULT WidenPath(const char* path, wchar_t (&widePath)[kMaxPathLength + 1]) noexcept;
     // The clip that will be opened next (the first one before play and after the end of the list,
     // the one after the clip being played while a clip plays), with a bounded copy of its path
     // (NUL-filled when shorter than capacity, unterminated when it fills capacity), converted to

@@ -87,6 +87,8 @@ HRESULT STDMETHODCALLTYPE ClipFileLoader::GetCurFile(LPOLESTR* fileName, AM_MEDI
     UniqueTaskMemory<wchar_t> copy(static_cast<wchar_t*>(CoTaskMemAlloc(bytes)));
     if (!copy) return E_OUTOFMEMORY;
     std::memcpy(copy.get(), loadedName_.get(), bytes);
+    // The stream type has a lock of its own, which admission changes it under.
+    ScopedLock typeHold(filter_.TypeLock());
     if (type && FAILED(CopyTypeRecord(type, &filter_.StreamType()))) {
         FreeTypeContents(type);
         return E_OUTOFMEMORY;

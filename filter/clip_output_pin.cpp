@@ -4,6 +4,30 @@
 
 namespace dvclip {
 
+using Microsoft::WRL::ComPtr;
+
+namespace {
+
+// Interleaved DV in fixed-size samples of frameSize bytes, with dvInfo as format block (none
+// when it cannot be allocated).
+void BuildStreamType(DWORD frameSize, const DVINFO& dvInfo, MediaTypeValue* stream) {
+    stream->DropFormat();
+    stream->InitFields();
+    stream->PutMajortype(MEDIATYPE_Interleaved);
+    stream->PutSubtype(MEDIASUBTYPE_dvsd);
+    stream->PutFormattype(FORMAT_DvInfo);
+    stream->PutSampleSize(frameSize);
+    stream->PutTemporalCompression(FALSE);
+    stream->PutFormat(reinterpret_cast<const BYTE*>(&dvInfo), sizeof dvInfo);
+}
+
+// Equals leaves the sample size out, which tells PAL from NTSC as much as the block does.
+bool SameStreamType(const MediaTypeValue& a, const MediaTypeValue& b) {
+    return a.Equals(b) && a.lSampleSize == b.lSampleSize;
+}
+
+}  // namespace
+
 ClipOutputPin::ClipOutputPin(ClipSourceFilter* filter, HRESULT* result) noexcept
     : StreamingPinCore(result, filter, L"Output"), clipFilter_(filter), seeking_(*this) {}
 
@@ -48,7 +72,19 @@ HRESULT ClipOutputPin::OnRestart() {
 // Worker thread --------------------------------------------------------------------------
 
 HRESULT ClipOutputPin::FillSample(IMediaSample* sample) {
-    return clipFilter_->Engine().ProduceFrame(sample);
+    const HRESULT filled = clipFilter_->Engine().ProduceFrame(sample);
+    if (filled == S_OK && InterlockedCompareExchange(&sampleTypePending_, 0, 0) != 0) AttachTypeChange(sample);
+    return filled;
+}
+
+void ClipOutputPin::AttachTypeChange(IMediaSample* sample) {
+    ScopedLock hold(clipFilter_->TypeLock());
+    if (sampleTypePending_ == 0) return;
+    // A sample that cannot take the type leaves the change to the next one.
+    if (sample->SetMediaType(&pendingSampleType_) != S_OK) return;
+    InterlockedExchange(&sampleTypePending_, 0);
+    pendingSampleType_.DropFormat();
+    pendingSampleType_.InitFields();
 }
 
 HRESULT ClipOutputPin::OnWorkerStop() {
@@ -72,9 +108,15 @@ BOOL ClipOutputPin::EndsStreamAfter(HRESULT filled, HRESULT* loopResult) {
     if (filled == E_NOTIMPL) return FALSE;
 
     ClipEngine& engine = clipFilter_->Engine();
+    if (filled != S_FALSE) {
+        // Rewound before the graph hears of the error, so that a host reacting to it finds
+        // the list back at its start; the error then precedes the end of the stream.
+        engine.RewindClips();
+        return StreamingPinCore::EndsStreamAfter(filled, loopResult);
+    }
     SendEndOfStream();
     *loopResult = S_OK;
-    if (filled == S_FALSE && engine.LimitReached()) {
+    if (engine.LimitReached()) {
         // The flush tells downstream that this run is over for good; the engine keeps the clip
         // in hand open for the next run.
         SendBeginFlush();
@@ -83,16 +125,12 @@ BOOL ClipOutputPin::EndsStreamAfter(HRESULT filled, HRESULT* loopResult) {
         return TRUE;
     }
     engine.RewindClips();
-    if (filled == S_FALSE) return TRUE;
-    sourceFilter_->NotifyGraphEvent(EC_ERRORABORT, static_cast<LONG_PTR>(filled), 0);
-    *loopResult = filled;
     return TRUE;
 }
 
 // Media types and buffers ----------------------------------------------------------------
 
 HRESULT ClipOutputPin::VerifyMediaType(const MediaTypeValue* candidate) {
-    ScopedLock hold(*pinLock_);
     const bool interleavedDv = IsEqualGUID(candidate->majortype, MEDIATYPE_Interleaved) &&
                                IsEqualGUID(candidate->subtype, MEDIASUBTYPE_dvsd) &&
                                IsEqualGUID(candidate->formattype, FORMAT_DvInfo);
@@ -102,7 +140,7 @@ HRESULT ClipOutputPin::VerifyMediaType(const MediaTypeValue* candidate) {
 HRESULT ClipOutputPin::MediaTypeAt(int position, MediaTypeValue* type) {
     if (position != 0) return VFW_S_NO_MORE_ITEMS;
     // The stream type is shared with admission, which changes it under the same lock.
-    ScopedLock hold(*pinLock_);
+    ScopedLock hold(clipFilter_->TypeLock());
     RebuildStreamType();
     // A type without its format block is still the stream's type: the answer stays S_OK.
     type->Assign(clipFilter_->StreamType());
@@ -110,18 +148,63 @@ HRESULT ClipOutputPin::MediaTypeAt(int position, MediaTypeValue* type) {
 }
 
 void ClipOutputPin::RebuildStreamType() {
-    ScopedLock hold(*pinLock_);
+    ScopedLock hold(clipFilter_->TypeLock());
     const ClipEngine& engine = clipFilter_->Engine();
-    MediaTypeValue& stream = clipFilter_->StreamType();
-    stream.DropFormat();
-    stream.InitFields();
-    stream.PutMajortype(MEDIATYPE_Interleaved);
-    stream.PutSubtype(MEDIASUBTYPE_dvsd);
-    stream.PutFormattype(FORMAT_DvInfo);
-    stream.PutSampleSize(engine.FrameSize());
-    stream.PutTemporalCompression(FALSE);
-    const DVINFO dvInfo = engine.DvInfo();
-    stream.PutFormat(reinterpret_cast<const BYTE*>(&dvInfo), sizeof dvInfo);
+    BuildStreamType(engine.FrameSize(), engine.DvInfo(), &clipFilter_->StreamType());
+}
+
+HRESULT ClipOutputPin::ValidatePeer(IPin* peer) {
+    {
+        ScopedLock hold(clipFilter_->TypeLock());
+        versionAtConnect_ = typeVersion_;
+    }
+    return StreamingPinCore::ValidatePeer(peer);
+}
+
+HRESULT ClipOutputPin::FinishConnection(IPin* peer) {
+    HRESULT hr = StreamingPinCore::FinishConnection(peer);
+    if (FAILED(hr)) return hr;
+    ScopedLock hold(clipFilter_->TypeLock());
+    if (typeVersion_ != versionAtConnect_) return VFW_E_TYPE_NOT_ACCEPTED;
+    typePeer_ = peer;
+    ++typeVersion_;
+    return S_OK;
+}
+
+HRESULT ClipOutputPin::TearDownConnection() {
+    {
+        ScopedLock hold(clipFilter_->TypeLock());
+        typePeer_.Reset();
+        ++typeVersion_;
+        InterlockedExchange(&sampleTypePending_, 0);
+    }
+    return StreamingPinCore::TearDownConnection();
+}
+
+ComPtr<IPin> ClipOutputPin::TypePeer(LONG* typeVersion) const {
+    *typeVersion = typeVersion_;
+    return typePeer_;
+}
+
+bool ClipOutputPin::ChangesConnectionType(const ProbedClip& clip, MediaTypeValue* offered) {
+    const DWORD frameSize = clip.frameSize != 0 ? clip.frameSize : clipFilter_->Engine().FrameSize();
+    BuildStreamType(frameSize, clip.dvInfo, offered);
+    MediaTypeValue connected;
+    if (ConnectionMediaType(&connected) != S_OK) return true;
+    return !SameStreamType(*offered, connected);
+}
+
+void ClipOutputPin::StreamTypeChanged() {
+    ScopedLock hold(clipFilter_->TypeLock());
+    RebuildStreamType();
+    const MediaTypeValue& stream = clipFilter_->StreamType();
+    ++typeVersion_;
+    MediaTypeValue connected;
+    if (typePeer_ && ConnectionMediaType(&connected) == S_OK && !SameStreamType(stream, connected) &&
+        pendingSampleType_.Assign(stream) == S_OK) {
+        InterlockedExchange(&sampleTypePending_, 1);
+    }
+    SetConnectionType(&stream);
 }
 
 HRESULT ClipOutputPin::ConfigureBuffers(IMemAllocator* candidate, ALLOCATOR_PROPERTIES* request) {

@@ -3,11 +3,15 @@
 // fill one frame per sample on its worker thread. Unlike the streaming pin it derives from, it
 // rewinds the clip engine to the first clip when the list ends, on a producer error and on a
 // stop, and when the byte limit ended the stream it flushes downstream and keeps its place, so
-// that the next run goes on from there.
+// that the next run goes on from there. When the first clip changes the type of a connection
+// the peer agreed to, the first sample that follows carries the new type.
 #pragma once
 
+#include "engine/clip_engine.h"
 #include "filter/clip_media_seeking.h"
 #include "framework/streaming_pin_core.h"
+
+#include <wrl/client.h>
 
 namespace dvclip {
 
@@ -34,7 +38,8 @@ public:
 
     // StreamingPinCore. All of these run on the worker thread and never take the filter lock:
     // a stop holds it while it waits for the worker. The engine guards itself.
-    // The engine's next frame, or why the stream ends (see ClipEngine::ProduceFrame).
+    // The engine's next frame, or why the stream ends (see ClipEngine::ProduceFrame); the
+    // first frame after a change of the connection's type carries the new type.
     HRESULT FillSample(IMediaSample* sample) override;
     HRESULT OnWorkerStop() override;
     // Also sends the segment of a seek made while the pin was not streaming.
@@ -44,21 +49,41 @@ public:
     // Rewinds the engine, unless the byte limit ended the last run.
     HRESULT OnIdleStop() override;
     // Ends the stream at the end of the list (rewound for the next run), at the byte limit
-    // (end-of-stream, then a flush, keeping the place) and on a producer error (rewound, and
-    // EC_ERRORABORT with the error to the graph); a declined sample (E_NOTIMPL) is passed over.
+    // (end-of-stream, then a flush, keeping the place) and on a producer error (rewound,
+    // EC_ERRORABORT with the error to the graph, then end-of-stream); a declined sample
+    // (E_NOTIMPL) is passed over.
     BOOL EndsStreamAfter(HRESULT filled, HRESULT* loopResult) override;
 
-    // PinCore, on the caller's thread.
+    // PinCore, on the caller's thread; downstream may make the queries on the worker too, so
+    // none of them takes the filter lock.
     // S_OK for MEDIATYPE_Interleaved / MEDIASUBTYPE_dvsd / FORMAT_DvInfo, whatever the format
     // block and the sample fields hold; VFW_E_TYPE_NOT_ACCEPTED for anything else.
     HRESULT VerifyMediaType(const MediaTypeValue* candidate) override;
     // Position 0: the filter's stream type, rebuilt from the engine's frame size and DVINFO.
     // Any other position: VFW_S_NO_MORE_ITEMS, with *type untouched.
     HRESULT MediaTypeAt(int position, MediaTypeValue* type) override;
+    // The connection steps keep the peer that a change of the stream type is offered to, and
+    // a connection fails (VFW_E_TYPE_NOT_ACCEPTED) when the first clip changed the stream type
+    // while the peer was agreeing to a type, since nobody offered it the change.
+    HRESULT ValidatePeer(IPin* peer) override;
+    HRESULT FinishConnection(IPin* peer) override;
+    HRESULT TearDownConnection() override;
 
     // Rebuilds the filter's stream type: interleaved DV, fixed-size samples of the engine's
     // frame size, the engine's DVINFO as format block (none when it cannot be allocated).
     void RebuildStreamType();
+
+    // Type changes, for the filter's admission; all under the filter's TypeLock().
+    // The connected peer (null while not connected) and the version of the connection and the
+    // stream type, which changes with either.
+    Microsoft::WRL::ComPtr<IPin> TypePeer(LONG* typeVersion) const;
+    LONG TypeVersion() const noexcept { return typeVersion_; }
+    // Whether the stream type that clip would give differs from the connection's; *offered
+    // receives that type.
+    bool ChangesConnectionType(const ProbedClip& clip, MediaTypeValue* offered);
+    // The first clip changed the engine's frame size and DVINFO: the stream type is rebuilt and
+    // becomes the connection's, and when connected to another type, the next sample carries it.
+    void StreamTypeChanged();
 
     // OutputPinCore: ten buffers of the current frame size, alignment 1, no prefix, whatever
     // the input pin asked for; SetProperties' answer. What the allocator grants is accepted.
@@ -69,6 +94,9 @@ public:
     ClipSourceFilter& ClipFilter() const noexcept { return *clipFilter_; }
 
 private:
+    // Gives sample the type of the change that no sample has carried yet.
+    void AttachTypeChange(IMediaSample* sample);
+
     ClipSourceFilter* const clipFilter_;  // not owned: the filter owns the pin
     ClipMediaSeeking seeking_;
     // The place of the seek in hand, for OnRestart; written by SeekTo before the restart.
@@ -80,6 +108,13 @@ private:
     volatile LONG graphReseekDue_ = 0;
     REFERENCE_TIME pendingSegmentStart_ = 0;
     REFERENCE_TIME pendingSegmentStop_ = 0;
+    // Under the filter's TypeLock():
+    Microsoft::WRL::ComPtr<IPin> typePeer_;  // the peer of a finished connection
+    LONG typeVersion_ = 0;
+    LONG versionAtConnect_ = 0;          // typeVersion_ when the connection attempt began
+    MediaTypeValue pendingSampleType_;   // the type the next sample carries
+    // 1 while pendingSampleType_ waits for a sample: the worker's cheap look, once per frame.
+    volatile LONG sampleTypePending_ = 0;
 };
 
 }  // namespace dvclip

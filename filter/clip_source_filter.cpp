@@ -2,7 +2,11 @@
 
 #include "filter/clip_output_pin.h"
 
+#include <wrl/client.h>
+
 namespace dvclip {
+
+using Microsoft::WRL::ComPtr;
 
 ClipSourceFilter::ClipSourceFilter(IUnknown* outer, HRESULT* result) noexcept
     : SourceFilterCore(nullptr, outer, CLSID_ClipSourceFilter), fileLoader_(*this) {
@@ -21,7 +25,8 @@ ClipSourceFilter::~ClipSourceFilter() {
 
 HRESULT STDMETHODCALLTYPE ClipSourceFilter::InnerQueryInterface(REFIID riid, void** ppv) {
     if (ppv == nullptr) return E_POINTER;
-    ScopedLock hold(filterLock_);
+    // No lock: nothing read here changes, and downstream asks on the streaming thread, which a
+    // stop waits for with the filter lock held.
     if (IsEqualIID(riid, IID_IClipSequenceControl) || IsEqualIID(riid, IID_IClipSequenceControl2)) {
         return HandOutInterface(static_cast<IClipSequenceControl2*>(this), ppv);
     }
@@ -63,28 +68,58 @@ ULONG STDMETHODCALLTYPE ClipSourceFilter::Release() {
 }
 
 // IClipSequenceControl ---------------------------------------------------------------------
-// Only admission takes the filter lock (for the stream type); the engine guards the rest
-// itself, so a status query never waits for a stop in progress.
+// None of them takes the filter lock: the engine guards itself, and admission changes the stream
+// type under typeLock only. So a status query or an AddClip never waits for a stop in progress,
+// and a slow file held up by AddClip's probe holds up no state change.
 
 HRESULT STDMETHODCALLTYPE ClipSourceFilter::AddClip(const char* path, DWORD firstFrame, DWORD frameCount) {
-    ScopedLock hold(filterLock_);
-    const bool firstClip = AdmittedFrames() == 0;
-    return TakeStreamTypeFromFirstClip(firstClip, engine_.AddClip(path, firstFrame, frameCount));
+    wchar_t widePath[ClipEngine::kMaxPathLength + 1];
+    const HRESULT hr = ClipEngine::WidenPath(path, widePath);
+    if (FAILED(hr)) return hr;
+    return AddClipW(widePath, firstFrame, frameCount);
 }
 
 HRESULT STDMETHODCALLTYPE ClipSourceFilter::AddClipW(const wchar_t* path, DWORD firstFrame, DWORD frameCount) {
-    ScopedLock hold(filterLock_);
-    const bool firstClip = AdmittedFrames() == 0;
-    return TakeStreamTypeFromFirstClip(firstClip, engine_.AddClipW(path, firstFrame, frameCount));
+    ProbedClip probed;
+    const HRESULT hr = ClipEngine::ProbeClip(path, firstFrame, frameCount, &probed);
+    if (FAILED(hr)) return hr;
+    return AdmitProbed(&probed, 1, false);
 }
 
-HRESULT ClipSourceFilter::TakeStreamTypeFromFirstClip(bool firstClip, HRESULT added) noexcept {
-    if (added != S_OK || !firstClip || !outputPin_) return added;
+HRESULT ClipSourceFilter::AdmitProbed(const ProbedClip* clips, size_t count, bool onlyIntoEmptyList) {
+    if (!clips || count == 0) return E_POINTER;
+    for (;;) {
+        ComPtr<IPin> peer;
+        LONG typeVersion = 0;
+        MediaTypeValue offered;
+        {
+            ScopedLock hold(typeLock_);
+            // Only the first clip gives the stream its type.
+            const bool firstClip = AdmittedFrames() == 0;
+            if (!outputPin_ || !firstClip) return AppendProbed(clips, count, onlyIntoEmptyList, firstClip);
+            peer = outputPin_->TypePeer(&typeVersion);
+            if (!peer || !outputPin_->ChangesConnectionType(clips[0], &offered)) {
+                return AppendProbed(clips, count, onlyIntoEmptyList, true);
+            }
+        }
+        // The peer agreed to the connection's type; the clip's is offered to it first, without
+        // the lock, since its answer may call back into the filter.
+        if (peer->QueryAccept(&offered) != S_OK) return VFW_E_TYPE_NOT_ACCEPTED;
+        ScopedLock hold(typeLock_);
+        // A connection, a disconnection or another first clip came meanwhile: look again.
+        if (outputPin_->TypeVersion() != typeVersion) continue;
+        return AppendProbed(clips, count, onlyIntoEmptyList, true);
+    }
+}
+
+HRESULT ClipSourceFilter::AppendProbed(const ProbedClip* clips, size_t count, bool onlyIntoEmptyList,
+                                       bool firstClip) {
+    const HRESULT hr = engine_.AppendClips(clips, count, onlyIntoEmptyList);
+    if (hr != S_OK || !firstClip || !outputPin_) return hr;
     // The first clip fixes the stream's DV system, frame size and DVINFO; a refused clip
     // leaves the stream type as it was.
-    outputPin_->RebuildStreamType();
-    outputPin_->SetConnectionType(&streamType_);
-    return added;
+    outputPin_->StreamTypeChanged();
+    return hr;
 }
 
 HRESULT ClipSourceFilter::CheckListCanBeLoaded() {
@@ -94,8 +129,7 @@ HRESULT ClipSourceFilter::CheckListCanBeLoaded() {
 }
 
 HRESULT ClipSourceFilter::AdmitProbedList(const ProbedClip* clips, size_t count) {
-    ScopedLock hold(filterLock_);
-    return TakeStreamTypeFromFirstClip(true, engine_.AppendClips(clips, count, true));
+    return AdmitProbed(clips, count, true);
 }
 
 ULONG STDMETHODCALLTYPE ClipSourceFilter::GetMiscFlags() {

@@ -15,10 +15,14 @@ namespace dvclip {
 
 class ClipOutputPin;
 
-// Locks: filterLock (of SourceFilterCore) guards the filter's state, the pin's connection and
-// the stream type; the engine guards itself with a lock of its own, which the pin's worker
-// takes while it produces a frame and which nobody holds while waiting for filterLock. The
-// order is therefore filterLock, then the engine's lock.
+// Locks: filterLock (of SourceFilterCore) guards the filter's state and the pin's connection,
+// and a stop holds it while it waits for the pin's worker. typeLock guards the stream type and
+// what the pin keeps for type changes (its peer, the type a sample is to carry); it is held for
+// a few assignments only, never while waiting for a thread or calling out of the filter, so
+// that admission and the pin's queries, which downstream may make on the worker, never wait
+// for a stop. The engine guards itself with a lock of its own, which the worker takes while it
+// produces a frame and which nobody holds while waiting for another lock. The order is
+// filterLock, typeLock, the engine's lock.
 class ClipSourceFilter : public SourceFilterCore, public IClipSequenceControl2, public IAMFilterMiscFlags {
 public:
     // *result receives the failure of building the pin (E_OUTOFMEMORY when it cannot be
@@ -46,7 +50,10 @@ public:
     ULONG STDMETHODCALLTYPE Release() override;
 
     // IClipSequenceControl, forwarded to the engine (see engine/clip_engine.h). AddClip also
-    // gives the stream type the first admitted clip's DVINFO and frame size.
+    // gives the stream type the first admitted clip's DVINFO and frame size; while the pin is
+    // connected, a first clip of another type than the connection's is first offered to the
+    // peer (QueryAccept, made without any lock held), and refused with VFW_E_TYPE_NOT_ACCEPTED,
+    // nothing changed, when the peer declines it. None of them takes the filter lock.
     HRESULT STDMETHODCALLTYPE AddClip(const char* path, DWORD firstFrame, DWORD frameCount) override;
     HRESULT STDMETHODCALLTYPE GetCurrentClip(char* path, DWORD capacity, DWORD* firstFrame,
                                              DWORD* frameCount) override;
@@ -58,7 +65,8 @@ public:
                                         DWORD* position, DWORD* totalFrames) override;
     HRESULT STDMETHODCALLTYPE GetProgress(LONG* percent) override;
     HRESULT STDMETHODCALLTYPE SetSizeLimit(LONGLONG bytes) override;
-    // IClipSequenceControl2, forwarded to the engine as its ANSI twins are.
+    // IClipSequenceControl2, forwarded to the engine as its ANSI twins are; AddClipW is the
+    // admission that AddClip converts its path for.
     HRESULT STDMETHODCALLTYPE AddClipW(const wchar_t* path, DWORD firstFrame, DWORD frameCount) override;
     HRESULT STDMETHODCALLTYPE GetCurrentClipW(wchar_t* path, DWORD capacity, DWORD* firstFrame,
                                               DWORD* frameCount) override;
@@ -69,24 +77,31 @@ public:
     // For IFileSourceFilter, under FilterLock(): VFW_E_NOT_STOPPED unless the filter is
     // stopped, E_UNEXPECTED when the list holds a clip, otherwise S_OK.
     HRESULT CheckListCanBeLoaded();
-    // Under FilterLock(): appends clips probed before, all or none (ClipEngine::AppendClips,
-    // into an empty list only), and gives the stream type the first clip's DVINFO and frame
-    // size.
+    // Appends clips probed before, all or none (ClipEngine::AppendClips, into an empty list
+    // only), and gives the stream type the first clip's DVINFO and frame size; a connected
+    // peer is offered that type first, as for AddClip.
     HRESULT AdmitProbedList(const ProbedClip* clips, size_t count);
 
     // For the output pin.
     ClipEngine& Engine() noexcept { return engine_; }
-    // The stream type as the pin last built it; used under FilterLock().
+    // The stream type as the pin last built it; used under TypeLock().
     MediaTypeValue& StreamType() noexcept { return streamType_; }
+    SectionLock& TypeLock() noexcept { return typeLock_; }
 
 private:
     DWORD AdmittedFrames() noexcept;
-    // After an admission under filterLock: the first clip admitted gives the stream its type.
-    HRESULT TakeStreamTypeFromFirstClip(bool firstClip, HRESULT added) noexcept;
+    // Admission of clips probed before: AddClipW's and Load's. When they begin the list of a
+    // connected pin with another type than the connection's, the peer is asked first (see
+    // AddClip). Load calls it with the filter lock held, which it may: only while stopped, when
+    // no streaming thread can wait for that lock.
+    HRESULT AdmitProbed(const ProbedClip* clips, size_t count, bool onlyIntoEmptyList);
+    // The append itself and, for the first clip, the stream type's update; under typeLock.
+    HRESULT AppendProbed(const ProbedClip* clips, size_t count, bool onlyIntoEmptyList, bool firstClip);
 
     std::unique_ptr<ClipOutputPin> outputPin_;  // null when it could not be built
     ClipEngine engine_;
-    MediaTypeValue streamType_;  // interleaved DV with the stream's DVINFO; under filterLock
+    SectionLock typeLock_;
+    MediaTypeValue streamType_;  // interleaved DV with the stream's DVINFO; under typeLock
     ClipFileLoader fileLoader_;
 };
 

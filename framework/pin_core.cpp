@@ -66,6 +66,7 @@ long PinCore::TypeSetVersion() { return typeSetVersion_; }
 HRESULT PinCore::BeginRun(REFERENCE_TIME) { return S_OK; }
 
 HRESULT PinCore::SetConnectionType(const MediaTypeValue* type) {
+    ScopedLock hold(connectionTypeLock_);
     HRESULT hr = connectionType_.Assign(*type);
     return FAILED(hr) ? hr : S_OK;
 }
@@ -212,7 +213,9 @@ HRESULT STDMETHODCALLTYPE PinCore::ConnectedTo(IPin** pin) {
 
 HRESULT STDMETHODCALLTYPE PinCore::ConnectionMediaType(AM_MEDIA_TYPE* type) {
     if (!type) return E_POINTER;
-    ScopedLock hold(*pinLock_);
+    // Downstream asks this on the streaming thread, which a stop waits for with the pin's lock
+    // held: the type has a lock of its own, which nobody holds while waiting.
+    ScopedLock hold(connectionTypeLock_);
     if (!IsConnected()) {
         static_cast<MediaTypeValue*>(type)->InitFields();
         return VFW_E_NOT_CONNECTED;

@@ -41,7 +41,8 @@ public:
     virtual HRESULT BeginRun(REFERENCE_TIME start);
     // S_OK when the pin accepts type; anything else refuses it.
     virtual HRESULT VerifyMediaType(const MediaTypeValue* type) = 0;
-    // connectionType becomes a deep copy of type: S_OK or E_OUTOFMEMORY.
+    // connectionType becomes a deep copy of type (under the connection type's lock): S_OK or
+    // E_OUTOFMEMORY.
     virtual HRESULT SetConnectionType(const MediaTypeValue* type);
     // Refuses a peer of this pin's own direction with VFW_E_INVALID_DIRECTION.
     virtual HRESULT ValidatePeer(IPin* peer);
@@ -82,7 +83,9 @@ public:
     PIN_DIRECTION Direction() const noexcept { return direction_; }
     // No reference is added; null while not connected.
     IPin* ConnectedPin() const noexcept { return connectedPin_.Get(); }
-    // The type of the current connection (or of the last one); read under PinLock().
+    // The type of the current connection (or of the last one). ConnectionMediaType copies it
+    // under a lock of its own, not the pin's, since downstream may ask for it on a streaming
+    // thread that a stop holding the pin's lock waits for.
     const MediaTypeValue& ConnectionType() const noexcept { return connectionType_; }
     // No reference is held on the sink.
     IQualityControl* QualitySink() const noexcept { return qualitySink_; }
@@ -99,6 +102,7 @@ protected:
     IQualityControl* qualitySink_;
     LONG typeSetVersion_;
     MediaTypeValue connectionType_;
+    SectionLock connectionTypeLock_;  // guards connectionType_; held for a copy only
     REFERENCE_TIME segmentStart_;
     REFERENCE_TIME segmentStop_;
     double segmentRate_;

@@ -18,13 +18,13 @@ SourceFilterCore::~SourceFilterCore() {
     }
 }
 
+// Without the lock: the array changes only while the filter is built or destroyed, and
+// downstream may look for pins on a streaming thread that a stop holding the lock waits for.
 int SourceFilterCore::CountPins() {
-    ScopedLock hold(filterLock_);
     return registeredPinCount_;
 }
 
 PinCore* SourceFilterCore::PinAt(int index) {
-    ScopedLock hold(filterLock_);
     if (index < 0 || index >= registeredPinCount_) return nullptr;
     return registeredPins[index];
 }

@@ -151,11 +151,14 @@ HRESULT StreamingPinCore::RunSampleLoop() {
 }
 
 BOOL StreamingPinCore::EndsStreamAfter(HRESULT filled, HRESULT* loopResult) {
-    SendEndOfStream();
     *loopResult = S_OK;
-    if (filled == S_FALSE) return TRUE;
-    sourceFilter_->NotifyGraphEvent(EC_ERRORABORT, static_cast<LONG_PTR>(filled), 0);
-    *loopResult = filled;
+    if (filled != S_FALSE) {
+        // The error goes first: a renderer turns the end of the stream into a completion, and a
+        // host that sees the completion first takes the stream for whole.
+        sourceFilter_->NotifyGraphEvent(EC_ERRORABORT, static_cast<LONG_PTR>(filled), 0);
+        *loopResult = filled;
+    }
+    SendEndOfStream();
     return TRUE;
 }
 
@@ -202,6 +205,10 @@ HRESULT StreamingPinCore::Activate() {
     ScopedLock hold(*pinLock_);
     if (sourceFilter_->IsPausedOrRunning()) return S_FALSE;
     if (!IsConnected()) return S_OK;
+    // Only a stop on the worker itself leaves a stopped filter with the worker still running:
+    // that worker ends when the call in hand returns, so it can start no successor, and a
+    // second worker beside it would take its end for its own.
+    if (IsWorkerThread()) return VFW_E_WRONG_STATE;
     HRESULT hr = CommitAllocator();
     if (FAILED(hr)) return hr;
     // A worker whose stop ran on itself ends by itself, and may not have finished yet.
@@ -250,14 +257,12 @@ HRESULT StreamingPinCore::EndWorker() {
 // Media types ----------------------------------------------------------------------------
 
 HRESULT StreamingPinCore::VerifyMediaType(const MediaTypeValue* candidate) {
-    ScopedLock hold(*pinLock_);
     MediaTypeValue offered;
     GetOfferedType(&offered);
     return offered.Equals(*candidate) ? S_OK : E_FAIL;
 }
 
 HRESULT StreamingPinCore::MediaTypeAt(int position, MediaTypeValue* type) {
-    ScopedLock hold(*pinLock_);
     if (position < 0) return E_INVALIDARG;
     if (position > 0) return VFW_S_NO_MORE_ITEMS;
     return GetOfferedType(type);

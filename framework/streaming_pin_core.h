@@ -30,7 +30,10 @@ enum StreamCommand : DWORD {
 // Locking: Activate and Deactivate hold the filter lock for their whole run, Deactivate also
 // while it waits for the worker's replies and end. The worker therefore never takes the
 // filter lock: neither the loop here nor any hook it calls (FillSample, OnStreamStart, ...)
-// may wait for it, or a stop that arrives while a frame is being produced deadlocks.
+// may wait for it, or a stop that arrives while a frame is being produced deadlocks. Nor may
+// anything that downstream calls on the worker while it takes a sample or the end of the
+// stream: the pin's queries (QueryAccept, ConnectionMediaType, EnumMediaTypes) and the
+// filter's QueryInterface and pin lookups take no filter lock.
 //
 // A stop may also arrive on the worker itself: a renderer that reports the end of the stream
 // may hold the graph's last reference, and the graph stops its filters as it goes. The worker
@@ -64,11 +67,13 @@ public:
     virtual HRESULT OnIdleStop();
     // What follows a FillSample result other than S_OK, once its sample is released: TRUE when
     // the stream ends, with the sample loop's result in *loopResult; FALSE to go on as after a
-    // delivered sample. Unless replaced: end-of-stream downstream, then S_OK for S_FALSE, and
-    // for anything else EC_ERRORABORT with the error to the graph and the error.
+    // delivered sample. Unless replaced: for S_FALSE end-of-stream downstream and S_OK; for
+    // anything else EC_ERRORABORT with the error to the graph, then end-of-stream, and the
+    // error.
     virtual BOOL EndsStreamAfter(HRESULT filled, HRESULT* loopResult);
     // The one media type the pin offers and accepts (used by VerifyMediaType and MediaTypeAt);
-    // E_UNEXPECTED unless replaced.
+    // E_UNEXPECTED unless replaced. Also called by downstream's queries on the worker, so it
+    // guards what it reads without the filter lock.
     virtual HRESULT GetOfferedType(MediaTypeValue* type);
     // Moves the derived pin's data to where RestartStream was asked to go, while the worker is
     // out of its sample loop; a failure ends the restart without a new sample loop. S_OK
@@ -87,7 +92,8 @@ public:
 
     // PinCore, called by the filter's state changes under the filter lock:
     // S_FALSE when the filter is already active; S_OK without starting anything when the pin
-    // is not connected. A failed worker start-up is joined before the failure is returned.
+    // is not connected; VFW_E_WRONG_STATE on the worker after a stop ran there (it is ending).
+    // A failed worker start-up is joined before the failure is returned.
     HRESULT Activate() override;
     // The first failure of the decommit, the stop or the exit. Once the worker has been told
     // to stop, it is ended and joined whatever it answers.

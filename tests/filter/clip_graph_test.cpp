@@ -299,6 +299,36 @@ TEST_F(ClipGraphTest, UnreadableClipEndsTheStreamWithErrorAbort) {
     }
 }
 
+// A clip whose file fails in the middle: the host learns of the error before anything that
+// looks like a completion. The renderer still turns the end of the stream into EC_COMPLETE, so
+// a host that waited for completion, or stopped at the first EC_COMPLETE, would otherwise take
+// the frames before the failure for the whole list.
+TEST_F(ClipGraphTest, FailureInTheMiddleOfAClipReachesTheHostBeforeAnyCompletion) {
+    std::vector<dvtest::ClipRange> clips = {Clip(DvSystem::Pal, 1, 3), Clip(DvSystem::Pal, 2, 5),
+                                            Clip(DvSystem::Pal, 3, 3)};
+    Admit(&clips);
+    dvtest::FixtureRecipe cut = clips[1].recipe;
+    cut.damage = dvtest::Damage::TruncatedFrame;
+    ASSERT_EQ(dvtest::WriteDvAvi(clips[1].path, cut), S_OK);
+    BuildGraph();
+
+    // The stream still ends, so the renderer completes; the order of the events in the host's
+    // queue is what tells the host. (The runtime's WaitForCompletion here waits for the
+    // renderers' completion alone and answers EC_COMPLETE, error or not.)
+    ASSERT_TRUE(SUCCEEDED(graph->Control()->Run()));
+    ASSERT_TRUE(graph->WaitForEvent(EC_COMPLETE, kWaitMs)) << "the stream did not end";
+    graph->CollectEvents(100);
+    long firstEnd = 0;
+    for (const dvtest::GraphEvent& event : graph->EventsSeen()) {
+        if (event.code != EC_ERRORABORT && event.code != EC_COMPLETE) continue;
+        firstEnd = event.code;
+        break;
+    }
+    EXPECT_EQ(firstEnd, EC_ERRORABORT) << "the host saw a completion before the error";
+    EXPECT_EQ(graph->CountEvents(EC_ERRORABORT), 1u);
+    ASSERT_EQ(graph->Control()->Stop(), S_OK);
+}
+
 // The end-of-clip message of a clip is posted just before the next clip is opened, so it is
 // waiting in the window's queue by the time that clip's first frame reaches the grabber; the
 // last clip's message comes with the end of the stream.

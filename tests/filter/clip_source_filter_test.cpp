@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <string>
+#include <thread>
 #include <vector>
 
 using namespace dvclip;
@@ -508,6 +510,149 @@ TEST_F(ClipSourceFilterTest, AStopFromInsideItsOwnDeliveryNeitherWaitsForItselfN
         EXPECT_TRUE(dvtest::FileIsFree(path));
         EXPECT_EQ(peer->RefCount(), 1) << "the filter's pin kept its peer";
     }
+}
+
+// A peer agreed to the type of its connection: a first clip of another type (NTSC after the
+// default PAL, with a block of its own) is offered to it before the stream takes it. Taken, the
+// connection follows and the first sample carries the type; declined, the clip is refused and
+// nothing changes.
+TEST_F(ClipSourceFilterTest, FirstClipOfAnotherTypeIsOfferedToTheConnectedPeer) {
+    struct Case {
+        const char* name;
+        bool peerAccepts;
+    };
+    const Case cases[] = {{"accepted", true}, {"declined", false}};
+    dvtest::FixtureRecipe ntsc;
+    ntsc.system = dvtest::DvSystem::Ntsc;
+    ntsc.frameCount = 3;
+    ntsc.dvInfo = MarkedDvInfo(dvtest::DvSystem::Ntsc, 0x00000303);
+    const std::string path = WriteClip("ntsc.avi", ntsc);
+    const DWORD ntscSize = dvtest::FrameSize(dvtest::DvSystem::Ntsc);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dvtest::ClipFilter filter;
+        ASSERT_EQ(dvtest::CreateClipFilter(&filter), S_OK);
+        auto peer = dvtest::RecordingInputPin::Create();
+        peer->KeepSampleData(false);
+        ASSERT_EQ(filter.pin->Connect(peer.Get(), nullptr), S_OK);
+        MediaTypeValue agreed;
+        ASSERT_EQ(filter.pin->ConnectionMediaType(&agreed), S_OK);
+        ASSERT_EQ(agreed.lSampleSize, dvtest::FrameSize(dvtest::DvSystem::Pal));
+
+        std::atomic<int> offers{0};
+        peer->RefuseTypes([&](const AM_MEDIA_TYPE& type) {
+            if (type.lSampleSize != ntscSize || !SameDvInfo(type, *ntsc.dvInfo)) return S_OK;
+            ++offers;
+            return c.peerAccepts ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+        });
+        EXPECT_EQ(filter.control->AddClip(path.c_str(), 0, 0), c.peerAccepts ? S_OK : VFW_E_TYPE_NOT_ACCEPTED);
+        EXPECT_EQ(offers.load(), 1);
+
+        MediaTypeValue connection;
+        ASSERT_EQ(filter.pin->ConnectionMediaType(&connection), S_OK);
+        MediaTypeValue offered;
+        OfferedType(filter, &offered);
+        if (!c.peerAccepts) {
+            EXPECT_TRUE(connection.Equals(agreed));
+            EXPECT_EQ(connection.lSampleSize, agreed.lSampleSize);
+            EXPECT_TRUE(offered.Equals(agreed));
+            EXPECT_EQ(offered.lSampleSize, agreed.lSampleSize);
+            DWORD opened = 0, clipDelivered = 0, clipCount = 0, position = 0, total = 99;
+            ASSERT_EQ(filter.control->GetStatus(&opened, &clipDelivered, &clipCount, &position, &total), S_OK);
+            EXPECT_EQ(total, 0u) << "the declined clip was admitted";
+        } else {
+            EXPECT_EQ(connection.lSampleSize, ntscSize);
+            EXPECT_TRUE(SameDvInfo(connection, *ntsc.dvInfo));
+            ASSERT_EQ(filter.filter->Run(0), S_OK);
+            ASSERT_TRUE(peer->WaitForEvent(dvtest::PinEvent::EndOfStream, 1, dvtest::kStepBoundMs));
+            const std::vector<dvtest::ReceivedSample> samples = peer->Samples();
+            ASSERT_EQ(samples.size(), 3u);
+            ASSERT_TRUE(samples[0].typeChange) << "the first sample of the new type does not say so";
+            EXPECT_TRUE(samples[0].typeChange->Equals(connection));
+            EXPECT_EQ(samples[0].typeChange->lSampleSize, ntscSize);
+            EXPECT_EQ(samples[0].actualLength, static_cast<long>(ntscSize));
+            EXPECT_FALSE(samples[1].typeChange);
+            EXPECT_FALSE(samples[2].typeChange);
+            ASSERT_EQ(filter.filter->Stop(), S_OK);
+        }
+        ASSERT_EQ(filter.pin->Disconnect(), S_OK);
+        ASSERT_EQ(peer->Disconnect(), S_OK);
+    }
+}
+
+// A clip file that takes long to probe: junkChunks empty JUNK chunks stand between the header
+// list and the frames, and both the layout check and the platform's AVI library step over
+// them one read at a time.
+void WriteSlowToProbeClip(const std::string& path, const dvtest::FixtureRecipe& recipe, size_t junkChunks) {
+    ASSERT_EQ(dvtest::WriteDvAvi(path, recipe), S_OK);
+    std::vector<BYTE> bytes;
+    {
+        UniqueFile file(CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(file.valid());
+        bytes.resize(GetFileSize(file.get(), nullptr));
+        DWORD read = 0;
+        ASSERT_TRUE(ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr));
+    }
+    size_t movi = 12;
+    while (movi + 12 <= bytes.size() &&
+           !(std::memcmp(&bytes[movi], "LIST", 4) == 0 && std::memcmp(&bytes[movi + 8], "movi", 4) == 0)) {
+        movi += 8 + ((bytes[movi + 4] | bytes[movi + 5] << 8 | bytes[movi + 6] << 16 | bytes[movi + 7] << 24) + 1u & ~1u);
+    }
+    ASSERT_LT(movi + 12, bytes.size()) << "no movi list";
+    std::vector<BYTE> junk(junkChunks * 8, 0);
+    for (size_t i = 0; i < junkChunks; ++i) std::memcpy(&junk[i * 8], "JUNK", 4);
+    bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(movi), junk.begin(), junk.end());
+    DWORD riffSize = 0;
+    std::memcpy(&riffSize, &bytes[4], 4);
+    riffSize += static_cast<DWORD>(junk.size());
+    std::memcpy(&bytes[4], &riffSize, 4);
+    UniqueFile file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    ASSERT_TRUE(file.valid());
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
+}
+
+// Admission reads the clip's file, which may take long (a slow share, a long file): the state
+// changes must not wait for it. Every state change made while a slow clip is being probed must
+// have returned while the probe still runs.
+TEST_F(ClipSourceFilterTest, StateChangesDoNotWaitForAClipBeingProbed) {
+    dvtest::FixtureRecipe recipe;
+    recipe.frameCount = 2;
+    const std::string playable = WriteClip("playable.avi", recipe);
+    ASSERT_EQ(clip.control->AddClip(playable.c_str(), 0, 0), S_OK);
+    auto peer = dvtest::RecordingInputPin::Create();
+    peer->KeepSampleData(false);
+    ASSERT_EQ(clip.pin->Connect(peer.Get(), nullptr), S_OK);
+    const std::string slow = dir.File("slow.avi");
+    WriteSlowToProbeClip(slow, recipe, 300000);
+
+    std::atomic<bool> addStarted{false}, addReturned{false};
+    std::atomic<HRESULT> addResult{E_PENDING};
+    std::thread adder([&] {
+        dvtest::ComApartment apartment;
+        addStarted = true;
+        addResult = clip.control->AddClip(slow.c_str(), 0, 0);
+        addReturned = true;
+    });
+    while (!addStarted) Sleep(1);
+    Sleep(20);
+    const bool probingBefore = !addReturned;
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        const std::string step = "cycle " + std::to_string(cycle) + " while a clip is being probed: ";
+        EXPECT_EQ(dvtest::Bounded(step + "Pause", [&] { return clip.filter->Pause(); }), S_OK);
+        EXPECT_EQ(dvtest::Bounded(step + "Run", [&] { return clip.filter->Run(0); }), S_OK);
+        EXPECT_EQ(dvtest::Bounded(step + "Stop", [&] { return clip.filter->Stop(); }), S_OK);
+    }
+    const bool probingAfter = !addReturned;
+    dvtest::Bounded("the probe ends", [&] {
+        adder.join();
+        return 0;
+    });
+    ASSERT_TRUE(probingBefore) << "the probe was over before the state changes began, which shows nothing";
+    EXPECT_TRUE(probingAfter) << "the state changes waited for the probe";
+    EXPECT_EQ(addResult.load(), S_OK);
+    ASSERT_EQ(clip.pin->Disconnect(), S_OK);
+    ASSERT_EQ(peer->Disconnect(), S_OK);
 }
 
 }  // namespace

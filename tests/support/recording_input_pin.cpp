@@ -431,6 +431,12 @@ HRESULT STDMETHODCALLTYPE RecordingInputPin::Receive(IMediaSample* sample) {
     record.discontinuity = sample->IsDiscontinuity() == S_OK;
     record.actualLength = sample->GetActualDataLength();
     record.bufferSize = sample->GetSize();
+    AM_MEDIA_TYPE* carried = nullptr;
+    if (sample->GetMediaType(&carried) == S_OK && carried != nullptr) {
+        record.typeChange = std::make_shared<MediaTypeValue>();
+        record.typeChange->Assign(*carried);
+        DeleteTypeRecord(carried);
+    }
 
     std::function<HRESULT(IMediaSample*)> hook;
     HRESULT answer;

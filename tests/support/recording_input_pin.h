@@ -50,6 +50,7 @@ struct ReceivedSample {
     long actualLength = 0;    // GetActualDataLength
     long bufferSize = 0;      // GetSize
     std::vector<BYTE> data;   // the first actualLength bytes, when KeepSampleData(true)
+    std::shared_ptr<MediaTypeValue> typeChange;  // GetMediaType's type; null when it carries none
 };
 
 struct AllocatorNotification {

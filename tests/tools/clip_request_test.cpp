@@ -44,10 +44,16 @@ INSTANTIATE_TEST_SUITE_P(
                     ClipArgumentCase{"C:12", true, "C:12", 0, 0},
                     ClipArgumentCase{"C:\\clips\\a.avi:3:4", true, "C:\\clips\\a.avi", 3, 4},
                     ClipArgumentCase{"/tmp/take 1.avi:7", true, "/tmp/take 1.avi", 7, 0},
-                    // Only an all-digit suffix is a range.
-                    ClipArgumentCase{"a.avi:x", true, "a.avi:x", 0, 0},
-                    ClipArgumentCase{"a.avi:", true, "a.avi:", 0, 0},
-                    ClipArgumentCase{"a.avi:1:2:3", true, "a.avi:1", 2, 3},
+                    ClipArgumentCase{"\\\\?\\C:\\a.avi:2", true, "\\\\?\\C:\\a.avi", 2, 0},
+                    // Whatever follows the path's colon is a range, and a bad one a wrong
+                    // command line, never part of a file name that is then not found.
+                    ClipArgumentCase{"a.avi:x", false, "", 0, 0},
+                    ClipArgumentCase{"a.avi:", false, "", 0, 0},
+                    ClipArgumentCase{"a.avi:-1:5", false, "", 0, 0},
+                    ClipArgumentCase{"a.avi:10:abc", false, "", 0, 0},
+                    ClipArgumentCase{"a.avi:10:", false, "", 0, 0},
+                    ClipArgumentCase{"a.avi:5:5:5", false, "", 0, 0},
+                    ClipArgumentCase{":5", false, "", 0, 0},
                     ClipArgumentCase{"a.avi:4294967295:1", true, "a.avi", 4294967295u, 1},
                     ClipArgumentCase{"a.avi:4294967296", false, "", 0, 0},
                     ClipArgumentCase{"a.avi:1:99999999999", false, "", 0, 0}));

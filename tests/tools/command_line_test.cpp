@@ -125,8 +125,12 @@ INSTANTIATE_TEST_SUITE_P(
                     UsageErrorCase{{"-o", "x.avi", "--realtime=yes", "a.avi"}, "doesn't allow an argument"},
                     UsageErrorCase{{"-o", "x.avi", "-qv", "a.avi"}, "takes no argument"},
                     UsageErrorCase{{"-o", "x.avi", "--split-mb", "1", "a.avi"}, "at least 2"},
+                    // A bad range names the bad number, rather than a file that is not found.
+                    UsageErrorCase{{"-o", "x.avi", "clip.avi:-1:5"}, "first frame '-1' is not a frame number"},
+                    UsageErrorCase{{"-o", "x.avi", "clip.avi:10:abc"}, "frame count 'abc' is not a frame number"},
+                    UsageErrorCase{{"-o", "x.avi", "clip.avi:5:5:5"}, "not '5:5:5'"},
                     UsageErrorCase{{"-o", "x.avi", "--split-mb", "lots", "a.avi"}, "'lots'"},
-                    UsageErrorCase{{"-o", "x.avi", "a.avi:1:4294967296"}, "out of range"},
+                    UsageErrorCase{{"-o", "x.avi", "a.avi:1:4294967296"}, "frame count '4294967296' is not a frame number"},
                     UsageErrorCase{{"--info", "--scenes", "a.avi"}, "give one of them"},
                     UsageErrorCase{{"--json", "-o", "x.avi", "a.avi"}, "--json goes with --info"},
                     UsageErrorCase{{"--info", "-o", "x.txt", "a.avi"}, "takes no -o"},

@@ -10,43 +10,53 @@ namespace dvclip {
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// Splits a trailing ":digits" off text when it can only be a range field.
-bool TakeRangeSuffix(std::string* text, std::string* suffix) {
-    size_t colon = text->rfind(':');
-    if (colon == std::string::npos || colon + 1 == text->size()) return false;
-    for (size_t i = colon + 1; i < text->size(); ++i)
-        if (!IsDigit((*text)[i])) return false;
-    // "C:" before the colon is a drive, not a path.
-    if (colon == 0 || (colon == 1 && std::isalpha(static_cast<unsigned char>((*text)[0])))) return false;
-    *suffix = text->substr(colon + 1);
-    text->erase(colon);
-    return true;
+// Where the frame range of a clip argument begins: at the first colon after the path's drive
+// ("C:", "\\\\?\\C:"), which no Windows file name holds; npos when there is none.
+size_t RangeColon(const std::string& argument) {
+    size_t from = 0;
+    for (const char* prefix : {"\\\\?\\", "\\\\.\\"}) {
+        if (argument.compare(0, std::char_traits<char>::length(prefix), prefix) == 0) {
+            from = std::char_traits<char>::length(prefix);
+        }
+    }
+    if (argument.size() > from + 1 && argument[from + 1] == ':' &&
+        std::isalpha(static_cast<unsigned char>(argument[from]))) {
+        from += 2;
+    }
+    return argument.find(':', from);
 }
 
 }  // namespace
 
 bool ParseClipArgument(const std::string& argument, ClipRequest* clip, std::string* error) {
-    std::string path = argument;
-    std::string last, beforeLast;
-    if (TakeRangeSuffix(&path, &last) && TakeRangeSuffix(&path, &beforeLast)) {
-        if (!ParseFrameNumber(beforeLast, &clip->firstFrame) || !ParseFrameNumber(last, &clip->frameCount)) {
-            *error = "the frame range of '" + argument + "' is out of range";
-            return false;
-        }
-    } else if (!last.empty()) {
-        clip->frameCount = 0;
-        if (!ParseFrameNumber(last, &clip->firstFrame)) {
-            *error = "the first frame of '" + argument + "' is out of range";
-            return false;
-        }
-    }
+    const size_t colon = RangeColon(argument);
+    const std::string path = argument.substr(0, colon);
     if (path.empty()) {
         *error = "'" + argument + "' names no file";
         return false;
     }
     clip->path = path;
+    clip->firstFrame = 0;
+    clip->frameCount = 0;
+    if (colon == std::string::npos) return true;
+
+    const std::string range = argument.substr(colon + 1);
+    const size_t second = range.find(':');
+    const std::string first = range.substr(0, second);
+    const std::string count = second == std::string::npos ? std::string() : range.substr(second + 1);
+    const char* const kFrameNumber = " is not a frame number (a whole number from 0 to 4294967295)";
+    if (count.find(':') != std::string::npos) {
+        *error = "'" + argument + "': a clip takes FIRST or FIRST:COUNT after its path, not '" + range + "'";
+        return false;
+    }
+    if (!ParseFrameNumber(first, &clip->firstFrame)) {
+        *error = "'" + argument + "': the first frame '" + first + "'" + kFrameNumber;
+        return false;
+    }
+    if (second != std::string::npos && !ParseFrameNumber(count, &clip->frameCount)) {
+        *error = "'" + argument + "': the frame count '" + count + "'" + kFrameNumber;
+        return false;
+    }
     return true;
 }
 

@@ -17,8 +17,9 @@ struct ClipRequest {
     std::string origin;    // where the clip was named, for messages: "list.txt:3", "argument 2"
 };
 
-// PATH, PATH:FIRST or PATH:FIRST:COUNT. A colon suffix counts as a range only when it is all
-// digits and what stands before it is more than a drive letter, so "C:\clips\a.avi" is a path.
+// PATH, PATH:FIRST or PATH:FIRST:COUNT. The range starts at the first colon after the path's
+// drive ("C:\clips\a.avi" is a path): no Windows file name holds a colon. A range that is not
+// one or two frame numbers is refused, with the bad field named in error.
 bool ParseClipArgument(const std::string& argument, ClipRequest* clip, std::string* error);
 
 // Appends the clips of the cut list at listPath (an absolute Windows path), their paths

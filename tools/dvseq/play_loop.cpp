@@ -1,6 +1,7 @@
 #include "play_loop.h"
 
 #include "error_text.h"
+#include "output_commit.h"
 
 #include <cstdio>
 
@@ -85,7 +86,8 @@ RunOutcome PlayLoop::Play(std::string* failure) {
             }
             if (code == EC_ERRORABORT || code == EC_STREAM_ERROR_STOPPED || code == EC_USERABORT ||
                 code == EC_ERROR_STILLPLAYING) {
-                *failure = "the stream stopped with an error: " + ErrorText(static_cast<HRESULT>(param1));
+                *failure = "the stream stopped with an error: " + ErrorText(static_cast<HRESULT>(param1)) +
+                           ShortClipAt(clips_, sink_.Frames());
                 return RunOutcome::Failed;
             }
         }
