@@ -120,6 +120,26 @@ TEST_F(OutputSetFiles, AnUncommittedSetLeavesNothingAndKeepsAnOlderFile) {
     EXPECT_FALSE(Exists("split-001.avi"));
 }
 
+// A run killed outright leaves its .partial files; the next run of the same output removes
+// them, also the parts beyond those it writes itself.
+TEST_F(OutputSetFiles, TheNextRunRemovesWhatAKilledRunLeft) {
+    for (const char* name : {"out.avi.partial", "cut-001.dv.partial", "cut-002.dv.partial", "cut-003.dv.partial"}) {
+        std::ofstream left(dir_.File(name), std::ios::binary);
+        left << "left by a killed run";
+    }
+    {
+        OutputSet outputs(dir_.File("out.avi"), OutputFormat::DvAvi, false, nullptr);
+        EXPECT_FALSE(Exists("out.avi.partial"));
+    }
+    OutputSet outputs(dir_.File("cut.dv"), OutputFormat::RawDv, true, nullptr);
+    std::string failure;
+    Write(outputs.BeginPart(), 1);
+    ASSERT_EQ(S_OK, outputs.Commit(&failure)) << failure;
+    EXPECT_TRUE(Exists("cut-001.dv"));
+    EXPECT_FALSE(Exists("cut-002.dv.partial"));
+    EXPECT_FALSE(Exists("cut-003.dv.partial"));
+}
+
 TEST_F(OutputSetFiles, CommitReplacesAnOlderFile) {
     {
         std::ofstream older(dir_.File("out.dv"), std::ios::binary);

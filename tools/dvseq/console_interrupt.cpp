@@ -21,8 +21,15 @@ ConsoleInterrupt::~ConsoleInterrupt() {
     liveSignal.store(nullptr);
 }
 
-BOOL WINAPI ConsoleInterrupt::OnConsoleControl(DWORD) {
-    if (const InterruptSignal* signal = liveSignal.load()) signal->Signal();
+BOOL WINAPI ConsoleInterrupt::OnConsoleControl(DWORD event) {
+    // The signal outlives the instance (it is main's), so a handler still waiting here after
+    // the instance went still holds a good one.
+    const InterruptSignal* signal = liveSignal.load();
+    if (signal == nullptr) return TRUE;
+    signal->Signal();
+    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
+        signal->WaitUntilSettled(kSettleBoundMs);
+    }
     return TRUE;
 }
 

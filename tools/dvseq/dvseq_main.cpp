@@ -24,5 +24,9 @@ int main(int argc, char** argv) {
         break;
     }
     InterruptSignal interrupt;
-    return RunSequenceJob(options, interrupt);
+    const int exitCode = RunSequenceJob(options, interrupt);
+    // Everything of the run is gone by now, its .partial files too: a closing console that
+    // waits for this may let the process end.
+    interrupt.Settle();
+    return exitCode;
 }

@@ -2,6 +2,7 @@
 
 namespace dvclip {
 
-InterruptSignal::InterruptSignal() : event_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
+InterruptSignal::InterruptSignal()
+    : event_(CreateEventA(nullptr, TRUE, FALSE, nullptr)), settled_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
 
 }  // namespace dvclip

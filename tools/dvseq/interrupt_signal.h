@@ -18,8 +18,14 @@ public:
     bool IsSignalled() const { return WaitForSingleObject(event_.get(), 0) == WAIT_OBJECT_0; }
     HANDLE Handle() const { return event_.get(); }
 
+    // The run is over and has cleaned up after itself (its .partial files removed). A handler
+    // that may not return before then waits for it, at most timeoutMs.
+    void Settle() const { SetEvent(settled_.get()); }
+    void WaitUntilSettled(DWORD timeoutMs) const { WaitForSingleObject(settled_.get(), timeoutMs); }
+
 private:
     UniqueHandle event_;
+    UniqueHandle settled_;
 };
 
 }  // namespace dvclip

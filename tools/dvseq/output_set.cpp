@@ -60,6 +60,18 @@ OutputSet::OutputSet(std::string outputPath, OutputFormat format, bool split, co
         streamInfo_ = *streamInfo;
         haveStreamInfo_ = true;
     }
+    RemoveStalePending();
+}
+
+void OutputSet::RemoveStalePending() {
+    // A run that was killed outright had no chance to remove its files. Its parts were numbered
+    // from 1 without a gap, so the first number without a file ends them.
+    if (!split_) {
+        DeleteFileA(PendingPath(outputPath_).c_str());
+        return;
+    }
+    for (unsigned part = 1; DeleteFileA(PendingPath(PartPath(outputPath_, part)).c_str()); ++part) {
+    }
 }
 
 OutputSet::~OutputSet() {

@@ -30,7 +30,8 @@ public:
     // streamInfo: the DVINFO an AVI stores as its format; null takes it from the first frame.
     OutputSet(std::string outputPath, OutputFormat format, bool split, const DVINFO* streamInfo,
               AviLayoutLimits limits = AviLayoutLimits());
-    // Removes every file of the set that has not been committed.
+    // Removes every file of the set that has not been committed. The constructor first removes
+    // the .partial files that a killed run of the same output left.
     ~OutputSet();
     OutputSet(const OutputSet&) = delete;
     OutputSet& operator=(const OutputSet&) = delete;
@@ -53,6 +54,7 @@ public:
 
 private:
     void RemovePending();
+    void RemoveStalePending();
 
     std::string outputPath_;
     OutputFormat format_;

@@ -2,6 +2,7 @@
 
 #include "error_text.h"
 #include "output_commit.h"
+#include "stall_watch.h"
 
 #include <cstdio>
 
@@ -67,6 +68,8 @@ RunOutcome PlayLoop::Play(std::string* failure) {
         return RunOutcome::Failed;
     }
     HANDLE waits[] = {graph_.EventHandle(), sink_.FailureEvent(), interrupt_.Handle()};
+    // A graph that neither delivers nor ends would otherwise be waited on for ever.
+    StallWatch stall(sink_.Frames(), GetTickCount64());
     while (true) {
         DWORD woke = MsgWaitForMultipleObjects(3, waits, FALSE, kProgressIntervalMs, QS_ALLINPUT);
         if (woke == WAIT_FAILED) {
@@ -92,6 +95,11 @@ RunOutcome PlayLoop::Play(std::string* failure) {
             }
         }
         ShowProgress();
+        if (stall.Stalled(sink_.Frames(), GetTickCount64())) {
+            *failure = "the graph delivered no frame and did not end for " +
+                       std::to_string(StallWatch::kStallMs / 1000) + " s" + ShortClipAt(clips_, sink_.Frames());
+            return RunOutcome::Failed;
+        }
     }
 }
 
