@@ -7,6 +7,7 @@
 //
 // The campaign sizes are small in 'make test'; the program built with DVTEST_LONG_CAMPAIGN
 // runs the long campaign under the stress label ('make stress'). The seeds are fixed.
+#include "base/sync_primitives.h"
 #include "tests/filter/clip_filter_harness.h"
 #include "tests/filter/recording_sink.h"
 #include "tests/support/step_watchdog.h"
@@ -152,7 +153,18 @@ TEST_F(ClipGraphStressTest, RunPauseStopAtRandomMomentsNeverHangs) {
         graph.Recorder().KeepSampleData(false);
         std::mt19937 random(5150);
         std::mt19937 streamRandom(5151);  // touched only on the streaming thread
-        graph.Recorder().SetSampleHook([&streamRandom](size_t) {
+        // The moments that random waits reach depend on how fast this machine is at the time: a
+        // loaded one may stop no run mid-stream, or none after the end of the list. Every
+        // eighth cycle therefore holds the stream at its third sample until the stop is on its
+        // way, and every eighth waits for the end of the list, so that both are always tested.
+        constexpr size_t kHeldSample = 2;
+        std::atomic<bool> holdStream{false};
+        SyncEvent held(SyncEvent::Reset::Manual);
+        graph.Recorder().SetSampleHook([&](size_t index) {
+            if (holdStream && index == kHeldSample) {
+                held.Set();
+                Sleep(20);
+            }
             if (streamRandom() % 8 == 0) Sleep(1);
         });
 
@@ -161,17 +173,33 @@ TEST_F(ClipGraphStressTest, RunPauseStopAtRandomMomentsNeverHangs) {
         size_t delivered = 0;
         for (int cycle = 0; cycle < kStateCycles; ++cycle) {
             const std::string label = "cycle " + std::to_string(cycle);
-            const bool withLimit = random() % 4 == 0;
+            enum class Moment { Random, HeldMidStream, AfterTheEnd };
+            const Moment moment = cycle % 8 == 3 ? Moment::HeldMidStream
+                                  : cycle % 8 == 7 ? Moment::AfterTheEnd
+                                                   : Moment::Random;
+            // A limit keeps its place for the next run, which would then not play the whole list.
+            const bool beforeTheEnd = cycle % 8 == 6;
+            const bool withLimit = moment == Moment::Random && !beforeTheEnd && random() % 4 == 0;
             ASSERT_EQ(clip.control->SetSizeLimit(withLimit ? 2 * kPalFrameBytes : kUnreachedLimit), S_OK);
             graph.Recorder().Clear();
+            holdStream = moment == Moment::HeldMidStream;
+            held.Clear();
             clock.Start();
-            const bool run = random() % 3 != 0;
+            const bool run = moment != Moment::Random || random() % 3 != 0;
             ASSERT_TRUE(SUCCEEDED(Bounded(label + ": Run", [&] {
                 return run ? graph.Control()->Run() : graph.Control()->Pause();
             }))) << label;
-            const unsigned wait = random() % 5;
-            if (wait != 0) Sleep(wait - 1);
-            if (run && random() % 5 == 0) {
+            if (moment == Moment::HeldMidStream) {
+                ASSERT_TRUE(Bounded(label + ": the held sample", [&] { return held.Wait(INFINITE); })) << label;
+            } else if (moment == Moment::AfterTheEnd) {
+                ASSERT_TRUE(Bounded(label + ": the end of the list",
+                                    [&] { return graph.Recorder().WaitForCount(listFrames, INFINITE); }))
+                    << label;
+            } else {
+                const unsigned wait = random() % 5;
+                if (wait != 0) Sleep(wait - 1);
+            }
+            if (moment == Moment::Random && run && random() % 5 == 0) {
                 ASSERT_TRUE(SUCCEEDED(Bounded(label + ": Pause", [&] { return graph.Control()->Pause(); }))) << label;
             }
             ASSERT_EQ(Bounded(label + ": Stop", [&] { return graph.Control()->Stop(); }), S_OK) << label;

@@ -596,7 +596,9 @@ void WriteSlowToProbeClip(const std::string& path, const dvtest::FixtureRecipe& 
     size_t movi = 12;
     while (movi + 12 <= bytes.size() &&
            !(std::memcmp(&bytes[movi], "LIST", 4) == 0 && std::memcmp(&bytes[movi + 8], "movi", 4) == 0)) {
-        movi += 8 + ((bytes[movi + 4] | bytes[movi + 5] << 8 | bytes[movi + 6] << 16 | bytes[movi + 7] << 24) + 1u & ~1u);
+        DWORD size = 0;
+        std::memcpy(&size, &bytes[movi + 4], 4);
+        movi += 8 + ((size + 1u) & ~1u);
     }
     ASSERT_LT(movi + 12, bytes.size()) << "no movi list";
     std::vector<BYTE> junk(junkChunks * 8, 0);
