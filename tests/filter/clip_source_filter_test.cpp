@@ -581,8 +581,7 @@ TEST_F(ClipSourceFilterTest, FirstClipOfAnotherTypeIsOfferedToTheConnectedPeer) 
 }
 
 // A clip file that takes long to probe: junkChunks empty JUNK chunks stand between the header
-// list and the frames, and both the layout check and the platform's AVI library step over
-// them one read at a time.
+// list and the frames, and the probe steps over them one read at a time.
 void WriteSlowToProbeClip(const std::string& path, const dvtest::FixtureRecipe& recipe, size_t junkChunks) {
     ASSERT_EQ(dvtest::WriteDvAvi(path, recipe), S_OK);
     std::vector<BYTE> bytes;
@@ -615,8 +614,8 @@ void WriteSlowToProbeClip(const std::string& path, const dvtest::FixtureRecipe& 
 }
 
 // Admission reads the clip's file, which may take long (a slow share, a long file): the state
-// changes must not wait for it. Every state change made while a slow clip is being probed must
-// have returned while the probe still runs.
+// changes must not wait for it. Every state change made while a slow clip is being probed (about
+// 0.7 s here) must have returned while the probe still runs.
 TEST_F(ClipSourceFilterTest, StateChangesDoNotWaitForAClipBeingProbed) {
     dvtest::FixtureRecipe recipe;
     recipe.frameCount = 2;
@@ -626,7 +625,7 @@ TEST_F(ClipSourceFilterTest, StateChangesDoNotWaitForAClipBeingProbed) {
     peer->KeepSampleData(false);
     ASSERT_EQ(clip.pin->Connect(peer.Get(), nullptr), S_OK);
     const std::string slow = dir.File("slow.avi");
-    WriteSlowToProbeClip(slow, recipe, 300000);
+    WriteSlowToProbeClip(slow, recipe, 10000);
 
     std::atomic<bool> addStarted{false}, addReturned{false};
     std::atomic<HRESULT> addResult{E_PENDING};
