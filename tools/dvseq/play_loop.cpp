@@ -3,6 +3,7 @@
 #include "error_text.h"
 #include "output_commit.h"
 #include "stall_watch.h"
+#include "step_deadline.h"
 
 #include <cstdio>
 
@@ -40,7 +41,12 @@ bool PlayLoop::PlayParts(OutputSet& outputs, ULONGLONG totalFrames, std::string*
         sink_.SetWriter(outputs.BeginPart());
         std::string playFailure;
         const RunOutcome outcome = Play(&playFailure);
-        const HRESULT stopped = graph_.Stop();
+        HRESULT stopped = S_OK;
+        {
+            // A graph that stalled may not stop either: that too ends in an error, not a hang.
+            StepDeadline deadline("the graph's stop", static_cast<DWORD>(StallWatch::kStallMs));
+            stopped = graph_.Stop();
+        }
         sink_.SetWriter(nullptr);
         HRESULT ended = outputs.EndPart(failure);
         display_.Finish();
