@@ -1,7 +1,7 @@
-// Ctrl+C, Ctrl+Break, the console closing, log-off and shutdown, turned into an interrupt signal for as long as an
-// instance lives (outside of one they end the process as usual). The console calls its handler
-// without any context, so the signal of the live instance is the one thing held process-wide;
-// only one instance may live at a time.
+// Ctrl+C, Ctrl+Break, the console closing, log-off and shutdown, turned into an interrupt
+// signal for as long as an instance lives (outside of one they end the process as usual). The
+// console calls its handler without any context, so the signal of the live instance is the one
+// thing held process-wide; only one instance may live at a time.
 #pragma once
 
 #include "interrupt_signal.h"
