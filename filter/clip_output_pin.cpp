@@ -29,7 +29,10 @@ bool SameStreamType(const MediaTypeValue& a, const MediaTypeValue& b) {
 }  // namespace
 
 ClipOutputPin::ClipOutputPin(ClipSourceFilter* filter, HRESULT* result) noexcept
-    : StreamingPinCore(result, filter, L"Output"), clipFilter_(filter), seeking_(*this) {}
+    : StreamingPinCore(result, filter, L"Output"), clipFilter_(filter), seeking_(*this) {
+    // The default type until a first clip is admitted; StreamTypeChanged keeps it after that.
+    RebuildStreamType();
+}
 
 HRESULT STDMETHODCALLTYPE ClipOutputPin::InnerQueryInterface(REFIID riid, void** ppv) {
     if (!ppv) return E_POINTER;
@@ -139,9 +142,10 @@ HRESULT ClipOutputPin::VerifyMediaType(const MediaTypeValue* candidate) {
 
 HRESULT ClipOutputPin::MediaTypeAt(int position, MediaTypeValue* type) {
     if (position != 0) return VFW_S_NO_MORE_ITEMS;
-    // The stream type is shared with admission, which changes it under the same lock.
+    // The stream type is shared with admission, which changes it under the same lock. It is
+    // built again here only when its format block could not be allocated before.
     ScopedLock hold(clipFilter_->TypeLock());
-    RebuildStreamType();
+    if (clipFilter_->StreamType().cbFormat == 0) RebuildStreamType();
     // A type without its format block is still the stream's type: the answer stays S_OK.
     type->Assign(clipFilter_->StreamType());
     return S_OK;

@@ -99,11 +99,13 @@ TEST_F(ClipOutputPinTest, OfferedTypeIsTheFiltersStreamTypeEveryTime) {
 TEST_F(ClipOutputPinTest, OfferedTypeWithoutMemoryForItsBlockStillAnswers) {
     dvtest::ScopedMallocSpy spy;
     ASSERT_TRUE(spy.Registered());
-    // 0: the stream type's own block cannot be had; 1: the caller's copy of it cannot.
-    for (unsigned allowed : {0u, 1u}) {
-        SCOPED_TRACE(allowed);
+    // The caller's copy of the block cannot be had; then the stream type's own block is missing
+    // (as after a build that could not allocate it) and cannot be had again either.
+    for (bool streamBlockLost : {false, true}) {
+        SCOPED_TRACE(streamBlockLost ? "stream type's own block" : "caller's copy");
+        if (streamBlockLost) clip.object->StreamType().DropFormat();
         MediaTypeValue type;
-        spy.FailAfter(allowed);
+        spy.FailAfter(0);
         const HRESULT hr = clip.pin->MediaTypeAt(0, &type);
         spy.Disarm();
         EXPECT_EQ(spy.FailedCount(), 1u);
@@ -113,6 +115,7 @@ TEST_F(ClipOutputPinTest, OfferedTypeWithoutMemoryForItsBlockStillAnswers) {
         EXPECT_EQ(type.cbFormat, 0u);
         EXPECT_EQ(type.pbFormat, nullptr);
     }
+    // A later query builds the lost block again.
     MediaTypeValue recovered;
     ASSERT_EQ(clip.pin->MediaTypeAt(0, &recovered), S_OK);
     EXPECT_EQ(recovered.cbFormat, sizeof(DVINFO));
