@@ -44,7 +44,7 @@ bool ClipMediaSeeking::FormatOf(const GUID& guid, Format* format) noexcept {
 }
 
 ClipMediaSeeking::Format ClipMediaSeeking::CurrentFormat() const noexcept {
-    return static_cast<Format>(format_);
+    return format_.load();
 }
 
 LONGLONG ClipMediaSeeking::ToFormat(DWORD frame, Format format, LONGLONG frameDuration) noexcept {
@@ -104,7 +104,7 @@ HRESULT STDMETHODCALLTYPE ClipMediaSeeking::SetTimeFormat(const GUID* format) {
     if (!FormatOf(*format, &asked)) return E_INVALIDARG;
     ScopedLock change(changeLock_);
     if (!FilterIsStopped()) return VFW_E_WRONG_STATE;
-    InterlockedExchange(&format_, static_cast<LONG>(asked));
+    format_.store(asked);
     return S_OK;
 }
 

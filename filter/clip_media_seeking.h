@@ -18,6 +18,8 @@
 #include "base/platform.h"
 #include "base/sync_primitives.h"
 
+#include <atomic>
+
 namespace dvclip {
 
 class ClipOutputPin;
@@ -80,7 +82,7 @@ private:
     static DWORD ToFrame(LONGLONG value, Format format, LONGLONG frameDuration, DWORD frameCount) noexcept;
 
     ClipOutputPin& pin_;
-    volatile LONG format_ = static_cast<LONG>(Format::MediaTime);  // read without a lock
+    std::atomic<Format> format_{Format::MediaTime};  // read without a lock
     // One position change or format change at a time. Taken before the filter lock; never
     // held by anything the worker waits for.
     SectionLock changeLock_;

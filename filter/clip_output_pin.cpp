@@ -60,14 +60,14 @@ HRESULT ClipOutputPin::SeekTo(DWORD nextFrame, DWORD stopFrame) {
         engine.SeekTo(nextFrame, stopFrame);
         pendingSegmentStart_ = start;
         pendingSegmentStop_ = stop;
-        InterlockedExchange(&segmentPending_, 1);
+        segmentPending_.store(true);
         return S_OK;
     }
 }
 
 HRESULT ClipOutputPin::OnRestart() {
     // A restart sends its own segment.
-    InterlockedExchange(&segmentPending_, 0);
+    segmentPending_.store(false);
     clipFilter_->Engine().SeekTo(seekNextFrame_, seekStopFrame_);
     return S_OK;
 }
@@ -76,16 +76,16 @@ HRESULT ClipOutputPin::OnRestart() {
 
 HRESULT ClipOutputPin::FillSample(IMediaSample* sample) {
     const HRESULT filled = clipFilter_->Engine().ProduceFrame(sample);
-    if (filled == S_OK && InterlockedCompareExchange(&sampleTypePending_, 0, 0) != 0) AttachTypeChange(sample);
+    if (filled == S_OK && sampleTypePending_.load()) AttachTypeChange(sample);
     return filled;
 }
 
 void ClipOutputPin::AttachTypeChange(IMediaSample* sample) {
     ScopedLock hold(clipFilter_->TypeLock());
-    if (sampleTypePending_ == 0) return;
+    if (!sampleTypePending_.load()) return;
     // A sample that cannot take the type leaves the change to the next one.
     if (sample->SetMediaType(&pendingSampleType_) != S_OK) return;
-    InterlockedExchange(&sampleTypePending_, 0);
+    sampleTypePending_.store(false);
     pendingSampleType_.DropFormat();
     pendingSampleType_.InitFields();
 }
@@ -100,7 +100,7 @@ HRESULT ClipOutputPin::OnIdleStop() {
 }
 
 HRESULT ClipOutputPin::OnStreamStart() {
-    if (InterlockedExchange(&segmentPending_, 0) != 0) {
+    if (segmentPending_.exchange(false)) {
         SendNewSegment(pendingSegmentStart_, pendingSegmentStop_, 1.0);
     }
     return clipFilter_->Engine().ResetStreamCounters();
@@ -180,7 +180,7 @@ HRESULT ClipOutputPin::TearDownConnection() {
         ScopedLock hold(clipFilter_->TypeLock());
         typePeer_.Reset();
         ++typeVersion_;
-        InterlockedExchange(&sampleTypePending_, 0);
+        sampleTypePending_.store(false);
     }
     return StreamingPinCore::TearDownConnection();
 }
@@ -206,13 +206,13 @@ void ClipOutputPin::StreamTypeChanged() {
     MediaTypeValue connected;
     if (typePeer_ && ConnectionMediaType(&connected) == S_OK && !SameStreamType(stream, connected) &&
         pendingSampleType_.Assign(stream) == S_OK) {
-        InterlockedExchange(&sampleTypePending_, 1);
+        sampleTypePending_.store(true);
     }
     SetConnectionType(&stream);
 }
 
 HRESULT ClipOutputPin::ConfigureBuffers(IMemAllocator* candidate, ALLOCATOR_PROPERTIES* request) {
-    request->cBuffers = bufferCount;
+    request->cBuffers = kBufferCount;
     request->cbBuffer = static_cast<long>(clipFilter_->Engine().FrameSize());
     request->cbAlign = 1;
     request->cbPrefix = 0;

@@ -11,6 +11,7 @@
 #include "filter/clip_media_seeking.h"
 #include "framework/streaming_pin_core.h"
 
+#include <atomic>
 #include <wrl/client.h>
 
 namespace dvclip {
@@ -33,8 +34,8 @@ public:
     HRESULT SeekTo(DWORD nextFrame, DWORD stopFrame);
     // Set by the filter's stop; TakeGraphReseek answers whether it was set and clears it, so
     // that only the first position set after a stop is taken for the graph manager's own.
-    void AwaitGraphReseek() noexcept { InterlockedExchange(&graphReseekDue_, 1); }
-    bool TakeGraphReseek() noexcept { return InterlockedExchange(&graphReseekDue_, 0) != 0; }
+    void AwaitGraphReseek() noexcept { graphReseekDue_.store(true); }
+    bool TakeGraphReseek() noexcept { return graphReseekDue_.exchange(false); }
 
     // StreamingPinCore. All of these run on the worker thread and never take the filter lock:
     // a stop holds it while it waits for the worker. The engine guards itself.
@@ -89,7 +90,7 @@ public:
     // the input pin asked for; SetProperties' answer. What the allocator grants is accepted.
     HRESULT ConfigureBuffers(IMemAllocator* candidate, ALLOCATOR_PROPERTIES* request) override;
 
-    static constexpr long bufferCount = 10;
+    static constexpr long kBufferCount = 10;
 
     ClipSourceFilter& ClipFilter() const noexcept { return *clipFilter_; }
 
@@ -104,8 +105,8 @@ private:
     DWORD seekStopFrame_ = 0;
     // Set by a seek made while the pin was not streaming: the next sample loop begins with
     // NewSegment(pendingSegmentStart_, pendingSegmentStop_, 1.0).
-    volatile LONG segmentPending_ = 0;
-    volatile LONG graphReseekDue_ = 0;
+    std::atomic<bool> segmentPending_{false};
+    std::atomic<bool> graphReseekDue_{false};
     REFERENCE_TIME pendingSegmentStart_ = 0;
     REFERENCE_TIME pendingSegmentStop_ = 0;
     // Under the filter's TypeLock():
@@ -114,7 +115,7 @@ private:
     LONG versionAtConnect_ = 0;          // typeVersion_ when the connection attempt began
     MediaTypeValue pendingSampleType_;   // the type the next sample carries
     // 1 while pendingSampleType_ waits for a sample: the worker's cheap look, once per frame.
-    volatile LONG sampleTypePending_ = 0;
+    std::atomic<bool> sampleTypePending_{false};
 };
 
 }  // namespace dvclip
