@@ -14,6 +14,7 @@
 //
 //   scene_scan_bench DATA_DIR [rounds]      DATA_DIR: a Windows path; default 3 rounds
 
+#include "base/text_encoding.h"
 #include "bench/bench_clock.h"
 #include "dvseq/clip_scan.h"
 #include "dvseq/scene_list.h"
@@ -100,7 +101,7 @@ bool WriteCapture(const std::string& path) {
 double ReadLoop(const ClipRange& range) {
     ClipReader reader;
     ClipFormat format;
-    if (FAILED(reader.Open(dvtest::Wide(range.path).c_str(), 0, kFrameSize, &format))) return -1;
+    if (FAILED(reader.Open(range.path.c_str(), 0, kFrameSize, &format))) return -1;
     std::vector<BYTE> buffer(format.frameSize);
     const double start = Seconds();
     for (DWORD n = 0; n < range.frameCount; ++n)
@@ -165,19 +166,20 @@ int main(int argc, char** argv) {
     }
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     ClipRange range;
-    range.path = std::string(argv[1]) + "\\capture-1h.avi";
+    const std::string capturePath = std::string(argv[1]) + "\\capture-1h.avi";
+    range.path = WideFromAnsi(capturePath);
     range.origin = "bench";
     range.frameCount = kFrames;
-    if (!Exists(range.path)) {
-        std::printf("writing %s\n", range.path.c_str());
+    if (!Exists(capturePath)) {
+        std::printf("writing %s\n", capturePath.c_str());
         std::fflush(stdout);
-        if (!WriteCapture(range.path)) {
-            std::fprintf(stderr, "cannot write %s\n", range.path.c_str());
+        if (!WriteCapture(capturePath)) {
+            std::fprintf(stderr, "cannot write %s\n", capturePath.c_str());
             return 1;
         }
     }
     if (ReadLoop(range) < 0) {  // brings the file into the cache
-        std::fprintf(stderr, "cannot read %s\n", range.path.c_str());
+        std::fprintf(stderr, "cannot read %s\n", capturePath.c_str());
         return 1;
     }
     const double read = Best(ReadLoop, range, rounds);

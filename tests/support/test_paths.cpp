@@ -1,6 +1,7 @@
 #include "test_paths.h"
 
 #include "base/platform.h"
+#include "base/text_encoding.h"
 #include "base/unique_resource.h"
 
 #include <cstdlib>
@@ -18,25 +19,26 @@ struct FindHandleTraits {
 };
 using UniqueFind = UniqueResource<FindHandleTraits>;
 
-void RemoveTree(const std::string& dir) {
-    WIN32_FIND_DATAA entry;
-    UniqueFind find(FindFirstFileA((dir + "\\*").c_str(), &entry));
+// dir is "\\?\"-prefixed, so that names of every character and trees deeper than MAX_PATH go.
+void RemoveTree(const std::wstring& dir) {
+    WIN32_FIND_DATAW entry;
+    UniqueFind find(FindFirstFileW((dir + L"\\*").c_str(), &entry));
     if (find) {
         do {
-            const std::string name = entry.cFileName;
-            if (name == "." || name == "..") continue;
-            const std::string path = dir + "\\" + name;
+            const std::wstring name = entry.cFileName;
+            if (name == L"." || name == L"..") continue;
+            const std::wstring path = dir + L"\\" + name;
             if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
                 RemoveTree(path);
             } else {
                 // Tests make files read-only to provoke failures; that must not keep them here.
-                SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-                DeleteFileA(path.c_str());
+                SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+                DeleteFileW(path.c_str());
             }
-        } while (FindNextFileA(find.get(), &entry));
+        } while (FindNextFileW(find.get(), &entry));
     }
     find.reset();
-    RemoveDirectoryA(dir.c_str());
+    RemoveDirectoryW(dir.c_str());
 }
 
 }  // namespace
@@ -87,12 +89,16 @@ ScopedTempDir::ScopedTempDir() {
 }
 
 ScopedTempDir::~ScopedTempDir() {
-    if (Valid()) RemoveTree(path_);
+    if (Valid()) RemoveTree(L"\\\\?\\" + WidePath());
 }
 
 std::string ScopedTempDir::File(const std::string& name) const {
     return path_ + "\\" + name;
 }
+
+std::wstring ScopedTempDir::WidePath() const { return WideFromAnsi(path_); }
+
+std::wstring ScopedTempDir::WideFile(const std::wstring& name) const { return WidePath() + L"\\" + name; }
 
 }  // namespace dvtest
 

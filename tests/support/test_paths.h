@@ -31,6 +31,9 @@ public:
     bool Valid() const { return !path_.empty(); }
     // Path() + "\" + name.
     std::string File(const std::string& name) const;
+    // The same as wide strings, for names outside the ANSI code page.
+    std::wstring WidePath() const;
+    std::wstring WideFile(const std::wstring& name) const;
 
 private:
     std::string path_;

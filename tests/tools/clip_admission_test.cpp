@@ -1,5 +1,6 @@
 #include "dvseq/clip_admission.h"
 
+#include "dvseq/windows_path.h"
 #include "filter/clip_source_filter.h"
 #include "tests/support/dv_avi_fixture.h"
 #include "tests/support/test_paths.h"
@@ -38,9 +39,9 @@ protected:
         control_.Reset();
         CoUninitialize();
     }
-    ClipRequest Request(const std::string& name, DWORD firstFrame = 0, DWORD frameCount = 0) {
+    ClipRequest Request(const std::wstring& name, DWORD firstFrame = 0, DWORD frameCount = 0) {
         ClipRequest clip;
-        clip.path = dir_.File(name);
+        clip.path = dir_.WideFile(name);
         clip.firstFrame = firstFrame;
         clip.frameCount = frameCount;
         clip.origin = "argument " + std::to_string(++arguments_);
@@ -56,8 +57,8 @@ protected:
 // still offered, and each admitted clip carries the frames the filter resolved it to.
 TEST_F(ClipAdmission, NamesEveryRefusalAndKeepsAdmitting) {
     const std::vector<ClipRequest> requests = {
-        Request("pal.avi"),       Request("missing.avi"), Request("pal.avi", 1, 1), Request("text.avi"),
-        Request("pal.avi", 2, 5), Request("ntsc.avi"),    Request("pal.avi", 2),
+        Request(L"pal.avi"),       Request(L"missing.avi"), Request(L"pal.avi", 1, 1), Request(L"text.avi"),
+        Request(L"pal.avi", 2, 5), Request(L"ntsc.avi"),    Request(L"pal.avi", 2),
     };
     std::vector<AdmittedClip> admitted;
     std::vector<std::string> failures;
@@ -66,7 +67,7 @@ TEST_F(ClipAdmission, NamesEveryRefusalAndKeepsAdmitting) {
     ASSERT_EQ(3u, admitted.size());
     const DWORD expectedFrames[] = {3, 1, 1};
     for (size_t i = 0; i < admitted.size(); ++i) {
-        EXPECT_EQ(dir_.File("pal.avi"), admitted[i].path) << i;
+        EXPECT_EQ(dir_.WideFile(L"pal.avi"), admitted[i].path) << i;
         EXPECT_EQ(expectedFrames[i], admitted[i].frames) << i;
     }
     EXPECT_EQ(5u, TotalFrames(control_.Get()));
@@ -92,11 +93,93 @@ TEST_F(ClipAdmission, NamesEveryRefusalAndKeepsAdmitting) {
 TEST_F(ClipAdmission, AdmitsAllWithoutAFailure) {
     std::vector<AdmittedClip> admitted;
     std::vector<std::string> failures;
-    EXPECT_TRUE(AdmitClips(control_.Get(), {Request("ntsc.avi", 1), Request("ntsc.avi")}, &admitted, &failures));
+    EXPECT_TRUE(AdmitClips(control_.Get(), {Request(L"ntsc.avi", 1), Request(L"ntsc.avi")}, &admitted, &failures));
     EXPECT_TRUE(failures.empty());
     ASSERT_EQ(2u, admitted.size());
     EXPECT_EQ(2u, admitted[0].frames);
     EXPECT_EQ(3u, admitted[1].frames);
+}
+
+// The wide path reaches the filter whole: names outside the ANSI code page and paths longer than
+// MAX_PATH are admitted, and a missing one is named in UTF-8.
+TEST_F(ClipAdmission, AdmitsClipsOfAnyNameAndLength) {
+    std::wstring deep = dir_.WidePath();
+    for (int level = 0; deep.size() < MAX_PATH + 40; ++level) {
+        deep += L"\\\u65E5\u672C-" + std::wstring(40, L'd') + std::to_wstring(level);
+        ASSERT_TRUE(CreateDirectoryW(FileApiPath(deep).c_str(), nullptr)) << GetLastError();
+    }
+    const std::wstring name = L"\u65E5\u672C caf\u00E9.avi";
+    ASSERT_TRUE(CopyFileW(dir_.WideFile(L"pal.avi").c_str(), dir_.WideFile(name).c_str(), TRUE));
+    ClipRequest deepClip = Request(L"pal.avi", 1);
+    deepClip.path = deep + L"\\" + name;
+    ASSERT_TRUE(CopyFileW(dir_.WideFile(L"pal.avi").c_str(), FileApiPath(deepClip.path).c_str(), TRUE));
+
+    std::vector<AdmittedClip> admitted;
+    std::vector<std::string> failures;
+    EXPECT_FALSE(AdmitClips(control_.Get(), {Request(name), deepClip, Request(L"\u898B.avi")}, &admitted, &failures));
+    ASSERT_EQ(2u, admitted.size());
+    EXPECT_EQ(dir_.WideFile(name), admitted[0].path);
+    EXPECT_EQ(3u, admitted[0].frames);
+    EXPECT_EQ(deepClip.path, admitted[1].path);
+    EXPECT_EQ(2u, admitted[1].frames);
+    ASSERT_EQ(1u, failures.size());
+    EXPECT_EQ("argument 3: " + dir_.File("\xE8\xA6\x8B.avi") + ": not found", failures[0]);
+}
+
+// A filter of an older module, which has the ANSI methods only: it takes every clip and keeps
+// the path it was given.
+class AnsiOnlyControl : public IClipSequenceControl {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+        if (iid != IID_IUnknown && iid != IID_IClipSequenceControl) {
+            *object = nullptr;
+            return E_NOINTERFACE;
+        }
+        *object = static_cast<IClipSequenceControl*>(this);
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE AddClip(const char* path, DWORD, DWORD) override {
+        paths.push_back(path);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetCurrentClip(char*, DWORD, DWORD*, DWORD*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetNotifyWindow(HWND, UINT) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetFramesDelivered(LONGLONG*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetSizeLimitMB(DWORD) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetClipClosed(DWORD*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetStatus(DWORD* opened, DWORD* clipDelivered, DWORD* clipCount, DWORD* position,
+                                        DWORD* total) override {
+        *opened = *clipDelivered = *clipCount = *position = 0;
+        *total = static_cast<DWORD>(paths.size());  // one frame a clip
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetProgress(LONG*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetSizeLimit(LONGLONG) override { return E_NOTIMPL; }
+
+    std::vector<std::string> paths;
+};
+
+TEST(ClipAdmissionToAnOlderFilter, HandsOverAnsiPathsAndRefusesThoseWithout) {
+    if (GetACP() != 1252) GTEST_SKIP() << "the ANSI code page here is " << GetACP() << ", not 1252";
+    AnsiOnlyControl control;
+    ClipRequest ansi, wide;
+    ansi.path = L"C:\\caf\u00E9.avi";
+    ansi.origin = "argument 1";
+    wide.path = L"C:\\\u65E5\u672C.avi";
+    wide.origin = "argument 2";
+    std::vector<AdmittedClip> admitted;
+    std::vector<std::string> failures;
+    EXPECT_FALSE(AdmitClips(&control, {ansi, wide}, &admitted, &failures));
+    ASSERT_EQ(1u, control.paths.size());
+    EXPECT_EQ("C:\\caf\xE9.avi", control.paths[0]);
+    ASSERT_EQ(1u, admitted.size());
+    EXPECT_EQ(ansi.path, admitted[0].path);
+    ASSERT_EQ(1u, failures.size());
+    EXPECT_EQ("argument 2: C:\\\xE6\x97\xA5\xE6\x9C\xAC.avi: the filter's module is too old to open it: it takes only "
+              "paths of the ANSI code page",
+              failures[0]);
 }
 
 // A cut list that cannot be read is named and skipped; the clips of the others and of the
@@ -108,14 +191,14 @@ TEST(GatherClips, ResolvesListsAndNamesUnreadableOnes) {
 
     Options options;
     ClipSource first;
-    first.clip.path = dir.File("a.avi");
+    first.clip.path = dir.WideFile(L"a.avi");
     first.clip.origin = "argument 1";
     ClipSource missing;
     missing.kind = ClipSource::Kind::CutList;
-    missing.listPath = dir.File("none.txt");
+    missing.listPath = dir.WideFile(L"none.txt");
     ClipSource list;
     list.kind = ClipSource::Kind::CutList;
-    list.listPath = dir.File("cuts.txt");
+    list.listPath = dir.WideFile(L"cuts.txt");
     options.sources = {first, missing, list};
 
     std::vector<ClipRequest> clips;
@@ -125,18 +208,18 @@ TEST(GatherClips, ResolvesListsAndNamesUnreadableOnes) {
     EXPECT_EQ(0u, failures[0].find("cannot read the cut list " + dir.File("none.txt") + ": ")) << failures[0];
 
     const struct {
-        const char* name;
+        const wchar_t* name;
         DWORD firstFrame;
         DWORD frameCount;
         std::string origin;
     } expected[] = {
-        {"a.avi", 0, 0, "argument 1"},
-        {"b.avi", 4, 2, dir.File("cuts.txt") + ":2"},
-        {"c d.avi", 0, 0, dir.File("cuts.txt") + ":3"},
+        {L"a.avi", 0, 0, "argument 1"},
+        {L"b.avi", 4, 2, dir.File("cuts.txt") + ":2"},
+        {L"c d.avi", 0, 0, dir.File("cuts.txt") + ":3"},
     };
     ASSERT_EQ(std::size(expected), clips.size());
     for (size_t i = 0; i < clips.size(); ++i) {
-        EXPECT_EQ(dir.File(expected[i].name), clips[i].path) << i;
+        EXPECT_EQ(dir.WideFile(expected[i].name), clips[i].path) << i;
         EXPECT_EQ(expected[i].firstFrame, clips[i].firstFrame) << i;
         EXPECT_EQ(expected[i].frameCount, clips[i].frameCount) << i;
         EXPECT_EQ(expected[i].origin, clips[i].origin) << i;

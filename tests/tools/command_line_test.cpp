@@ -8,28 +8,28 @@ using namespace dvclip;
 
 namespace {
 
-CommandLineAction Parse(std::vector<const char*> arguments, Options* options, std::string* error) {
-    arguments.insert(arguments.begin(), "dvseq");
+CommandLineAction Parse(std::vector<const wchar_t*> arguments, Options* options, std::string* error) {
+    arguments.insert(arguments.begin(), L"dvseq");
     return ParseCommandLine(static_cast<int>(arguments.size()), arguments.data(), options, error);
 }
 
 TEST(CommandLine, TakesOptionsInEveryCommonSpelling) {
-    const std::vector<std::vector<const char*>> spellings = {
-        {"-o", "out.avi", "--split-mb", "700", "--realtime", "--module", "m.ax", "-q", "a.avi"},
-        {"-oout.avi", "--split-mb=700", "--realtime", "--module=m.ax", "--quiet", "a.avi"},
-        {"a.avi", "--output=out.avi", "--module", "m.ax", "--split-mb", "700", "-q", "--realtime"},
+    const std::vector<std::vector<const wchar_t*>> spellings = {
+        {L"-o", L"out.avi", L"--split-mb", L"700", L"--realtime", L"--module", L"m.ax", L"-q", L"a.avi"},
+        {L"-oout.avi", L"--split-mb=700", L"--realtime", L"--module=m.ax", L"--quiet", L"a.avi"},
+        {L"a.avi", L"--output=out.avi", L"--module", L"m.ax", L"--split-mb", L"700", L"-q", L"--realtime"},
     };
     for (const auto& spelling : spellings) {
         Options options;
         std::string error;
         ASSERT_EQ(CommandLineAction::Run, Parse(spelling, &options, &error)) << error;
-        EXPECT_EQ("out.avi", options.output);
+        EXPECT_EQ(L"out.avi", options.output);
         EXPECT_EQ(700u, options.splitMegabytes);
         EXPECT_TRUE(options.realtime);
         EXPECT_TRUE(options.quiet);
-        EXPECT_EQ("m.ax", options.modulePath);
+        EXPECT_EQ(L"m.ax", options.modulePath);
         ASSERT_EQ(1u, options.sources.size());
-        EXPECT_EQ("a.avi", options.sources[0].clip.path);
+        EXPECT_EQ(L"a.avi", options.sources[0].clip.path);
     }
 }
 
@@ -37,68 +37,87 @@ TEST(CommandLine, KeepsClipsAndCutListsInTheirOrder) {
     Options options;
     std::string error;
     ASSERT_EQ(CommandLineAction::Run,
-              Parse({"first.avi:5:10", "-l", "one.txt", "-o", "x.dv", "--", "-dash.avi", "--list=two.txt"},
+              Parse({L"first.avi:5:10", L"-l", L"one.txt", L"-o", L"x.dv", L"--", L"-dash.avi", L"--list=two.txt"},
                     &options, &error));
     // After "--" everything is a clip, options included.
     ASSERT_EQ(4u, options.sources.size());
     EXPECT_EQ(ClipSource::Kind::Clip, options.sources[0].kind);
-    EXPECT_EQ("first.avi", options.sources[0].clip.path);
+    EXPECT_EQ(L"first.avi", options.sources[0].clip.path);
     EXPECT_EQ(5u, options.sources[0].clip.firstFrame);
     EXPECT_EQ(10u, options.sources[0].clip.frameCount);
     EXPECT_EQ("argument 1", options.sources[0].clip.origin);
     EXPECT_EQ(ClipSource::Kind::CutList, options.sources[1].kind);
-    EXPECT_EQ("one.txt", options.sources[1].listPath);
-    EXPECT_EQ("-dash.avi", options.sources[2].clip.path);
+    EXPECT_EQ(L"one.txt", options.sources[1].listPath);
+    EXPECT_EQ(L"-dash.avi", options.sources[2].clip.path);
     EXPECT_EQ("argument 2", options.sources[2].clip.origin);
-    EXPECT_EQ("--list=two.txt", options.sources[3].clip.path);
-    EXPECT_EQ("x.dv", options.output);
+    EXPECT_EQ(L"--list=two.txt", options.sources[3].clip.path);
+    EXPECT_EQ(L"x.dv", options.output);
+}
+
+// Names outside the ANSI code page, and beyond the BMP, reach the options as they were given;
+// a range still splits off the clip's path.
+TEST(CommandLine, KeepsEveryCharacterOfWideArguments) {
+    Options options;
+    std::string error;
+    ASSERT_EQ(CommandLineAction::Run,
+              Parse({L"-o", L"\u51FA\u529B.avi", L"--list=caf\u00E9.cut", L"--module", L"\u65E5\u672C\\m.ax",
+                     L"\u65E5\u672C\\\U0001F3AC.avi:7:3"},
+                    &options, &error))
+        << error;
+    EXPECT_EQ(L"\u51FA\u529B.avi", options.output);
+    EXPECT_EQ(L"\u65E5\u672C\\m.ax", options.modulePath);
+    ASSERT_EQ(2u, options.sources.size());
+    EXPECT_EQ(L"caf\u00E9.cut", options.sources[0].listPath);
+    EXPECT_EQ(L"\u65E5\u672C\\\U0001F3AC.avi", options.sources[1].clip.path);
+    EXPECT_EQ(7u, options.sources[1].clip.firstFrame);
+    EXPECT_EQ(3u, options.sources[1].clip.frameCount);
 }
 
 TEST(CommandLine, HelpAndVersionWinOverEverythingElse) {
     Options options;
     std::string error;
-    EXPECT_EQ(CommandLineAction::ShowHelp, Parse({"--help"}, &options, &error));
-    EXPECT_EQ(CommandLineAction::ShowHelp, Parse({"-h", "no-output.avi"}, &options, &error));
-    EXPECT_EQ(CommandLineAction::ShowVersion, Parse({"--version"}, &options, &error));
+    EXPECT_EQ(CommandLineAction::ShowHelp, Parse({L"--help"}, &options, &error));
+    EXPECT_EQ(CommandLineAction::ShowHelp, Parse({L"-h", L"no-output.avi"}, &options, &error));
+    EXPECT_EQ(CommandLineAction::ShowVersion, Parse({L"--version"}, &options, &error));
     EXPECT_NE(std::string::npos, UsageText().find("Usage: dvseq"));
 }
 
 TEST(CommandLine, TakesTheRunsThatReadWhatFramesSay) {
     Options options;
     std::string error;
-    ASSERT_EQ(CommandLineAction::Run, Parse({"--info", "--json", "a.avi:5:10"}, &options, &error)) << error;
+    ASSERT_EQ(CommandLineAction::Run, Parse({L"--info", L"--json", L"a.avi:5:10"}, &options, &error)) << error;
     EXPECT_EQ(JobKind::Info, options.job);
     EXPECT_TRUE(options.json);
     EXPECT_TRUE(options.output.empty());
 
     options = Options();
-    ASSERT_EQ(CommandLineAction::Run, Parse({"--scenes", "--gap=2.5", "-o", "list.dvcut", "a.avi"}, &options, &error))
+    ASSERT_EQ(CommandLineAction::Run, Parse({L"--scenes", L"--gap=2.5", L"-o", L"list.dvcut", L"a.avi"}, &options, &error))
         << error;
     EXPECT_EQ(JobKind::SceneList, options.job);
     EXPECT_DOUBLE_EQ(2.5, options.gapSeconds);
-    EXPECT_EQ("list.dvcut", options.output);
+    EXPECT_EQ(L"list.dvcut", options.output);
 
     options = Options();
-    ASSERT_EQ(CommandLineAction::Run, Parse({"--scenes", "a.avi"}, &options, &error)) << error;
+    ASSERT_EQ(CommandLineAction::Run, Parse({L"--scenes", L"a.avi"}, &options, &error)) << error;
     EXPECT_DOUBLE_EQ(1.0, options.gapSeconds) << "the default gap";
 
     options = Options();
     ASSERT_EQ(CommandLineAction::Run,
-              Parse({"--split-clips", "--name-by-clip", "--strict", "--salvage", "-o", "x.dv", "a.avi"}, &options,
+              Parse({L"--split-clips", L"--name-by-clip", L"--strict", L"--salvage", L"-o", L"x.dv", L"a.avi"}, &options,
                     &error))
         << error;
     EXPECT_EQ(JobKind::Join, options.job);
     EXPECT_TRUE(options.splitClips && options.nameByClip && options.strict && options.salvage);
 
     options = Options();
-    ASSERT_EQ(CommandLineAction::Run, Parse({"--split-scenes", "--gap", "0", "-o", "x.avi", "a.avi"}, &options, &error))
+    ASSERT_EQ(CommandLineAction::Run, Parse({L"--split-scenes", L"--gap", L"0", L"-o", L"x.avi", L"a.avi"}, &options, &error))
         << error;
     EXPECT_TRUE(options.splitScenes);
     EXPECT_DOUBLE_EQ(0.0, options.gapSeconds);
 }
 
 struct UsageErrorCase {
-    std::vector<const char*> arguments;
+    std::vector<const wchar_t*> arguments;
     const char* mentioned;
 };
 
@@ -113,38 +132,41 @@ TEST_P(CommandLineError, IsAUsageErrorWithAReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandLineError,
-    testing::Values(UsageErrorCase{{"a.avi"}, "no output"},
-                    UsageErrorCase{{"-o", "out.avi"}, "no clips"},
-                    UsageErrorCase{{"-o", "out.mov", "a.avi"}, ".dv, .dif or .avi"},
-                    UsageErrorCase{{"-o", "out", "a.avi"}, ".dv, .dif or .avi"},
-                    UsageErrorCase{{"-o", "a.avi", "-o", "b.avi", "c.avi"}, "only one output"},
-                    UsageErrorCase{{"-o"}, "requires an argument"},
-                    UsageErrorCase{{"a.avi", "--output"}, "requires an argument"},
-                    UsageErrorCase{{"-o", "x.avi", "--frobnicate", "a.avi"}, "unrecognized option '--frobnicate'"},
-                    UsageErrorCase{{"-o", "x.avi", "-z", "a.avi"}, "invalid option -- 'z'"},
-                    UsageErrorCase{{"-o", "x.avi", "--realtime=yes", "a.avi"}, "doesn't allow an argument"},
-                    UsageErrorCase{{"-o", "x.avi", "-qv", "a.avi"}, "takes no argument"},
-                    UsageErrorCase{{"-o", "x.avi", "--split-mb", "1", "a.avi"}, "at least 2"},
+    testing::Values(UsageErrorCase{{L"a.avi"}, "no output"},
+                    UsageErrorCase{{L"-o", L"out.avi"}, "no clips"},
+                    UsageErrorCase{{L"-o", L"out.mov", L"a.avi"}, ".dv, .dif or .avi"},
+                    UsageErrorCase{{L"-o", L"out", L"a.avi"}, ".dv, .dif or .avi"},
+                    UsageErrorCase{{L"-o", L"a.avi", L"-o", L"b.avi", L"c.avi"}, "only one output"},
+                    UsageErrorCase{{L"-o"}, "requires an argument"},
+                    UsageErrorCase{{L"a.avi", L"--output"}, "requires an argument"},
+                    UsageErrorCase{{L"-o", L"x.avi", L"--frobnicate", L"a.avi"}, "unrecognized option '--frobnicate'"},
+                    UsageErrorCase{{L"-o", L"x.avi", L"-z", L"a.avi"}, "invalid option -- 'z'"},
+                    UsageErrorCase{{L"-o", L"x.avi", L"--realtime=yes", L"a.avi"}, "doesn't allow an argument"},
+                    UsageErrorCase{{L"-o", L"x.avi", L"-qv", L"a.avi"}, "takes no argument"},
+                    UsageErrorCase{{L"-o", L"x.avi", L"--split-mb", L"1", L"a.avi"}, "at least 2"},
                     // A bad range names the bad number, rather than a file that is not found.
-                    UsageErrorCase{{"-o", "x.avi", "clip.avi:-1:5"}, "first frame '-1' is not a frame number"},
-                    UsageErrorCase{{"-o", "x.avi", "clip.avi:10:abc"}, "frame count 'abc' is not a frame number"},
-                    UsageErrorCase{{"-o", "x.avi", "clip.avi:5:5:5"}, "not '5:5:5'"},
-                    UsageErrorCase{{"-o", "x.avi", "--split-mb", "lots", "a.avi"}, "'lots'"},
-                    UsageErrorCase{{"-o", "x.avi", "a.avi:1:4294967296"},
+                    UsageErrorCase{{L"-o", L"x.avi", L"clip.avi:-1:5"}, "first frame '-1' is not a frame number"},
+                    UsageErrorCase{{L"-o", L"x.avi", L"clip.avi:10:abc"}, "frame count 'abc' is not a frame number"},
+                    UsageErrorCase{{L"-o", L"x.avi", L"clip.avi:5:5:5"}, "not '5:5:5'"},
+                    UsageErrorCase{{L"-o", L"x.avi", L"--split-mb", L"lots", L"a.avi"}, "'lots'"},
+                    UsageErrorCase{{L"-o", L"x.avi", L"a.avi:1:4294967296"},
                                    "frame count '4294967296' is not a frame number"},
-                    UsageErrorCase{{"--info", "--scenes", "a.avi"}, "give one of them"},
-                    UsageErrorCase{{"--json", "-o", "x.avi", "a.avi"}, "--json goes with --info"},
-                    UsageErrorCase{{"--info", "-o", "x.txt", "a.avi"}, "takes no -o"},
-                    UsageErrorCase{{"--info", "--strict", "a.avi"}, "writes no DV"},
-                    UsageErrorCase{{"--scenes", "--split-scenes", "-o", "x.avi", "a.avi"}, "writes no DV"},
-                    UsageErrorCase{{"--info"}, "no clips"},
-                    UsageErrorCase{{"--split-scenes", "--split-mb", "2", "-o", "x.avi", "a.avi"}, "give one"},
-                    UsageErrorCase{{"--split-clips", "--split-scenes", "-o", "x.avi", "a.avi"}, "give one"},
-                    UsageErrorCase{{"--name-by-clip", "-o", "x.avi", "a.avi"}, "goes with --split-clips"},
-                    UsageErrorCase{{"--gap=2", "-o", "x.avi", "a.avi"}, "--gap goes with"},
-                    UsageErrorCase{{"--scenes", "--gap=-1", "a.avi"}, "'-1'"},
-                    UsageErrorCase{{"--scenes", "--gap=1s", "a.avi"}, "'1s'"},
-                    UsageErrorCase{{"--split-clips", "a.avi"}, "no output"},
-                    UsageErrorCase{{"--scenes", "-o", "scenes.avi", "a.avi"}, "writes a cut list, not DV"}));
+                    UsageErrorCase{{L"--info", L"--scenes", L"a.avi"}, "give one of them"},
+                    UsageErrorCase{{L"--json", L"-o", L"x.avi", L"a.avi"}, "--json goes with --info"},
+                    UsageErrorCase{{L"--info", L"-o", L"x.txt", L"a.avi"}, "takes no -o"},
+                    UsageErrorCase{{L"--info", L"--strict", L"a.avi"}, "writes no DV"},
+                    UsageErrorCase{{L"--scenes", L"--split-scenes", L"-o", L"x.avi", L"a.avi"}, "writes no DV"},
+                    UsageErrorCase{{L"--info"}, "no clips"},
+                    UsageErrorCase{{L"--split-scenes", L"--split-mb", L"2", L"-o", L"x.avi", L"a.avi"}, "give one"},
+                    UsageErrorCase{{L"--split-clips", L"--split-scenes", L"-o", L"x.avi", L"a.avi"}, "give one"},
+                    UsageErrorCase{{L"--name-by-clip", L"-o", L"x.avi", L"a.avi"}, "goes with --split-clips"},
+                    UsageErrorCase{{L"--gap=2", L"-o", L"x.avi", L"a.avi"}, "--gap goes with"},
+                    UsageErrorCase{{L"--scenes", L"--gap=-1", L"a.avi"}, "'-1'"},
+                    UsageErrorCase{{L"--scenes", L"--gap=1s", L"a.avi"}, "'1s'"},
+                    UsageErrorCase{{L"--split-clips", L"a.avi"}, "no output"},
+                    UsageErrorCase{{L"--scenes", L"-o", L"scenes.avi", L"a.avi"}, "writes a cut list, not DV"},
+                    // Reasons are UTF-8, names in them whole.
+                    UsageErrorCase{{L"-o", L"\u51FA\u529B.mov", L"a.avi"}, "'\xE5\x87\xBA\xE5\x8A\x9B.mov'"},
+                    UsageErrorCase{{L"-o", L"x.avi", L"--\u00E9"}, "unrecognized option '--\xC3\xA9'"}));
 
 }  // namespace

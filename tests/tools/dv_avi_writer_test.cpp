@@ -2,6 +2,7 @@
 #include "dvseq/dv_avi_writer.h"
 #include "dvseq/raw_dv_writer.h"
 
+#include "base/text_encoding.h"
 #include "tests/support/dv_avi_fixture.h"
 #include "tests/support/test_paths.h"
 
@@ -15,12 +16,12 @@ using namespace dvclip;
 
 namespace {
 
-std::vector<BYTE> ReadAll(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
+std::vector<BYTE> ReadAll(const std::wstring& path) {
+    std::ifstream file(path.c_str(), std::ios::binary);
     return std::vector<BYTE>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
-bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 // Reads a written AVI back the way a reader of the format walks it.
 class AviImage {
@@ -80,8 +81,8 @@ protected:
 
     const std::vector<BYTE>& FrameAt(DWORD i) const { return (*source_)[i % source_->size()]; }
 
-    std::string WriteFile(const DVINFO* streamInfo) {
-        const std::string path = dir_.File("out.avi");
+    std::wstring WriteFile(const DVINFO* streamInfo) {
+        const std::wstring path = dir_.WideFile(L"out.avi");
         DvAviWriter writer(path, streamInfo, limits_);
         for (DWORD i = 0; i < GetParam().frames; ++i)
             EXPECT_EQ(S_OK, writer.WriteFrame(FrameAt(i).data(), frameSize_)) << writer.Failure();
@@ -236,16 +237,16 @@ protected:
 
 TEST_F(FrameWriterFailure, AWriterWithoutFramesLeavesNoFile) {
     for (int kind = 0; kind < 2; ++kind) {
-        const std::string path = dir_.File(kind == 0 ? "empty.avi" : "empty.dv");
+        const std::wstring path = dir_.WideFile(kind == 0 ? L"empty.avi" : L"empty.dv");
         std::unique_ptr<FrameWriter> writer(kind == 0 ? static_cast<FrameWriter*>(new DvAviWriter(path, nullptr))
                                                       : new RawDvWriter(path));
         EXPECT_EQ(S_OK, writer->Finish());
-        EXPECT_FALSE(Exists(path)) << path;
+        EXPECT_FALSE(Exists(path)) << kind;
     }
 }
 
 TEST_F(FrameWriterFailure, AFirstFrameThatIsNoDvFrameCreatesNoFile) {
-    const std::string path = dir_.File("zeros.avi");
+    const std::wstring path = dir_.WideFile(L"zeros.avi");
     DvAviWriter writer(path, nullptr);
     const std::vector<BYTE> zeros(pal_.size(), 0xFF);
     EXPECT_TRUE(FAILED(writer.WriteFrame(zeros.data(), SizeOf(zeros))));
@@ -255,7 +256,7 @@ TEST_F(FrameWriterFailure, AFirstFrameThatIsNoDvFrameCreatesNoFile) {
 }
 
 TEST_F(FrameWriterFailure, AFrameOfAnotherSystemFailsForGood) {
-    DvAviWriter writer(dir_.File("mixed.avi"), nullptr);
+    DvAviWriter writer(dir_.WideFile(L"mixed.avi"), nullptr);
     ASSERT_EQ(S_OK, writer.WriteFrame(pal_.data(), SizeOf(pal_)));
     const HRESULT hr = writer.WriteFrame(ntsc_.data(), SizeOf(ntsc_));
     EXPECT_TRUE(FAILED(hr));
@@ -270,27 +271,27 @@ TEST_F(FrameWriterFailure, AFullSuperIndexEndsTheFileWithAReason) {
     AviLayoutLimits limits;
     limits.riffBytes = 1;  // one frame per RIFF
     limits.maxRiffs = 2;
-    const std::string path = dir_.File("long.avi");
+    const std::wstring path = dir_.WideFile(L"long.avi");
     DvAviWriter writer(path, nullptr, limits);
     EXPECT_EQ(S_OK, writer.WriteFrame(pal_.data(), SizeOf(pal_)));
     EXPECT_EQ(S_OK, writer.WriteFrame(pal_.data(), SizeOf(pal_)));
     EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE), writer.WriteFrame(pal_.data(), SizeOf(pal_)));
-    EXPECT_NE(std::string::npos, writer.Failure().find(path)) << writer.Failure();
+    EXPECT_NE(std::string::npos, writer.Failure().find(Utf8FromWide(path))) << writer.Failure();
     EXPECT_EQ(2u, writer.FramesWritten());
 }
 
 TEST_F(FrameWriterFailure, AnUnwritableDestinationIsNamed) {
-    const std::string path = dir_.File("no-such-folder\\out.dv");
+    const std::wstring path = dir_.WideFile(L"no-such-folder\\out.dv");
     RawDvWriter writer(path);
     EXPECT_TRUE(FAILED(writer.WriteFrame(pal_.data(), SizeOf(pal_))));
-    EXPECT_NE(std::string::npos, writer.Failure().find("cannot create " + path)) << writer.Failure();
+    EXPECT_NE(std::string::npos, writer.Failure().find("cannot create " + Utf8FromWide(path))) << writer.Failure();
 }
 
 TEST(DvAviWriterFormat, TakesTheStreamFormatFromTheFirstFrameWhenGivenNone) {
     dvtest::ScopedTempDir dir;
     const auto& frames = dvtest::RealFrames(dvtest::DvSystem::Ntsc);
     ASSERT_FALSE(frames.empty());
-    const std::string path = dir.File("own.avi");
+    const std::wstring path = dir.WideFile(L"own.avi");
     DvAviWriter writer(path, nullptr);
     ASSERT_EQ(S_OK, writer.WriteFrame(frames[0].data(), static_cast<DWORD>(frames[0].size())));
     ASSERT_EQ(S_OK, writer.Finish());
@@ -303,7 +304,7 @@ TEST(RawDvWriter, WritesTheFramesBackToBack) {
     dvtest::ScopedTempDir dir;
     const auto& frames = dvtest::RealFrames(dvtest::DvSystem::Pal);
     ASSERT_GE(frames.size(), 3u);
-    const std::string path = dir.File("out.dv");
+    const std::wstring path = dir.WideFile(L"out.dv");
     RawDvWriter writer(path);
     std::vector<BYTE> expected;
     for (int i : {2, 0, 1, 2}) {

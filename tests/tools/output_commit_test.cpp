@@ -12,7 +12,7 @@ namespace {
 // The clip named is the one whose frames the stream had not all given: the boundary frame
 // belongs to the clip after it.
 TEST(ShortClipAt, NamesTheClipTheStreamEndedIn) {
-    const std::vector<AdmittedClip> clips = {{"a.avi", 3}, {"b.avi", 0}, {"c.avi", 2}};
+    const std::vector<AdmittedClip> clips = {{L"a.avi", 3}, {L"b.avi", 0}, {L"c.avi", 2}};
     const struct {
         ULONGLONG frames;
         const char* expected;
@@ -28,8 +28,10 @@ TEST(ShortClipAt, NamesTheClipTheStreamEndedIn) {
 }
 
 TEST(DestinationOf, NamesOneFileOrTheRangeOfParts) {
-    EXPECT_EQ("out.avi", DestinationOf({"out.avi"}));
-    EXPECT_EQ("2 parts, out-001.avi to out-002.avi", DestinationOf({"out-001.avi", "out-002.avi"}));
+    EXPECT_EQ("out.avi", DestinationOf({L"out.avi"}));
+    EXPECT_EQ("2 parts, out-001.avi to out-002.avi", DestinationOf({L"out-001.avi", L"out-002.avi"}));
+    // In UTF-8, whatever the names.
+    EXPECT_EQ("\xE5\x87\xBA\xE5\x8A\x9B.avi", DestinationOf({L"\u51FA\u529B.avi"}));
 }
 
 class OutputCommit : public testing::Test {
@@ -52,12 +54,12 @@ protected:
 
     dvtest::ScopedTempDir dir_;
     const std::vector<std::vector<BYTE>>& frames_ = dvtest::RealFrames(dvtest::DvSystem::Pal);
-    const std::vector<AdmittedClip> clips_ = {{"a.avi", 2}, {"b.avi", 1}};
+    const std::vector<AdmittedClip> clips_ = {{L"a.avi", 2}, {L"b.avi", 1}};
 };
 
 TEST_F(OutputCommit, AStreamThatFellShortLeavesNoOutput) {
     {
-        OutputSet outputs(dir_.File("out.dv"), OutputFormat::RawDv, false, nullptr);
+        OutputSet outputs(dir_.WideFile(L"out.dv"), OutputFormat::RawDv, false, nullptr);
         Play(outputs, 2);
         std::string failure;
         EXPECT_TRUE(FAILED(CommitOutputs(outputs, 3, clips_, &failure)));
@@ -72,7 +74,7 @@ TEST_F(OutputCommit, AStreamThatFellShortLeavesNoOutput) {
 
 TEST_F(OutputCommit, AWholeStreamTakesItsFinalName) {
     {
-        OutputSet outputs(dir_.File("out.dv"), OutputFormat::RawDv, false, nullptr);
+        OutputSet outputs(dir_.WideFile(L"out.dv"), OutputFormat::RawDv, false, nullptr);
         Play(outputs, 3);
         std::string failure;
         EXPECT_EQ(S_OK, CommitOutputs(outputs, 3, clips_, &failure)) << failure;

@@ -1,5 +1,7 @@
 #include "dvseq/windows_path.h"
 
+#include "tests/support/test_paths.h"
+
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -11,41 +13,95 @@ namespace {
 // Under Wine the root of the Unix file system is drive Z:, as the test bench sets it up.
 TEST(ResolvePath, MakesWhatAUserWritesAbsolute) {
     const struct {
-        const char* written;
-        const char* baseDir;
-        const char* expected;
+        const wchar_t* written;
+        const wchar_t* baseDir;
+        const wchar_t* expected;
     } cases[] = {
-        {"C:\\clips\\a.avi", "", "C:\\clips\\a.avi"},
-        {"C:/clips/b.avi", "Z:\\lists", "C:\\clips\\b.avi"},
-        {"clips\\a.avi", "Z:\\lists", "Z:\\lists\\clips\\a.avi"},
-        {"clips/a.avi", "Z:\\lists\\", "Z:\\lists\\clips\\a.avi"},
-        {"..\\a.avi", "Z:\\lists\\sub", "Z:\\lists\\a.avi"},
-        {"a.avi", "C:\\", "C:\\a.avi"},
-        {"/tmp/dv/take 1.avi", "Z:\\lists", "Z:\\tmp\\dv\\take 1.avi"},
-        {"/tmp/./dv/../x.avi", "", "Z:\\tmp\\x.avi"},
+        {L"C:\\clips\\a.avi", L"", L"C:\\clips\\a.avi"},
+        {L"C:/clips/b.avi", L"Z:\\lists", L"C:\\clips\\b.avi"},
+        {L"clips\\a.avi", L"Z:\\lists", L"Z:\\lists\\clips\\a.avi"},
+        {L"clips/a.avi", L"Z:\\lists\\", L"Z:\\lists\\clips\\a.avi"},
+        {L"..\\a.avi", L"Z:\\lists\\sub", L"Z:\\lists\\a.avi"},
+        {L"a.avi", L"C:\\", L"C:\\a.avi"},
+        {L"/tmp/dv/take 1.avi", L"Z:\\lists", L"Z:\\tmp\\dv\\take 1.avi"},
+        {L"/tmp/./dv/../x.avi", L"", L"Z:\\tmp\\x.avi"},
+        // Names outside the ANSI code page, Unix ones among them, keep every character.
+        {L"\u51FA\u529B.avi", L"Z:\\\u65E5\u672C", L"Z:\\\u65E5\u672C\\\u51FA\u529B.avi"},
+        {L"/tmp/\u65E5\u672C/caf\u00E9 \U0001F3AC.avi", L"", L"Z:\\tmp\\\u65E5\u672C\\caf\u00E9 \U0001F3AC.avi"},
     };
     for (const auto& c : cases) {
-        std::string resolved, error;
-        ASSERT_TRUE(ResolvePath(c.written, c.baseDir, &resolved, &error)) << c.written << ": " << error;
-        EXPECT_EQ(c.expected, resolved) << c.written;
+        std::wstring resolved;
+        std::string error;
+        ASSERT_TRUE(ResolvePath(c.written, c.baseDir, &resolved, &error)) << error;
+        EXPECT_EQ(c.expected, resolved);
     }
 }
 
 TEST(ResolvePath, TakesARelativePathWithoutBaseFromTheCurrentDirectory) {
-    char current[MAX_PATH];
-    ASSERT_NE(0u, GetCurrentDirectoryA(MAX_PATH, current));
-    std::string resolved, error;
-    ASSERT_TRUE(ResolvePath("x.avi", "", &resolved, &error)) << error;
-    std::string expected = current;
-    if (expected.back() != '\\') expected += '\\';
-    EXPECT_EQ(expected + "x.avi", resolved);
+    wchar_t current[MAX_PATH];
+    ASSERT_NE(0u, GetCurrentDirectoryW(MAX_PATH, current));
+    std::wstring resolved;
+    std::string error;
+    ASSERT_TRUE(ResolvePath(L"x.avi", L"", &resolved, &error)) << error;
+    std::wstring expected = current;
+    if (expected.back() != L'\\') expected += L'\\';
+    EXPECT_EQ(expected + L"x.avi", resolved);
+}
+
+// A Unix path names the file Wine maps it to, whatever its characters: the file made under its
+// Unix name is found under the Windows one.
+TEST(ResolvePath, FindsAUnixFileOfANameOutsideTheAnsiCodePage) {
+    dvtest::ScopedTempDir dir;
+    ASSERT_TRUE(dir.Valid());
+    const std::wstring name = L"\u65E5\u672C caf\u00E9.avi";
+    const std::wstring windowsPath = dir.WideFile(name);
+    HANDLE file = CreateFileW(windowsPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file);
+    CloseHandle(file);
+
+    typedef char*(CDECL * DosToUnix)(const WCHAR*);
+    const DosToUnix toUnix = reinterpret_cast<DosToUnix>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+    if (toUnix == nullptr) GTEST_SKIP() << "not under Wine";
+    char* unixBytes = toUnix(windowsPath.c_str());
+    ASSERT_NE(nullptr, unixBytes);
+    // The wide form of the Unix name, as the command line would give it.
+    const int length = MultiByteToWideChar(65010, 0, unixBytes, -1, nullptr, 0);
+    std::wstring unixPath(length > 0 ? length - 1 : 0, L'\0');
+    MultiByteToWideChar(65010, 0, unixBytes, -1, &unixPath[0], length);
+    HeapFree(GetProcessHeap(), 0, unixBytes);
+    ASSERT_EQ(L'/', unixPath[0]);
+
+    std::wstring resolved;
+    std::string error;
+    ASSERT_TRUE(ResolvePath(unixPath, L"", &resolved, &error)) << error;
+    EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(resolved.c_str()));
+    EXPECT_EQ(name, resolved.substr(resolved.size() - name.size()));
+    DeleteFileW(windowsPath.c_str());
 }
 
 TEST(ResolvePath, RefusesAnEmptyPath) {
-    std::string resolved = "untouched", error;
-    EXPECT_FALSE(ResolvePath("", "C:\\", &resolved, &error));
-    EXPECT_EQ("untouched", resolved);
+    std::wstring resolved = L"untouched";
+    std::string error;
+    EXPECT_FALSE(ResolvePath(L"", L"C:\\", &resolved, &error));
+    EXPECT_EQ(L"untouched", resolved);
     EXPECT_FALSE(error.empty());
+}
+
+TEST(FileApiPath, PrefixesOnlyAbsolutePathsOfMaxPathOrMore) {
+    const std::wstring folder(MAX_PATH, L'd');
+    const struct {
+        std::wstring path;
+        std::wstring expected;
+    } cases[] = {
+        {L"C:\\short.avi", L"C:\\short.avi"},
+        {L"C:\\" + folder + L"\\a.avi", L"\\\\?\\C:\\" + folder + L"\\a.avi"},
+        {L"Z:/" + folder + L"/a.avi", L"\\\\?\\Z:\\" + folder + L"\\a.avi"},
+        {L"\\\\server\\share\\" + folder, L"\\\\?\\UNC\\server\\share\\" + folder},
+        {L"\\\\?\\C:\\" + folder, L"\\\\?\\C:\\" + folder},
+        {folder + L"\\relative.avi", folder + L"\\relative.avi"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.expected, FileApiPath(c.path));
 }
 
 }  // namespace

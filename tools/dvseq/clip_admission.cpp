@@ -5,6 +5,10 @@
 #include "error_text.h"
 #include "windows_path.h"
 
+#include "base/text_encoding.h"
+
+#include <wrl/client.h>
+
 #include <memory>
 
 namespace dvclip {
@@ -17,17 +21,17 @@ bool GatherClips(const Options& options, std::vector<ClipRequest>* clips, std::v
         if (source.kind == ClipSource::Kind::Clip) {
             found.push_back(source.clip);
         } else {
-            std::string listPath;
-            if (!ResolvePath(source.listPath, "", &listPath, &failure) ||
-                !ReadListedClips(listPath, source.listPath, &found, &failure)) {
+            std::wstring listPath;
+            if (!ResolvePath(source.listPath, L"", &listPath, &failure) ||
+                !ReadListedClips(listPath, Utf8FromWide(source.listPath), &found, &failure)) {
                 failures->push_back(failure);
                 good = false;
                 continue;
             }
         }
         for (ClipRequest& clip : found) {
-            std::string resolved;
-            if (!ResolvePath(clip.path, "", &resolved, &failure)) {
+            std::wstring resolved;
+            if (!ResolvePath(clip.path, L"", &resolved, &failure)) {
                 failures->push_back(clip.origin + ": " + failure);
                 good = false;
                 continue;
@@ -37,6 +41,18 @@ bool GatherClips(const Options& options, std::vector<ClipRequest>* clips, std::v
         }
     }
     return good;
+}
+
+HRESULT OfferClip(IClipSequenceControl* control, const ClipRequest& clip, std::string* refusal) {
+    Microsoft::WRL::ComPtr<IClipSequenceControl2> wide;
+    if (SUCCEEDED(control->QueryInterface(IID_PPV_ARGS(&wide))))
+        return wide->AddClipW(clip.path.c_str(), clip.firstFrame, clip.frameCount);
+    std::string ansiPath;
+    if (!AnsiFromWide(clip.path, &ansiPath)) {
+        *refusal = "the filter's module is too old to open it: it takes only paths of the ANSI code page";
+        return HRESULT_FROM_WIN32(ERROR_NO_UNICODE_TRANSLATION);
+    }
+    return control->AddClip(ansiPath.c_str(), clip.firstFrame, clip.frameCount);
 }
 
 DWORD TotalFrames(IClipSequenceControl* control) {
@@ -51,11 +67,13 @@ bool AdmitClips(IClipSequenceControl* control, const std::vector<ClipRequest>& c
     std::unique_ptr<ClipProbe> firstAdmitted;
     for (const ClipRequest& clip : clips) {
         const DWORD before = TotalFrames(control);
-        HRESULT hr = control->AddClip(clip.path.c_str(), clip.firstFrame, clip.frameCount);
+        std::string reason;
+        HRESULT hr = OfferClip(control, clip, &reason);
         if (FAILED(hr)) {
-            const std::string reason =
-                ExplainRefusal(ProbeClip(clip.path), clip.firstFrame, clip.frameCount, hr, firstAdmitted.get());
-            failures->push_back(clip.origin + ": " + clip.path + ": " + reason);
+            if (reason.empty())
+                reason =
+                    ExplainRefusal(ProbeClip(clip.path), clip.firstFrame, clip.frameCount, hr, firstAdmitted.get());
+            failures->push_back(clip.origin + ": " + Utf8FromWide(clip.path) + ": " + reason);
             good = false;
             continue;
         }

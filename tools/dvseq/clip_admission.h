@@ -14,7 +14,7 @@ namespace dvclip {
 
 // A clip the filter has taken, with what it resolved to.
 struct AdmittedClip {
-    std::string path;
+    std::wstring path;
     DWORD frames = 0;
 };
 
@@ -22,10 +22,15 @@ struct AdmittedClip {
 // could not be read or a path not resolved; failures then holds one message for each.
 bool GatherClips(const Options& options, std::vector<ClipRequest>* clips, std::vector<std::string>* failures);
 
-// Offers every clip to the filter. False when it refused any; failures then holds one message
-// for each refused clip ("origin: path: reason"), and admitted the clips it took all the same.
+// Offers every clip to the filter (OfferClip). False when it refused any; failures then holds one message
+// for each refused clip ("origin: path: reason", in UTF-8), and admitted the clips it took all the same.
 bool AdmitClips(IClipSequenceControl* control, const std::vector<ClipRequest>& clips,
                 std::vector<AdmittedClip>* admitted, std::vector<std::string>* failures);
+
+// Hands one clip to the filter: by its wide path, or, to a filter of a module older than the
+// wide methods, by its ANSI path. A path without one is refused then, with the reason in refusal
+// (left empty for the filter's own refusals).
+HRESULT OfferClip(IClipSequenceControl* control, const ClipRequest& clip, std::string* refusal);
 
 // The frames of the whole stream the filter holds.
 DWORD TotalFrames(IClipSequenceControl* control);

@@ -39,7 +39,7 @@ const char kClipKinds[] =
 
 ClipProbe ProbeClip(const std::wstring& path) {
     ClipProbe probe;
-    const DWORD attributes = GetFileAttributesW(path.c_str());
+    const DWORD attributes = GetFileAttributesW(FileApiPath(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = GetLastError();
         probe.verdict = (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
@@ -62,7 +62,6 @@ ClipProbe ProbeClip(const std::wstring& path) {
     return probe;
 }
 
-ClipProbe ProbeClip(const std::string& path) { return ProbeClip(WidePath(path)); }
 
 std::string DvSystemName(const DVINFO& info) {
     const DWORD signature = info.dwDVAAuxSrc & kDvSystemSignatureMask;
@@ -91,7 +90,7 @@ std::string RangeOutsideClip(const ClipProbe& probe, DWORD firstFrame, DWORD fra
 
 std::string ExplainRefusal(const ClipProbe& probe, DWORD firstFrame, DWORD frameCount, HRESULT addResult,
                            const ClipProbe* firstAdmitted) {
-    if (addResult == E_INVALIDARG) return "the path is too long for the filter (at most 1023 characters)";
+    if (addResult == E_INVALIDARG) return "the path is too long for the filter";
     switch (probe.verdict) {
     case ClipProbe::Verdict::NotFound:
         return "not found";

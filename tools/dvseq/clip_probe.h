@@ -24,8 +24,6 @@ struct ClipProbe {
 
 // Looks at the file with the engine's probe.
 ClipProbe ProbeClip(const std::wstring& path);
-// The same for a path in the ANSI code page.
-ClipProbe ProbeClip(const std::string& path);
 
 // Why frames [firstFrame, firstFrame + frameCount) do not fit the probed stream ("frames 40 to 49
 // lie outside the clip, ..."), with firstFrame 0 for the stream's start and frameCount 0 for the

@@ -1,16 +1,19 @@
 #include "clip_range.h"
 
+#include "clip_admission.h"
 #include "clip_probe.h"
 #include "console_messages.h"
 #include "error_text.h"
 
 #include "dvclipsource.h"
 
+#include "base/text_encoding.h"
+
 namespace dvclip {
 
 using Microsoft::WRL::ComPtr;
 
-bool ResolveClipRanges(ClipSourceProvider& provider, const std::string& modulePath,
+bool ResolveClipRanges(ClipSourceProvider& provider, const std::wstring& modulePath,
                        const std::vector<ClipRequest>& requests, std::vector<ClipRange>* ranges) {
     bool good = true;
     for (const ClipRequest& request : requests) {
@@ -22,8 +25,9 @@ bool ResolveClipRanges(ClipSourceProvider& provider, const std::string& modulePa
             ReportError("cannot create the clip source filter: " + failure);
             return false;
         }
+        std::string refusal;
         hr = filter.As(&control);
-        if (SUCCEEDED(hr)) hr = control->AddClip(request.path.c_str(), request.firstFrame, request.frameCount);
+        if (SUCCEEDED(hr)) hr = OfferClip(control.Get(), request, &refusal);
         ClipRange range;
         range.path = request.path;
         range.origin = request.origin;
@@ -32,8 +36,9 @@ bool ResolveClipRanges(ClipSourceProvider& provider, const std::string& modulePa
             hr = control->GetCurrentClip(path, sizeof path, &range.firstFrame, &range.frameCount);
         }
         if (FAILED(hr)) {
-            ReportError(request.origin + ": " + request.path + ": " +
-                        ExplainRefusal(ProbeClip(request.path), request.firstFrame, request.frameCount, hr, nullptr));
+            if (refusal.empty())
+                refusal = ExplainRefusal(ProbeClip(request.path), request.firstFrame, request.frameCount, hr, nullptr);
+            ReportError(request.origin + ": " + Utf8FromWide(request.path) + ": " + refusal);
             good = false;
             continue;
         }
@@ -42,8 +47,8 @@ bool ResolveClipRanges(ClipSourceProvider& provider, const std::string& modulePa
     return good;
 }
 
-std::string ClipName(size_t index, const std::string& path) {
-    return "clip " + std::to_string(index + 1) + " (" + path + ")";
+std::string ClipName(size_t index, const std::wstring& path) {
+    return "clip " + std::to_string(index + 1) + " (" + Utf8FromWide(path) + ")";
 }
 
 }  // namespace dvclip

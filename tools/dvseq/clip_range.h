@@ -12,7 +12,7 @@
 namespace dvclip {
 
 struct ClipRange {
-    std::string path;    // resolved
+    std::wstring path;   // resolved
     std::string origin;  // where it was named, for messages
     DWORD firstFrame = 0;
     DWORD frameCount = 0;
@@ -20,10 +20,10 @@ struct ClipRange {
 
 // Appends the range of every request the filter takes; reports every refused one (with its
 // reason) and then answers false.
-bool ResolveClipRanges(ClipSourceProvider& provider, const std::string& modulePath,
+bool ResolveClipRanges(ClipSourceProvider& provider, const std::wstring& modulePath,
                        const std::vector<ClipRequest>& requests, std::vector<ClipRange>* ranges);
 
-// "clip 2 (C:\dv\b.avi)": a clip of a run, numbered from 1, for messages.
-std::string ClipName(size_t index, const std::string& path);
+// "clip 2 (C:\dv\b.avi)": a clip of a run, numbered from 1, for messages (UTF-8).
+std::string ClipName(size_t index, const std::wstring& path);
 
 }  // namespace dvclip

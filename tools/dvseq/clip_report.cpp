@@ -1,5 +1,7 @@
 #include "clip_report.h"
 
+#include "base/text_encoding.h"
+
 #include "pack_text.h"
 
 #include "base/platform.h"
@@ -9,20 +11,6 @@
 namespace dvclip {
 
 namespace {
-
-// JSON text is UTF-8; paths are in the ANSI code page.
-std::string Utf8FromAnsi(const std::string& text) {
-    if (text.empty()) return text;
-    const int wide = MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), nullptr, 0);
-    if (wide <= 0) return text;
-    std::wstring widened(size_t(wide), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), &widened[0], wide);
-    const int narrow = WideCharToMultiByte(CP_UTF8, 0, widened.data(), wide, nullptr, 0, nullptr, nullptr);
-    if (narrow <= 0) return text;
-    std::string utf8(size_t(narrow), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, widened.data(), wide, &utf8[0], narrow, nullptr, nullptr);
-    return utf8;
-}
 
 const char* SystemCode(DvVideoSystem system) { return system == DvVideoSystem::Pal625 ? "625/50" : "525/60"; }
 
@@ -88,7 +76,7 @@ std::string ClipDetailsText(const ClipDetails& details) {
     const ClipRange& range = details.range;
     const DvFramePacks& first = details.first;
     const DvFramePacks& last = details.last;
-    std::string text = range.path + "\n";
+    std::string text = Utf8FromWide(range.path) + "\n";
     Line(&text, "kind:", details.kind == "raw" ? "raw DV" : details.kind + " DV AVI");
     const std::string frames = std::to_string(range.firstFrame) + " to " +
                                std::to_string(ULONGLONG(range.firstFrame) + range.frameCount - 1) + " (" +
@@ -126,7 +114,7 @@ void WriteClipDetailsJson(JsonWriter* json, const ClipDetails& details) {
     const DvFramePacks& last = details.last;
     json->BeginObject();
     json->Key("path");
-    json->String(Utf8FromAnsi(range.path));
+    json->String(Utf8FromWide(range.path));
     json->Key("kind");
     json->String(details.kind);
     json->Key("dv");

@@ -1,7 +1,7 @@
 #include "clip_request.h"
 
 #include "error_text.h"
-#include "windows_path.h"
+#include "base/text_encoding.h"
 #include "engine/cut_list.h"
 
 #include <cctype>
@@ -35,7 +35,7 @@ bool ParseClipArgument(const std::string& argument, ClipRequest* clip, std::stri
         *error = "'" + argument + "' names no file";
         return false;
     }
-    clip->path = path;
+    clip->path = WideFromUtf8(path);
     clip->firstFrame = 0;
     clip->frameCount = 0;
     if (colon == std::string::npos) return true;
@@ -60,31 +60,28 @@ bool ParseClipArgument(const std::string& argument, ClipRequest* clip, std::stri
     return true;
 }
 
-bool ReadListedClips(const std::string& listPath, const std::string& listName, std::vector<ClipRequest>* clips,
+bool ReadListedClips(const std::wstring& listPath, const std::string& listName, std::vector<ClipRequest>* clips,
                      std::string* error) {
     std::vector<CutListEntry> entries;
     CutListError listError;
-    const HRESULT hr = ReadCutList(WidePath(listPath).c_str(), &entries, &listError);
+    const HRESULT hr = ReadCutList(listPath.c_str(), &entries, &listError);
     if (hr == S_FALSE) {
-        *error = "the cut list " + listPath + " is no text file";
+        *error = "the cut list " + Utf8FromWide(listPath) + " is no text file";
         return false;
     }
     if (hr == VFW_E_INVALID_FILE_FORMAT) {
-        *error = listName + ":" + std::to_string(listError.line) + ": " + NarrowForMessage(listError.reason);
+        *error = listName + ":" + std::to_string(listError.line) + ": " + Utf8FromWide(listError.reason);
         return false;
     }
     if (FAILED(hr)) {
-        *error = "cannot read the cut list " + listPath + ": " + ErrorText(hr);
+        *error = "cannot read the cut list " + Utf8FromWide(listPath) + ": " + ErrorText(hr);
         return false;
     }
     std::vector<ClipRequest> listed;
     for (const CutListEntry& entry : entries) {
         ClipRequest clip;
         clip.origin = listName + ":" + std::to_string(entry.line);
-        if (!AnsiFromWide(entry.path, &clip.path)) {
-            *error = clip.origin + ": '" + NarrowForMessage(entry.path) + "' cannot be written in the ANSI code page";
-            return false;
-        }
+        clip.path = entry.path;
         clip.firstFrame = entry.firstFrame;
         clip.frameCount = entry.frameCount;
         listed.push_back(clip);

@@ -15,11 +15,11 @@ namespace dvclip {
 namespace {
 
 // The reader opened on frame `first` of the clip.
-HRESULT OpenAt(ClipReader* reader, const std::string& path, DWORD first, ClipFormat* format) {
-    return reader->Open(WidePath(path).c_str(), first, ClipEngine::kDefaultFrameSize, format);
+HRESULT OpenAt(ClipReader* reader, const std::wstring& path, DWORD first, ClipFormat* format) {
+    return reader->Open(path.c_str(), first, ClipEngine::kDefaultFrameSize, format);
 }
 
-bool FrameIsWhole(const std::string& path, DWORD frame) {
+bool FrameIsWhole(const std::wstring& path, DWORD frame) {
     std::vector<BYTE> bytes;
     return ReadFrameAt(path, frame, &bytes);
 }
@@ -60,7 +60,7 @@ bool ScanClip(const ClipRange& range, double gapSeconds, ClipDetails* details, s
     return true;
 }
 
-bool ReadFrameAt(const std::string& path, DWORD frame, std::vector<BYTE>* bytes) {
+bool ReadFrameAt(const std::wstring& path, DWORD frame, std::vector<BYTE>* bytes) {
     ClipReader reader;
     ClipFormat format;
     if (FAILED(OpenAt(&reader, path, frame, &format))) return false;
@@ -83,7 +83,7 @@ DWORD WholeFramesOf(const ClipRange& range) {
     return whole;
 }
 
-std::string ClipFileKind(const std::string& path) {
+std::string ClipFileKind(const std::wstring& path) {
     switch (ProbeClip(path).stream.facts.kind) {
     case DvFileKind::Type1Avi: return "type-1";
     case DvFileKind::Type2Avi: return "type-2";

@@ -36,7 +36,7 @@ struct ClipDetails {
 bool ScanClip(const ClipRange& range, double gapSeconds, ClipDetails* details, std::string* failure);
 
 // Frame `frame` of a clip, as many bytes as the reader's frame size; false when it cannot be read.
-bool ReadFrameAt(const std::string& path, DWORD frame, std::vector<BYTE>* bytes);
+bool ReadFrameAt(const std::wstring& path, DWORD frame, std::vector<BYTE>* bytes);
 
 // How many frames of the range, from its first on, the file holds whole. Looks at a frame with
 // each step of a bisection, so a long capture costs a few dozen reads.
@@ -44,6 +44,6 @@ DWORD WholeFramesOf(const ClipRange& range);
 
 // The kind of clip file, from its first bytes: "type-1" (one interleaved DV stream), "type-2"
 // (DV video with the sound in a stream of its own) or "raw" (no AVI headers: DV frames).
-std::string ClipFileKind(const std::string& path);
+std::string ClipFileKind(const std::wstring& path);
 
 }  // namespace dvclip

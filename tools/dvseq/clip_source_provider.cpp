@@ -3,8 +3,11 @@
 #include <utility>
 
 #include "error_text.h"
+#include "windows_path.h"
 
 #include "dvclipsource.h"
+
+#include "base/text_encoding.h"
 
 #include <vector>
 
@@ -14,7 +17,7 @@ using Microsoft::WRL::ComPtr;
 
 namespace {
 
-constexpr char kModuleFileName[] = "dvclipsource.ax";
+constexpr wchar_t kModuleFileName[] = L"dvclipsource.ax";
 
 using GetClassObjectFunction = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
 using CanUnloadNowFunction = HRESULT(STDAPICALLTYPE*)();
@@ -34,22 +37,22 @@ void UnloadIfIdle(UniqueModule* module) {
 
 }  // namespace
 
-std::string ModuleBesideProgram() {
-    std::vector<char> path(MAX_PATH);
+std::wstring ModuleBesideProgram() {
+    std::vector<wchar_t> path(MAX_PATH);
     while (true) {
-        DWORD length = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
         if (length == 0) return kModuleFileName;
         if (length < path.size()) break;
         path.resize(path.size() * 2);
     }
-    std::string program(path.data());
-    size_t slash = program.find_last_of("\\/");
-    return (slash == std::string::npos ? std::string() : program.substr(0, slash + 1)) + kModuleFileName;
+    std::wstring program(path.data());
+    size_t slash = program.find_last_of(L"\\/");
+    return (slash == std::wstring::npos ? std::wstring() : program.substr(0, slash + 1)) + kModuleFileName;
 }
 
 ClipSourceProvider::~ClipSourceProvider() { UnloadIfIdle(&module_); }
 
-HRESULT ClipSourceProvider::Create(const std::string& modulePath, ComPtr<IBaseFilter>* filter,
+HRESULT ClipSourceProvider::Create(const std::wstring& modulePath, ComPtr<IBaseFilter>* filter,
                                    std::string* failure) {
     if (!modulePath.empty()) return CreateFromModule(modulePath, filter, failure);
 
@@ -69,17 +72,18 @@ HRESULT ClipSourceProvider::Create(const std::string& modulePath, ComPtr<IBaseFi
     return beside;
 }
 
-HRESULT ClipSourceProvider::CreateFromModule(const std::string& path, ComPtr<IBaseFilter>* filter,
+HRESULT ClipSourceProvider::CreateFromModule(const std::wstring& path, ComPtr<IBaseFilter>* filter,
                                              std::string* failure) {
-    UniqueModule module(LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
+    const std::string shownPath = Utf8FromWide(path);
+    UniqueModule module(LoadLibraryExW(FileApiPath(path).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
     if (!module) {
         HRESULT hr = HRESULT_FROM_WIN32(GetLastError());
-        *failure = "the module " + path + " cannot be loaded: " + ErrorText(hr);
+        *failure = "the module " + shownPath + " cannot be loaded: " + ErrorText(hr);
         return hr;
     }
     GetClassObjectFunction getClassObject = ExportOf<GetClassObjectFunction>(module.get(), "DllGetClassObject");
     if (getClassObject == nullptr) {
-        *failure = path + " exports no DllGetClassObject: it is not the filter's module";
+        *failure = shownPath + " exports no DllGetClassObject: it is not the filter's module";
         return HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
     }
     ComPtr<IClassFactory> factory;
@@ -87,12 +91,12 @@ HRESULT ClipSourceProvider::CreateFromModule(const std::string& path, ComPtr<IBa
     if (SUCCEEDED(hr)) hr = factory->CreateInstance(nullptr, IID_PPV_ARGS(filter->ReleaseAndGetAddressOf()));
     factory.Reset();
     if (FAILED(hr)) {
-        *failure = "the module " + path + " does not create the filter: " + ErrorText(hr);
+        *failure = "the module " + shownPath + " does not create the filter: " + ErrorText(hr);
         UnloadIfIdle(&module);
         return hr;
     }
     module_ = std::move(module);
-    origin_ = "the module " + path;
+    origin_ = "the module " + shownPath;
     return S_OK;
 }
 

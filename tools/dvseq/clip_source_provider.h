@@ -29,13 +29,13 @@ public:
     ClipSourceProvider& operator=(const ClipSourceProvider&) = delete;
 
     // modulePath empty: the registered class, else the module beside the program.
-    HRESULT Create(const std::string& modulePath, Microsoft::WRL::ComPtr<IBaseFilter>* filter,
+    HRESULT Create(const std::wstring& modulePath, Microsoft::WRL::ComPtr<IBaseFilter>* filter,
                    std::string* failure);
-    // Where the filter came from, in words.
+    // Where the filter came from, in words (UTF-8).
     const std::string& Origin() const { return origin_; }
 
 private:
-    HRESULT CreateFromModule(const std::string& path, Microsoft::WRL::ComPtr<IBaseFilter>* filter,
+    HRESULT CreateFromModule(const std::wstring& path, Microsoft::WRL::ComPtr<IBaseFilter>* filter,
                              std::string* failure);
 
     UniqueModule module_;
@@ -43,6 +43,6 @@ private:
 };
 
 // The module file beside the running program.
-std::string ModuleBesideProgram();
+std::wstring ModuleBesideProgram();
 
 }  // namespace dvclip

@@ -3,6 +3,8 @@
 #include "output_set.h"
 #include "engine/cut_list.h"
 
+#include "base/text_encoding.h"
+
 #include <cmath>
 #include <cstdlib>
 
@@ -66,12 +68,12 @@ bool Apply(const OptionDefinition& recipe, const std::string& value, Options* op
             *error = "only one output may be given";
             return false;
         }
-        options->output = value;
+        options->output = WideFromUtf8(value);
         return true;
     case OptionId::List: {
         ClipSource source;
         source.kind = ClipSource::Kind::CutList;
-        source.listPath = value;
+        source.listPath = WideFromUtf8(value);
         options->sources.push_back(source);
         return true;
     }
@@ -86,7 +88,7 @@ bool Apply(const OptionDefinition& recipe, const std::string& value, Options* op
         options->realtime = true;
         return true;
     case OptionId::Module:
-        options->modulePath = value;
+        options->modulePath = WideFromUtf8(value);
         return true;
     case OptionId::Quiet:
         options->quiet = true;
@@ -175,12 +177,14 @@ bool CheckCombination(const Options& options, const std::vector<bool>& seen, std
 
 }  // namespace
 
-CommandLineAction ParseCommandLine(int argc, const char* const* argv, Options* options, std::string* error) {
+CommandLineAction ParseCommandLine(int argc, const wchar_t* const* argv, Options* options, std::string* error) {
     bool help = false, version = false, optionsEnded = false;
     std::vector<bool> seen(static_cast<size_t>(OptionId::Salvage) + 1, false);
     unsigned clipArguments = 0;
+    // Arguments are read in UTF-8, in which the options' ASCII letters are what they are and
+    // every other character of a value passes through whole.
     for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
+        const std::string argument = Utf8FromWide(argv[i]);
         const OptionDefinition* recipe = nullptr;
         std::string value;
         bool haveValue = false;
@@ -235,7 +239,7 @@ CommandLineAction ParseCommandLine(int argc, const char* const* argv, Options* o
                 *error = "option '" + shown + "' requires an argument";
                 return CommandLineAction::UsageError;
             }
-            value = argv[++i];
+            value = Utf8FromWide(argv[++i]);
         }
         seen[static_cast<size_t>(recipe->id)] = true;
         if (recipe->id == OptionId::Help) help = true;
@@ -252,7 +256,8 @@ CommandLineAction ParseCommandLine(int argc, const char* const* argv, Options* o
     }
     OutputFormat format;
     if (options->job == JobKind::Join && !OutputFormatOf(options->output, &format)) {
-        *error = "cannot tell the output format of '" + options->output + "': name a .dv, .dif or .avi file";
+        *error = "cannot tell the output format of '" + Utf8FromWide(options->output) +
+                 "': name a .dv, .dif or .avi file";
         return CommandLineAction::UsageError;
     }
     if (options->sources.empty()) {
@@ -275,10 +280,10 @@ std::string UsageText() {
            "plays to the end of the clip). Clips from arguments and cut lists play in the\n"
            "order they are given; kinds may be mixed.\n"
            "\n"
-           "A CUTLIST is a text file of one clip per line, 'PATH [FIRST [COUNT]]'; blank\n"
-           "lines and everything from a '#' that begins a field on are skipped, paths\n"
-           "with blanks are written in double quotes, and relative paths are taken from\n"
-           "the list's folder.\n"
+           "A CUTLIST is a text file of one clip per line, 'PATH [FIRST [COUNT]]', in\n"
+           "UTF-8 (or else the ANSI code page); blank lines and everything from a '#'\n"
+           "that begins a field on are skipped, paths with blanks are written in double\n"
+           "quotes, and relative paths are taken from the list's folder.\n"
            "Windows and Unix paths are both accepted.\n"
            "\n"
            "Options:\n"

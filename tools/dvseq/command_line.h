@@ -13,7 +13,7 @@ struct ClipSource {
     enum class Kind { Clip, CutList };
     Kind kind = Kind::Clip;
     ClipRequest clip;      // Kind::Clip
-    std::string listPath;  // Kind::CutList, as written
+    std::wstring listPath;  // Kind::CutList, as written
 };
 
 // What a run does: play clips into DV output (Join), describe them (--info), or write a cut
@@ -22,11 +22,11 @@ enum class JobKind { Join, Info, SceneList };
 
 struct Options {
     JobKind job = JobKind::Join;
-    std::string output;
+    std::wstring output;
     std::vector<ClipSource> sources;
     DWORD splitMegabytes = 0;  // 0: one output file
     bool realtime = false;
-    std::string modulePath;    // empty: the registered class, else the module beside dvseq
+    std::wstring modulePath;   // empty: the registered class, else the module beside dvseq
     bool quiet = false;
     bool json = false;         // --info as one JSON document
     bool splitScenes = false;  // one output per scene
@@ -39,8 +39,9 @@ struct Options {
 
 enum class CommandLineAction { Run, ShowHelp, ShowVersion, UsageError };
 
-// Parses argv[1..argc-1]. UsageError comes with the reason in error.
-CommandLineAction ParseCommandLine(int argc, const char* const* argv, Options* options, std::string* error);
+// Parses argv[1..argc-1], the wide text of the command line. UsageError comes with the reason in
+// error, in UTF-8.
+CommandLineAction ParseCommandLine(int argc, const wchar_t* const* argv, Options* options, std::string* error);
 
 // The text of --help.
 std::string UsageText();

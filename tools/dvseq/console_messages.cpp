@@ -1,14 +1,13 @@
 #include "console_messages.h"
 
-#include <cstdio>
+#include "console_text.h"
 
 namespace dvclip {
 
 namespace {
 
 void Report(const char* kind, const std::string& text) {
-    std::fprintf(stderr, "dvseq: %s: %s\n", kind, text.c_str());
-    std::fflush(stderr);
+    WriteText(stderr, std::string("dvseq: ") + kind + ": " + text + "\n");
 }
 
 }  // namespace

@@ -2,11 +2,14 @@
 
 #include "clip_report.h"
 #include "console_messages.h"
+#include "console_text.h"
 #include "error_text.h"
 #include "output_file.h"
 #include "output_set.h"
 #include "scene_list.h"
 #include "windows_path.h"
+
+#include "base/text_encoding.h"
 
 #include <cstdio>
 
@@ -14,24 +17,22 @@ namespace dvclip {
 
 namespace {
 
-void Print(const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
-}
+void Print(const std::string& text) { WriteText(stdout, text); }
 
 // Writes text to path under its pending name first, so that a failed write leaves no half list.
-bool WriteTextFile(const std::string& path, const std::string& text, std::string* failure) {
-    const std::string pending = PendingPath(path);
+bool WriteTextFile(const std::wstring& path, const std::string& text, std::string* failure) {
+    const std::wstring pending = PendingPath(path);
     OutputFile file;
     HRESULT hr = file.Create(pending);
     if (SUCCEEDED(hr)) hr = file.Append(text.data(), static_cast<DWORD>(text.size()));
     const HRESULT closed = file.Close();
     if (SUCCEEDED(hr)) hr = closed;
-    if (SUCCEEDED(hr) && !MoveFileExA(pending.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING))
+    if (SUCCEEDED(hr) &&
+        !MoveFileExW(FileApiPath(pending).c_str(), FileApiPath(path).c_str(), MOVEFILE_REPLACE_EXISTING))
         hr = HRESULT_FROM_WIN32(GetLastError());
     if (FAILED(hr)) {
-        DeleteFileA(pending.c_str());
-        *failure = "cannot write " + path + ": " + ErrorText(hr);
+        DeleteFileW(FileApiPath(pending).c_str());
+        *failure = "cannot write " + Utf8FromWide(path) + ": " + ErrorText(hr);
         return false;
     }
     return true;
@@ -39,7 +40,7 @@ bool WriteTextFile(const std::string& path, const std::string& text, std::string
 
 }  // namespace
 
-int RunInfoJob(const Options& options, ClipSourceProvider& provider, const std::string& modulePath,
+int RunInfoJob(const Options& options, ClipSourceProvider& provider, const std::wstring& modulePath,
                const std::vector<ClipRequest>& requests) {
     std::vector<ClipRange> ranges;
     if (!ResolveClipRanges(provider, modulePath, requests, &ranges)) return kExitFailure;
@@ -47,7 +48,7 @@ int RunInfoJob(const Options& options, ClipSourceProvider& provider, const std::
     for (size_t i = 0; i < ranges.size(); ++i) {
         std::string failure;
         if (!ScanClip(ranges[i], options.gapSeconds, &clips[i], &failure)) {
-            ReportError(ranges[i].origin + ": " + ranges[i].path + ": " + failure);
+            ReportError(ranges[i].origin + ": " + Utf8FromWide(ranges[i].path) + ": " + failure);
             return kExitFailure;
         }
     }
@@ -70,11 +71,12 @@ int RunInfoJob(const Options& options, ClipSourceProvider& provider, const std::
     return kExitSuccess;
 }
 
-int RunSceneListJob(const Options& options, ClipSourceProvider& provider, const std::string& modulePath,
+int RunSceneListJob(const Options& options, ClipSourceProvider& provider, const std::wstring& modulePath,
                     const std::vector<ClipRequest>& requests) {
-    std::string listPath, failure;
-    if (!options.output.empty() && !ResolvePath(options.output, "", &listPath, &failure)) {
-        ReportError("-o " + options.output + ": " + failure);
+    std::wstring listPath;
+    std::string failure;
+    if (!options.output.empty() && !ResolvePath(options.output, L"", &listPath, &failure)) {
+        ReportError("-o " + Utf8FromWide(options.output) + ": " + failure);
         return kExitFailure;
     }
     std::vector<ClipRange> ranges;
@@ -99,7 +101,7 @@ int RunSceneListJob(const Options& options, ClipSourceProvider& provider, const 
     }
     if (!options.quiet)
         Print("wrote " + std::to_string(scenes.size()) + " scenes of " + std::to_string(ranges.size()) +
-              (ranges.size() == 1 ? " clip" : " clips") + " to " + listPath + "\n");
+              (ranges.size() == 1 ? " clip" : " clips") + " to " + Utf8FromWide(listPath) + "\n");
     return kExitSuccess;
 }
 

@@ -10,9 +10,9 @@
 namespace dvclip {
 
 // Each returns the process exit code (kExitSuccess, kExitFailure).
-int RunInfoJob(const Options& options, ClipSourceProvider& provider, const std::string& modulePath,
+int RunInfoJob(const Options& options, ClipSourceProvider& provider, const std::wstring& modulePath,
                const std::vector<ClipRequest>& requests);
-int RunSceneListJob(const Options& options, ClipSourceProvider& provider, const std::string& modulePath,
+int RunSceneListJob(const Options& options, ClipSourceProvider& provider, const std::wstring& modulePath,
                     const std::vector<ClipRequest>& requests);
 
 }  // namespace dvclip

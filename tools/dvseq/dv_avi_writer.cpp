@@ -78,7 +78,7 @@ DWORD LegacyIndexChunkSize(size_t entries) { return kLegacyIndexEntrySize * stat
 
 }  // namespace
 
-DvAviWriter::DvAviWriter(std::string path, const DVINFO* streamInfo, AviLayoutLimits limits)
+DvAviWriter::DvAviWriter(std::wstring path, const DVINFO* streamInfo, AviLayoutLimits limits)
     : FrameWriter(std::move(path)), limits_(limits) {
     if (streamInfo != nullptr) {
         streamInfo_ = *streamInfo;

@@ -30,7 +30,7 @@ struct AviLayoutLimits {
 class DvAviWriter : public FrameWriter {
 public:
     // streamInfo: the DVINFO to store as the stream format; null takes it from the first frame.
-    DvAviWriter(std::string path, const DVINFO* streamInfo, AviLayoutLimits limits = AviLayoutLimits());
+    DvAviWriter(std::wstring path, const DVINFO* streamInfo, AviLayoutLimits limits = AviLayoutLimits());
 
     // RIFFs begun so far (1 for a plain AVI; 0 before the first frame).
     DWORD RiffCount() const { return riffCount_; }

@@ -1,24 +1,25 @@
 // dvseq: plays DV clips through the DV clip source filter into one continuous DV stream.
 #include "command_line.h"
+#include "console_text.h"
 #include "interrupt_signal.h"
 #include "sequence_job.h"
 
-#include <cstdio>
-
 using namespace dvclip;
 
-int main(int argc, char** argv) {
+// The wide entry point: the command line reaches dvseq whole, names outside the ANSI code page
+// included.
+int wmain(int argc, wchar_t** argv) {
     Options options;
     std::string error;
     switch (ParseCommandLine(argc, argv, &options, &error)) {
     case CommandLineAction::ShowHelp:
-        std::fputs(UsageText().c_str(), stdout);
+        WriteText(stdout, UsageText());
         return kExitSuccess;
     case CommandLineAction::ShowVersion:
-        std::printf("dvseq %s\n", DVSEQ_VERSION);
+        WriteText(stdout, std::string("dvseq ") + DVSEQ_VERSION + "\n");
         return kExitSuccess;
     case CommandLineAction::UsageError:
-        std::fprintf(stderr, "dvseq: %s\nTry 'dvseq --help' for more information.\n", error.c_str());
+        WriteText(stderr, "dvseq: " + error + "\nTry 'dvseq --help' for more information.\n");
         return kExitUsage;
     case CommandLineAction::Run:
         break;

@@ -1,5 +1,7 @@
 #include "error_text.h"
 
+#include "base/text_encoding.h"
+
 #include <cstdio>
 
 namespace dvclip {
@@ -9,13 +11,14 @@ std::string ErrorText(HRESULT hr) {
     std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(hr));
     std::string text = code;
 
-    char* message = nullptr;
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+    wchar_t* message = nullptr;
+    DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  nullptr, static_cast<DWORD>(hr), 0, reinterpret_cast<char*>(&message), 0,
+                                  nullptr, static_cast<DWORD>(hr), 0, reinterpret_cast<wchar_t*>(&message), 0,
                                   nullptr);
     if (length == 0 || message == nullptr) return text;
-    std::string words(message, length);
+    // In UTF-8, as every message: the system's words are in the user's language.
+    std::string words = Utf8FromWide(std::wstring(message, length));
     LocalFree(message);
     while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == ' ')) words.pop_back();
     // Messages written for inserts ("... for %1.") are read without them.

@@ -7,7 +7,7 @@
 
 namespace dvclip {
 
-// "0x80070005 Access is denied." - the code and, when the system has one, its message.
+// "0x80070005 Access is denied." - the code and, when the system has one, its message (UTF-8).
 std::string ErrorText(HRESULT hr);
 
 }  // namespace dvclip

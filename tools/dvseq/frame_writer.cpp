@@ -2,15 +2,17 @@
 
 #include "error_text.h"
 
+#include "base/text_encoding.h"
+
 #include <utility>
 
 namespace dvclip {
 
-FrameWriter::FrameWriter(std::string path) : path_(std::move(path)) {}
+FrameWriter::FrameWriter(std::wstring path) : path_(std::move(path)) {}
 
 HRESULT FrameWriter::WriteFrame(const BYTE* frame, DWORD size) {
     if (FAILED(failureCode_)) return failureCode_;
-    if (finished_) return Fail(E_UNEXPECTED, "a frame arrived after " + path_ + " was finished");
+    if (finished_) return Fail(E_UNEXPECTED, "a frame arrived after " + Utf8FromWide(path_) + " was finished");
     if (!started_) {
         HRESULT hr = Open(frame, size);
         if (FAILED(hr)) return hr;
@@ -20,7 +22,7 @@ HRESULT FrameWriter::WriteFrame(const BYTE* frame, DWORD size) {
         return Fail(E_UNEXPECTED, "frame " + std::to_string(framesWritten_) + " (" + std::to_string(size) +
                                       " bytes) is not a DV frame of the stream's system");
     HRESULT hr = AppendFrame(frame, size);
-    if (FAILED(hr)) return Fail(hr, "cannot write " + path_ + ": " + ErrorText(hr));
+    if (FAILED(hr)) return Fail(hr, "cannot write " + Utf8FromWide(path_) + ": " + ErrorText(hr));
     ++framesWritten_;
     frameBytesWritten_ += size;
     return S_OK;
@@ -36,7 +38,7 @@ HRESULT FrameWriter::Finish() {
     HRESULT hr = FinishFile();
     HRESULT closed = file_.Close();
     if (SUCCEEDED(hr)) hr = closed;
-    if (FAILED(hr)) return Fail(hr, "cannot complete " + path_ + ": " + ErrorText(hr));
+    if (FAILED(hr)) return Fail(hr, "cannot complete " + Utf8FromWide(path_) + ": " + ErrorText(hr));
     return S_OK;
 }
 
@@ -53,10 +55,10 @@ HRESULT FrameWriter::Open(const BYTE* firstFrame, DWORD size) {
         return Fail(E_UNEXPECTED,
                     "the stream's first frame (" + std::to_string(size) + " bytes) is not a 525/60 or 625/50 DV frame");
     HRESULT hr = file_.Create(path_);
-    if (FAILED(hr)) return Fail(hr, "cannot create " + path_ + ": " + ErrorText(hr));
+    if (FAILED(hr)) return Fail(hr, "cannot create " + Utf8FromWide(path_) + ": " + ErrorText(hr));
     started_ = true;
     hr = StartFile(system_, firstFrame);
-    if (FAILED(hr)) return Fail(hr, "cannot write " + path_ + ": " + ErrorText(hr));
+    if (FAILED(hr)) return Fail(hr, "cannot write " + Utf8FromWide(path_) + ": " + ErrorText(hr));
     return S_OK;
 }
 

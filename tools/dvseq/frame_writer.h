@@ -12,7 +12,7 @@ namespace dvclip {
 
 class FrameWriter {
 public:
-    explicit FrameWriter(std::string path);
+    explicit FrameWriter(std::wstring path);
     virtual ~FrameWriter() = default;
     FrameWriter(const FrameWriter&) = delete;
     FrameWriter& operator=(const FrameWriter&) = delete;
@@ -22,11 +22,11 @@ public:
     // Completes the file (headers, indexes) and closes it. S_OK without a file when no frame came.
     HRESULT Finish();
 
-    const std::string& Path() const { return path_; }
+    const std::wstring& Path() const { return path_; }
     ULONGLONG FramesWritten() const { return framesWritten_; }
     // Bytes of frame data written (headers and indexes not counted).
     ULONGLONG FrameBytesWritten() const { return frameBytesWritten_; }
-    // What went wrong, in words; empty while nothing has.
+    // What went wrong, in words (UTF-8); empty while nothing has.
     const std::string& Failure() const { return failure_; }
 
 protected:
@@ -44,7 +44,7 @@ protected:
 private:
     HRESULT Open(const BYTE* firstFrame, DWORD size);
 
-    std::string path_;
+    std::wstring path_;
     OutputFile file_;
     bool started_ = false;
     bool finished_ = false;

@@ -1,5 +1,7 @@
 #include "output_commit.h"
 
+#include "base/text_encoding.h"
+
 namespace dvclip {
 
 HRESULT CommitOutputs(OutputSet& outputs, ULONGLONG totalFrames, const std::vector<AdmittedClip>& clips,
@@ -18,15 +20,16 @@ std::string ShortClipAt(const std::vector<AdmittedClip>& clips, ULONGLONG frames
     for (size_t i = 0; i < clips.size(); ++i) {
         clipEnd += clips[i].frames;
         if (frames < clipEnd)
-            return ", in clip " + std::to_string(i + 1) + " (" + clips[i].path +
+            return ", in clip " + std::to_string(i + 1) + " (" + Utf8FromWide(clips[i].path) +
                    ", whose file may be damaged or cut short)";
     }
     return std::string();
 }
 
-std::string DestinationOf(const std::vector<std::string>& paths) {
-    if (paths.size() == 1) return paths.front();
-    return std::to_string(paths.size()) + " parts, " + paths.front() + " to " + paths.back();
+std::string DestinationOf(const std::vector<std::wstring>& paths) {
+    if (paths.size() == 1) return Utf8FromWide(paths.front());
+    return std::to_string(paths.size()) + " parts, " + Utf8FromWide(paths.front()) + " to " +
+           Utf8FromWide(paths.back());
 }
 
 }  // namespace dvclip

@@ -20,7 +20,7 @@ HRESULT CommitOutputs(OutputSet& outputs, ULONGLONG totalFrames, const std::vect
 // after frames frames; empty when the stream went past every clip.
 std::string ShortClipAt(const std::vector<AdmittedClip>& clips, ULONGLONG frames);
 
-// Where committed outputs went, for the summary: "out.avi", or "3 parts, out-001.avi to out-003.avi".
-std::string DestinationOf(const std::vector<std::string>& paths);
+// Where committed outputs went, for the summary (UTF-8): "out.avi", or "3 parts, out-001.avi to out-003.avi".
+std::string DestinationOf(const std::vector<std::wstring>& paths);
 
 }  // namespace dvclip

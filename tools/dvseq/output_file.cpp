@@ -1,5 +1,7 @@
 #include "output_file.h"
 
+#include "windows_path.h"
+
 namespace dvclip {
 
 namespace {
@@ -11,8 +13,8 @@ HRESULT LastErrorResult() {
 
 }  // namespace
 
-HRESULT OutputFile::Create(const std::string& path) {
-    file_.reset(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+HRESULT OutputFile::Create(const std::wstring& path) {
+    file_.reset(CreateFileW(FileApiPath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr));
     size_ = 0;
     if (!file_.valid()) {

@@ -14,8 +14,8 @@ public:
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // Creates (or truncates) the file at path for writing; others may read it meanwhile.
-    HRESULT Create(const std::string& path);
+    // Creates (or truncates) the file at the absolute path for writing; others may read it meanwhile.
+    HRESULT Create(const std::wstring& path);
     // Writes at the end of what has been written so far.
     HRESULT Append(const void* data, DWORD size);
     // Overwrites bytes already written; the next Append goes on at the end.

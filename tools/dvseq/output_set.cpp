@@ -2,9 +2,10 @@
 
 #include "error_text.h"
 #include "raw_dv_writer.h"
+#include "windows_path.h"
 
-#include <cctype>
-#include <cstdio>
+#include "base/text_encoding.h"
+
 #include <utility>
 
 namespace dvclip {
@@ -12,26 +13,32 @@ namespace dvclip {
 namespace {
 
 // Where the extension of the last path component starts, or npos.
-size_t ExtensionStart(const std::string& path) {
-    size_t dot = path.rfind('.');
-    size_t slash = path.find_last_of("\\/:");
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::string::npos;
+size_t ExtensionStart(const std::wstring& path) {
+    size_t dot = path.rfind(L'.');
+    size_t slash = path.find_last_of(L"\\/:");
+    if (dot == std::wstring::npos || (slash != std::wstring::npos && dot < slash)) return std::wstring::npos;
     return dot;
 }
 
-bool SameLetters(const std::string& text, const char* lower) {
+// text is lower, ignoring the case of ASCII letters (lower is ASCII and lower case).
+bool SameLetters(const std::wstring& text, const char* lower) {
     size_t i = 0;
-    for (; lower[i] != 0; ++i)
-        if (i >= text.size() || std::tolower(static_cast<unsigned char>(text[i])) != lower[i]) return false;
+    for (; lower[i] != 0; ++i) {
+        if (i >= text.size()) return false;
+        const wchar_t c = text[i] >= L'A' && text[i] <= L'Z' ? text[i] - L'A' + L'a' : text[i];
+        if (c != static_cast<wchar_t>(lower[i])) return false;
+    }
     return i == text.size();
 }
 
+BOOL DeleteOutput(const std::wstring& path) { return DeleteFileW(FileApiPath(path).c_str()); }
+
 }  // namespace
 
-bool OutputFormatOf(const std::string& path, OutputFormat* format) {
+bool OutputFormatOf(const std::wstring& path, OutputFormat* format) {
     size_t dot = ExtensionStart(path);
-    if (dot == std::string::npos) return false;
-    const std::string extension = path.substr(dot);
+    if (dot == std::wstring::npos) return false;
+    const std::wstring extension = path.substr(dot);
     if (SameLetters(extension, ".dv") || SameLetters(extension, ".dif")) {
         *format = OutputFormat::RawDv;
         return true;
@@ -43,17 +50,18 @@ bool OutputFormatOf(const std::string& path, OutputFormat* format) {
     return false;
 }
 
-std::string PartPath(const std::string& outputPath, unsigned part) {
-    char number[16];
-    std::snprintf(number, sizeof number, "-%03u", part);
+std::wstring PartPath(const std::wstring& outputPath, unsigned part) {
+    std::wstring number = std::to_wstring(part);
+    if (number.size() < 3) number.insert(0, 3 - number.size(), L'0');
+    number.insert(0, 1, L'-');
     size_t dot = ExtensionStart(outputPath);
-    if (dot == std::string::npos) return outputPath + number;
+    if (dot == std::wstring::npos) return outputPath + number;
     return outputPath.substr(0, dot) + number + outputPath.substr(dot);
 }
 
-std::string PendingPath(const std::string& finalPath) { return finalPath + ".partial"; }
+std::wstring PendingPath(const std::wstring& finalPath) { return finalPath + L".partial"; }
 
-OutputSet::OutputSet(std::string outputPath, OutputFormat format, bool split, const DVINFO* streamInfo,
+OutputSet::OutputSet(std::wstring outputPath, OutputFormat format, bool split, const DVINFO* streamInfo,
                      AviLayoutLimits limits)
     : outputPath_(std::move(outputPath)), format_(format), split_(split), limits_(limits) {
     if (streamInfo != nullptr) {
@@ -67,10 +75,10 @@ void OutputSet::RemoveStalePending() {
     // A run that was killed outright had no chance to remove its files. Its parts were numbered
     // from 1 without a gap, so the first number without a file ends them.
     if (!split_) {
-        DeleteFileA(PendingPath(outputPath_).c_str());
+        DeleteOutput(PendingPath(outputPath_));
         return;
     }
-    for (unsigned part = 1; DeleteFileA(PendingPath(PartPath(outputPath_, part)).c_str()); ++part) {
+    for (unsigned part = 1; DeleteOutput(PendingPath(PartPath(outputPath_, part))); ++part) {
     }
 }
 
@@ -87,7 +95,7 @@ FrameWriter* OutputSet::BeginPart() {
         currentFinal_ = partNames_[part];
     else
         currentFinal_ = PartPath(outputPath_, static_cast<unsigned>(part + 1));
-    const std::string pending = PendingPath(currentFinal_);
+    const std::wstring pending = PendingPath(currentFinal_);
     if (format_ == OutputFormat::DvAvi)
         current_.reset(new DvAviWriter(pending, haveStreamInfo_ ? &streamInfo_ : nullptr, limits_));
     else
@@ -98,13 +106,13 @@ FrameWriter* OutputSet::BeginPart() {
 HRESULT OutputSet::EndPart(std::string* failure) {
     if (!current_) return S_OK;
     HRESULT hr = current_->Finish();
-    const std::string pending = current_->Path();
+    const std::wstring pending = current_->Path();
     const ULONGLONG frames = current_->FramesWritten();
     const ULONGLONG frameBytes = current_->FrameBytesWritten();
     if (FAILED(hr)) *failure = current_->Failure();
     current_.reset();  // closes the file
     if (FAILED(hr)) {
-        DeleteFileA(pending.c_str());
+        DeleteOutput(pending);
         return hr;
     }
     if (frames == 0) return S_OK;
@@ -121,11 +129,14 @@ HRESULT OutputSet::Commit(std::string* failure) {
         if (FAILED(hr)) return hr;
     }
     for (size_t i = 0; i < pendingPaths_.size(); ++i) {
-        if (MoveFileExA(pendingPaths_[i].c_str(), finalPaths_[i].c_str(), MOVEFILE_REPLACE_EXISTING)) continue;
+        if (MoveFileExW(FileApiPath(pendingPaths_[i]).c_str(), FileApiPath(finalPaths_[i]).c_str(),
+                        MOVEFILE_REPLACE_EXISTING))
+            continue;
         HRESULT hr = HRESULT_FROM_WIN32(GetLastError());
-        *failure = "cannot rename " + pendingPaths_[i] + " to " + finalPaths_[i] + ": " + ErrorText(hr);
+        *failure = "cannot rename " + Utf8FromWide(pendingPaths_[i]) + " to " + Utf8FromWide(finalPaths_[i]) + ": " +
+                   ErrorText(hr);
         // The set is whole or absent: take back the parts that were renamed already.
-        for (size_t done = 0; done < i; ++done) DeleteFileA(finalPaths_[done].c_str());
+        for (size_t done = 0; done < i; ++done) DeleteOutput(finalPaths_[done]);
         return hr;
     }
     committed_ = true;
@@ -134,11 +145,11 @@ HRESULT OutputSet::Commit(std::string* failure) {
 
 void OutputSet::RemovePending() {
     if (current_) {
-        const std::string path = current_->Path();
+        const std::wstring path = current_->Path();
         current_.reset();  // closes the file before it is removed
-        DeleteFileA(path.c_str());
+        DeleteOutput(path);
     }
-    for (const std::string& path : pendingPaths_) DeleteFileA(path.c_str());
+    for (const std::wstring& path : pendingPaths_) DeleteOutput(path);
 }
 
 }  // namespace dvclip

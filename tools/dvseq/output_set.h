@@ -16,19 +16,19 @@ namespace dvclip {
 enum class OutputFormat { RawDv, DvAvi };
 
 // The format an output path asks for by its extension, .dv or .avi in any case.
-bool OutputFormatOf(const std::string& path, OutputFormat* format);
+bool OutputFormatOf(const std::wstring& path, OutputFormat* format);
 
 // The name of part n (from 1) of an output: "out.avi" -> "out-001.avi"; "out" -> "out-001".
-std::string PartPath(const std::string& outputPath, unsigned part);
+std::wstring PartPath(const std::wstring& outputPath, unsigned part);
 
 // The name a file is written under until the run has succeeded.
-std::string PendingPath(const std::string& finalPath);
+std::wstring PendingPath(const std::wstring& finalPath);
 
 class OutputSet {
 public:
     // split: numbered parts, one per BeginPart; otherwise one file at outputPath.
     // streamInfo: the DVINFO an AVI stores as its format; null takes it from the first frame.
-    OutputSet(std::string outputPath, OutputFormat format, bool split, const DVINFO* streamInfo,
+    OutputSet(std::wstring outputPath, OutputFormat format, bool split, const DVINFO* streamInfo,
               AviLayoutLimits limits = AviLayoutLimits());
     // Removes every file of the set that has not been committed. The constructor first removes
     // the .partial files that a killed run of the same output left.
@@ -37,7 +37,7 @@ public:
     OutputSet& operator=(const OutputSet&) = delete;
 
     // With split: the final names of the parts, in order, instead of numbered ones.
-    void NameParts(std::vector<std::string> names) { partNames_ = std::move(names); }
+    void NameParts(std::vector<std::wstring> names) { partNames_ = std::move(names); }
     // The writer of the next part; the part before must have been ended. Without split, the one
     // part there is.
     FrameWriter* BeginPart();
@@ -48,7 +48,7 @@ public:
     HRESULT Commit(std::string* failure);
 
     // Final names of the completed parts, in order.
-    const std::vector<std::string>& Paths() const { return finalPaths_; }
+    const std::vector<std::wstring>& Paths() const { return finalPaths_; }
     ULONGLONG Frames() const { return frames_; }
     ULONGLONG FrameBytes() const { return frameBytes_; }
 
@@ -56,17 +56,17 @@ private:
     void RemovePending();
     void RemoveStalePending();
 
-    std::string outputPath_;
+    std::wstring outputPath_;
     OutputFormat format_;
     bool split_;
     DVINFO streamInfo_ = {};
     bool haveStreamInfo_ = false;
     AviLayoutLimits limits_;
     std::unique_ptr<FrameWriter> current_;
-    std::string currentFinal_;
-    std::vector<std::string> partNames_;
-    std::vector<std::string> finalPaths_;
-    std::vector<std::string> pendingPaths_;
+    std::wstring currentFinal_;
+    std::vector<std::wstring> partNames_;
+    std::vector<std::wstring> finalPaths_;
+    std::vector<std::wstring> pendingPaths_;
     bool committed_ = false;
     ULONGLONG frames_ = 0;
     ULONGLONG frameBytes_ = 0;

@@ -5,6 +5,8 @@
 #include "stall_watch.h"
 #include "step_deadline.h"
 
+#include "base/text_encoding.h"
+
 #include <cstdio>
 
 namespace dvclip {
@@ -116,8 +118,8 @@ void PlayLoop::ReportClipEnds() {
         std::snprintf(text, sizeof text, "clip %u/%u done", reportedEnds_ + 1, static_cast<unsigned>(clips_.size()));
         std::string line = text;
         if (reportedEnds_ < clips_.size())
-            line += ": " + clips_[reportedEnds_].path + " (" + std::to_string(clips_[reportedEnds_].frames) +
-                    " frames)";
+            line += ": " + Utf8FromWide(clips_[reportedEnds_].path) + " (" +
+                    std::to_string(clips_[reportedEnds_].frames) + " frames)";
         display_.Line(line);
     }
 }

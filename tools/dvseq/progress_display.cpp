@@ -1,5 +1,7 @@
 #include "progress_display.h"
 
+#include "console_text.h"
+
 #include <io.h>
 
 #include <algorithm>
@@ -17,31 +19,27 @@ ProgressDisplay::ProgressDisplay(bool quiet, bool terminal) : quiet_(quiet), ter
 void ProgressDisplay::Show(LONG percent, ULONGLONG frames, ULONGLONG totalFrames) {
     if (quiet_) return;
     if (terminal_) {
-        std::fprintf(stderr, "\r%s", ProgressBar(percent, frames, totalFrames, kBarWidth).c_str());
-        std::fflush(stderr);
+        WriteText(stderr, "\r" + ProgressBar(percent, frames, totalFrames, kBarWidth));
         barShown_ = true;
         return;
     }
     const LONG tenth = std::min<LONG>(std::max<LONG>(percent, 0), 100) / 10;
     if (tenth == lastTenth_) return;
     lastTenth_ = tenth;
-    std::fprintf(stderr, "dvseq: %ld%% (%llu of %llu frames)\n", static_cast<long>(tenth * 10),
-                 static_cast<unsigned long long>(frames), static_cast<unsigned long long>(totalFrames));
-    std::fflush(stderr);
+    WriteText(stderr, "dvseq: " + std::to_string(tenth * 10) + "% (" + std::to_string(frames) + " of " +
+                          std::to_string(totalFrames) + " frames)\n");
 }
 
 void ProgressDisplay::Line(const std::string& text) {
     if (quiet_) return;
     Finish();
-    std::fprintf(stdout, "%s\n", text.c_str());
-    std::fflush(stdout);
+    WriteText(stdout, text + "\n");
 }
 
 void ProgressDisplay::Finish() {
     if (!barShown_) return;
     // Blank the bar's line so that what follows starts on a clean one.
-    std::fprintf(stderr, "\r%*s\r", static_cast<int>(kBarWidth + 32), "");
-    std::fflush(stderr);
+    WriteText(stderr, "\r" + std::string(kBarWidth + 32, ' ') + "\r");
     barShown_ = false;
 }
 

@@ -15,7 +15,7 @@ public:
     ProgressDisplay(bool quiet, bool terminal);
 
     void Show(LONG percent, ULONGLONG frames, ULONGLONG totalFrames);
-    // A line of its own on stdout (the bar is taken down first and comes back on the next Show).
+    // A line of its own (UTF-8) on stdout (the bar is taken down first and comes back on the next Show).
     void Line(const std::string& text);
     // Takes the bar down for good.
     void Finish();

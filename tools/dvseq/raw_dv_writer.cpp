@@ -4,7 +4,7 @@
 
 namespace dvclip {
 
-RawDvWriter::RawDvWriter(std::string path) : FrameWriter(std::move(path)) {}
+RawDvWriter::RawDvWriter(std::wstring path) : FrameWriter(std::move(path)) {}
 
 HRESULT RawDvWriter::StartFile(DvSystem, const BYTE*) { return S_OK; }
 

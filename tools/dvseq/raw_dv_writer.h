@@ -7,7 +7,7 @@ namespace dvclip {
 
 class RawDvWriter : public FrameWriter {
 public:
-    explicit RawDvWriter(std::string path);
+    explicit RawDvWriter(std::wstring path);
 
 protected:
     HRESULT StartFile(DvSystem system, const BYTE* firstFrame) override;

@@ -7,14 +7,15 @@
 #include "pack_text.h"
 #include "scene_list.h"
 
-#include <cctype>
+#include "base/text_encoding.h"
+
 #include <map>
 
 namespace dvclip {
 
 namespace {
 
-ClipRequest RequestFor(const std::string& path, const std::string& origin, DWORD first, DWORD count) {
+ClipRequest RequestFor(const std::wstring& path, const std::string& origin, DWORD first, DWORD count) {
     ClipRequest request;
     request.path = path;
     request.origin = origin;
@@ -66,7 +67,7 @@ std::string JoinChanges(const DvFramePacks& before, const DvFramePacks& after) {
     return text;
 }
 
-bool PacksOf(const std::string& path, DWORD frame, DvFramePacks* packs) {
+bool PacksOf(const std::wstring& path, DWORD frame, DvFramePacks* packs) {
     std::vector<BYTE> bytes;
     return ReadFrameAt(path, frame, &bytes) && ReadDvFramePacks(bytes.data(), bytes.size(), packs);
 }
@@ -98,38 +99,39 @@ bool CheckJoins(const std::vector<ClipRange>& ranges, bool strict) {
     return refused == 0;
 }
 
-std::string Lowered(const std::string& text) {
-    std::string lowered = text;
-    for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+// A file name in lower case, as the file system compares names: É and é name the same file.
+std::wstring Lowered(const std::wstring& text) {
+    std::wstring lowered = text;
+    if (!lowered.empty()) CharLowerBuffW(&lowered[0], static_cast<DWORD>(lowered.size()));
     return lowered;
 }
 
-std::string StemOf(const std::string& path) {
-    const size_t slash = path.find_last_of("\\/:");
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    const size_t dot = name.rfind('.');
-    if (dot != std::string::npos && dot != 0) name.erase(dot);
+std::wstring StemOf(const std::wstring& path) {
+    const size_t slash = path.find_last_of(L"\\/:");
+    std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);
+    const size_t dot = name.rfind(L'.');
+    if (dot != std::wstring::npos && dot != 0) name.erase(dot);
     return name;
 }
 
 }  // namespace
 
-std::vector<std::string> NamesByClip(const std::string& outputPath, const std::vector<std::string>& clipPaths) {
-    const std::string numbered = PartPath(outputPath, 1);  // "OUT-001.EXT": the number's place
-    const size_t at = numbered.rfind("-001");
-    std::map<std::string, unsigned> seen;
-    std::vector<std::string> names;
-    for (const std::string& clip : clipPaths) {
-        const std::string stem = StemOf(clip);
+std::vector<std::wstring> NamesByClip(const std::wstring& outputPath, const std::vector<std::wstring>& clipPaths) {
+    const std::wstring numbered = PartPath(outputPath, 1);  // "OUT-001.EXT": the number's place
+    const size_t at = numbered.rfind(L"-001");
+    std::map<std::wstring, unsigned> seen;
+    std::vector<std::wstring> names;
+    for (const std::wstring& clip : clipPaths) {
+        const std::wstring stem = StemOf(clip);
         const unsigned times = ++seen[Lowered(stem)];
-        const std::string name = stem + (times == 1 ? "" : "-" + std::to_string(times));
+        const std::wstring name = stem + (times == 1 ? L"" : L"-" + std::to_wstring(times));
         names.push_back(numbered.substr(0, at + 1) + name + numbered.substr(at + 4));
     }
     return names;
 }
 
-bool PlanRun(const Options& options, ClipSourceProvider& provider, const std::string& modulePath,
-             const std::string& outputPath, const std::vector<ClipRequest>& requests, RunPlan* plan) {
+bool PlanRun(const Options& options, ClipSourceProvider& provider, const std::wstring& modulePath,
+             const std::wstring& outputPath, const std::vector<ClipRequest>& requests, RunPlan* plan) {
     std::vector<ClipRange> ranges;
     if (!ResolveClipRanges(provider, modulePath, requests, &ranges)) return false;
     if (options.salvage) Salvage(&ranges);
@@ -159,17 +161,17 @@ bool PlanRun(const Options& options, ClipSourceProvider& provider, const std::st
         plan->clips.push_back(RequestFor(range.path, range.origin, range.firstFrame, range.frameCount));
     if (options.splitClips) {
         // Each clip is an output of its own: nothing is joined.
-        std::vector<std::string> paths;
+        std::vector<std::wstring> paths;
         for (const ClipRange& range : ranges) {
             plan->partFrames.push_back(range.frameCount);
             paths.push_back(range.path);
         }
         if (options.nameByClip) plan->partNames = NamesByClip(outputPath, paths);
         for (size_t i = 0; i < plan->partNames.size(); ++i)
-            for (const std::string& path : paths)
+            for (const std::wstring& path : paths)
                 if (Lowered(plan->partNames[i]) == Lowered(path)) {
-                    ReportError("the output named by " + ClipName(i, ranges[i].path) + " would be " + path +
-                                ", a clip of the run itself");
+                    ReportError("the output named by " + ClipName(i, ranges[i].path) + " would be " +
+                                Utf8FromWide(path) + ", a clip of the run itself");
                     return false;
                 }
         return true;

@@ -17,17 +17,17 @@ struct RunPlan {
     // Empty: the output as the options say (one file, or --split-mb parts). Otherwise the frames
     // of each output, in order, each in a file of its own.
     std::vector<ULONGLONG> partFrames;
-    std::vector<std::string> partNames;  // the final name of each part; empty: numbered
+    std::vector<std::wstring> partNames;  // the final name of each part; empty: numbered
     DWORD frameSize = 0;                 // bytes of each frame the filter delivers
 };
 
 // outputPath: the resolved -o. False, with the reasons reported, when a clip is refused or
 // unreadable, or --strict refuses a join.
-bool PlanRun(const Options& options, ClipSourceProvider& provider, const std::string& modulePath,
-             const std::string& outputPath, const std::vector<ClipRequest>& requests, RunPlan* plan);
+bool PlanRun(const Options& options, ClipSourceProvider& provider, const std::wstring& modulePath,
+             const std::wstring& outputPath, const std::vector<ClipRequest>& requests, RunPlan* plan);
 
 // The names of --name-by-clip: OUTPUT-STEM.EXT, the stem of each clip's file name, with -2, -3,
 // ... after a stem met before.
-std::vector<std::string> NamesByClip(const std::string& outputPath, const std::vector<std::string>& clipPaths);
+std::vector<std::wstring> NamesByClip(const std::wstring& outputPath, const std::vector<std::wstring>& clipPaths);
 
 }  // namespace dvclip

@@ -3,6 +3,8 @@
 #include "console_messages.h"
 #include "pack_text.h"
 
+#include "base/text_encoding.h"
+
 namespace dvclip {
 
 std::vector<Scene> ScenesOf(const ClipDetails& details) {
@@ -26,7 +28,8 @@ std::string SceneLine(const Scene& scene, unsigned number) {
     std::string comment = "# scene " + std::to_string(number);
     comment += scene.start.hasRecorded ? ", recorded " + RecordedText(scene.start.recorded) : ", no recording date";
     comment += scene.start.hasTimecode ? ", timecode " + TimecodeText(scene.start.timecode) : ", no timecode";
-    return "\"" + scene.path + "\" " + std::to_string(scene.firstFrame) + " " + std::to_string(scene.frameCount) +
+    // In UTF-8, as dvseq reads a cut list.
+    return "\"" + Utf8FromWide(scene.path) + "\" " + std::to_string(scene.firstFrame) + " " + std::to_string(scene.frameCount) +
            "    " + comment;
 }
 
@@ -39,12 +42,12 @@ bool ScanScenes(const std::vector<ClipRange>& ranges, double gapSeconds, std::ve
         ClipDetails details;
         std::string failure;
         if (!ScanClip(range, gapSeconds, &details, &failure)) {
-            ReportError(range.origin + ": " + range.path + ": " + failure);
+            ReportError(range.origin + ": " + Utf8FromWide(range.path) + ": " + failure);
             good = false;
             continue;
         }
         if (details.sawDv && haveSystem && details.first.system != system) {
-            ReportError(range.origin + ": " + range.path + ": another DV system (" + SystemText(details.first.system) +
+            ReportError(range.origin + ": " + Utf8FromWide(range.path) + ": another DV system (" + SystemText(details.first.system) +
                         ") than the first clip's (" + SystemText(system) + ")");
             good = false;
             continue;

@@ -11,7 +11,7 @@
 namespace dvclip {
 
 struct Scene {
-    std::string path;
+    std::wstring path;
     DWORD firstFrame = 0;
     DWORD frameCount = 0;
     DvFramePacks start;  // what the frames said from the scene's first frame on

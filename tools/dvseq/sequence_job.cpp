@@ -16,7 +16,7 @@
 
 #include "dvclipsource.h"
 
-#include <cstdio>
+#include "base/text_encoding.h"
 
 namespace dvclip {
 
@@ -68,16 +68,16 @@ int RunSequenceJob(const Options& options, const InterruptSignal& interrupt) {
     ClipSourceProvider provider;
     ComPtr<IBaseFilter> source;
     std::string failure;
-    std::string modulePath;
-    if (!options.modulePath.empty() && !ResolvePath(options.modulePath, "", &modulePath, &failure)) {
-        ReportError("--module " + options.modulePath + ": " + failure);
+    std::wstring modulePath;
+    if (!options.modulePath.empty() && !ResolvePath(options.modulePath, L"", &modulePath, &failure)) {
+        ReportError("--module " + Utf8FromWide(options.modulePath) + ": " + failure);
         return kExitFailure;
     }
     if (options.job == JobKind::Info) return RunInfoJob(options, provider, modulePath, requests);
     if (options.job == JobKind::SceneList) return RunSceneListJob(options, provider, modulePath, requests);
-    std::string outputPath;
-    if (!ResolvePath(options.output, "", &outputPath, &failure)) {
-        ReportError("-o " + options.output + ": " + failure);
+    std::wstring outputPath;
+    if (!ResolvePath(options.output, L"", &outputPath, &failure)) {
+        ReportError("-o " + Utf8FromWide(options.output) + ": " + failure);
         return kExitFailure;
     }
     RunPlan plan;

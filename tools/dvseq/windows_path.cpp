@@ -1,67 +1,42 @@
 #include "windows_path.h"
 
 #include "base/platform.h"
+#include "base/text_encoding.h"
 #include "engine/cut_list.h"
-
-#include <vector>
 
 namespace dvclip {
 
 namespace {
 
-std::string Narrow(const std::wstring& text, bool* lossy) {
-    BOOL usedDefault = FALSE;
-    const int length = WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, nullptr, 0, nullptr, &usedDefault);
-    if (length <= 0) {
-        *lossy = true;
-        return std::string();
-    }
-    std::vector<char> ansi(static_cast<size_t>(length));
-    WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, ansi.data(), length, nullptr, &usedDefault);
-    *lossy = usedDefault != FALSE;
-    return ansi.data();
-}
+bool IsAsciiLetter(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'); }
 
 }  // namespace
 
-bool AnsiFromWide(const std::wstring& text, std::string* ansi) {
-    bool lossy = false;
-    std::string converted = Narrow(text, &lossy);
-    if (lossy) return false;
-    *ansi = std::move(converted);
-    return true;
-}
-
-std::string NarrowForMessage(const std::wstring& text) {
-    bool lossy = false;
-    return Narrow(text, &lossy);
-}
-
-bool ResolvePath(const std::string& written, const std::string& baseDir, std::string* resolved,
+bool ResolvePath(const std::wstring& written, const std::wstring& baseDir, std::wstring* resolved,
                  std::string* error) {
     if (written.empty()) {
         *error = "the path is empty";
         return false;
     }
-    std::wstring full;
-    if (!ResolveUserPath(WidePath(written), WidePath(baseDir), &full)) {
-        *error = "'" + written + "' is not a valid path";
-        return false;
-    }
-    if (!AnsiFromWide(full, resolved)) {
-        *error = "'" + written + "' cannot be written in the ANSI code page";
+    if (!ResolveUserPath(written, baseDir, resolved)) {
+        *error = "'" + Utf8FromWide(written) + "' is not a valid path";
         return false;
     }
     return true;
 }
 
-std::wstring WidePath(const std::string& ansiPath) {
-    const int length = MultiByteToWideChar(CP_ACP, 0, ansiPath.c_str(), -1, nullptr, 0);
-    if (length <= 1) return std::wstring();
-    std::wstring wide(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, ansiPath.c_str(), -1, &wide[0], length);
-    wide.resize(static_cast<size_t>(length) - 1);
-    return wide;
+std::wstring FileApiPath(const std::wstring& path) {
+    if (path.size() < MAX_PATH) return path;
+    if (path.compare(0, 4, L"\\\\?\\") == 0 || path.compare(0, 4, L"\\\\.\\") == 0) return path;
+    // The prefix turns off the functions' own clean-up of the path, so it is made with
+    // backslashes only (a resolved path has no "." or ".." left).
+    std::wstring clean = path;
+    for (wchar_t& c : clean)
+        if (c == L'/') c = L'\\';
+    if (clean.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + clean.substr(2);
+    if (clean.size() >= 3 && IsAsciiLetter(clean[0]) && clean[1] == L':' && clean[2] == L'\\')
+        return L"\\\\?\\" + clean;
+    return path;
 }
 
 }  // namespace dvclip

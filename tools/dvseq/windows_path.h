@@ -1,21 +1,21 @@
-// Paths as a user writes them, made into the absolute Windows paths (ANSI code page) the filter
-// opens: the rules of the engine's cut lists (engine/cut_list.h, ResolveUserPath) for dvseq's
-// ANSI strings.
+// Paths as a user writes them, made into the absolute Windows paths the filter opens, by the
+// rules of the engine's cut lists (engine/cut_list.h, ResolveUserPath): a Unix path names, under
+// Wine, the file Wine maps it to; a relative path is taken against a base folder or the current
+// directory. Paths are wide strings throughout, so that names outside the ANSI code page and
+// longer than MAX_PATH survive.
 #pragma once
 
 #include <string>
 
 namespace dvclip {
 
-// The absolute Windows path of written (ANSI code page), or false with the reason.
-bool ResolvePath(const std::string& written, const std::string& baseDir, std::string* resolved,
+// The absolute Windows path of written, or false with the reason (in UTF-8).
+bool ResolvePath(const std::wstring& written, const std::wstring& baseDir, std::wstring* resolved,
                  std::string* error);
 
-// A path in the ANSI code page as the wide text the engine's reader opens.
-std::wstring WidePath(const std::string& ansiPath);
-// Wide text in the ANSI code page: false for text that the code page cannot spell.
-bool AnsiFromWide(const std::wstring& text, std::string* ansi);
-// The same for messages, with the characters the code page lacks replaced.
-std::string NarrowForMessage(const std::wstring& text);
+// The form of an absolute path to hand the wide file functions: a path of MAX_PATH characters
+// or more gets the "\\?\" prefix ("\\?\UNC\" for a share), which lifts the limit; shorter
+// paths, relative ones and those prefixed already stay as they are.
+std::wstring FileApiPath(const std::wstring& path);
 
 }  // namespace dvclip

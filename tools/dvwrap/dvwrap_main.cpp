@@ -2,11 +2,13 @@
 // DV clip source filter plays. Each frame is copied as it stands; the stream format (DVINFO)
 // comes from the first frame.
 #include "avi/dv_frame_info.h"
+#include "dvseq/console_text.h"
 #include "dvseq/output_set.h"
 #include "dvseq/windows_path.h"
 
-#include <cstdio>
-#include <cstring>
+#include "base/text_encoding.h"
+
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -23,7 +25,7 @@ const char kUsage[] =
     "Wraps the raw DV stream INPUT into the type-1 DV AVI file OUTPUT (OpenDML past 1 GiB).\n";
 
 int Fail(const std::string& text) {
-    std::fprintf(stderr, "dvwrap: error: %s\n", text.c_str());
+    WriteText(stderr, "dvwrap: error: " + text + "\n");
     return kExitFailure;
 }
 
@@ -41,23 +43,27 @@ long ReadUpTo(HANDLE file, BYTE* buffer, DWORD size) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::fputs(kUsage, stdout);
+// The wide entry point: the command line reaches dvwrap whole, names outside the ANSI code page
+// included.
+int wmain(int argc, wchar_t** argv) {
+    if (argc == 2 && (std::wcscmp(argv[1], L"--help") == 0 || std::wcscmp(argv[1], L"-h") == 0)) {
+        WriteText(stdout, kUsage);
         return kExitSuccess;
     }
     OutputFormat format;
     if (argc != 3 || !OutputFormatOf(argv[2], &format) || format != OutputFormat::DvAvi) {
-        std::fprintf(stderr, "%sTry 'dvwrap --help' for more information.\n", kUsage);
+        WriteText(stderr, std::string(kUsage) + "Try 'dvwrap --help' for more information.\n");
         return kExitUsage;
     }
-    std::string inputPath, outputPath, failure;
-    if (!ResolvePath(argv[1], "", &inputPath, &failure) || !ResolvePath(argv[2], "", &outputPath, &failure))
+    std::wstring inputPath, outputPath;
+    std::string failure;
+    if (!ResolvePath(argv[1], L"", &inputPath, &failure) || !ResolvePath(argv[2], L"", &outputPath, &failure))
         return Fail(failure);
+    const std::string shownInput = Utf8FromWide(inputPath);
 
-    UniqueFile input(CreateFileA(inputPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    UniqueFile input(CreateFileW(FileApiPath(inputPath).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!input) return Fail("cannot open " + inputPath);
+    if (!input) return Fail("cannot open " + shownInput);
 
     // The largest DV frame there is; each frame's own header tells its size.
     std::vector<BYTE> frame(TraitsOf(DvSystem::Pal625).frameSize);
@@ -73,12 +79,12 @@ int main(int argc, char** argv) {
         long rest = got == static_cast<long>(headerBlock) ? ReadUpTo(input.get(), frame.data() + headerBlock,
                                                                      frameSize - headerBlock)
                                                           : 0;
-        if (got < 0 || rest < 0) return Fail("cannot read " + inputPath);
+        if (got < 0 || rest < 0) return Fail("cannot read " + shownInput);
         if (got + rest != static_cast<long>(frameSize))
-            return Fail(inputPath + " ends inside frame " + std::to_string(index));
+            return Fail(shownInput + " ends inside frame " + std::to_string(index));
         if (FAILED(writer->WriteFrame(frame.data(), frameSize))) return Fail(writer->Failure());
     }
-    if (writer->FramesWritten() == 0) return Fail(inputPath + " holds no DV frame");
+    if (writer->FramesWritten() == 0) return Fail(shownInput + " holds no DV frame");
     if (FAILED(outputs.Commit(&failure))) return Fail(failure);
     return kExitSuccess;
 }
