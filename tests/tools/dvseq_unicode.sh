@@ -2,7 +2,7 @@
 # dvseq and dvwrap with names outside the ANSI code page, end to end: clips named with é and 日本
 # in a folder named 日本, given on the command line (relative and as Unix paths) and in cut lists
 # in UTF-8 with and without a byte order mark and in the ANSI code page, written to outputs
-# named 出力, split or not, and in a folder deeper than MAX_PATH. The programs run through their
+# named 出力, split or not, and in a folder deeper than MAX_PATH; --scenes lists and --info. The programs run through their
 # Linux launchers in the C locale, whose ASCII would lose every such character on its way to Wine.
 # ffmpeg must decode each output to the frames of the chosen ranges, raw DV output must be the
 # source frames byte for byte, and the messages must name the files in UTF-8.
@@ -134,6 +134,22 @@ ansi_list|出力.dv|-o	出力.dv	-l	ansi-only.cut	-l	rest.cut
 split|出力-[0-9][0-9][0-9].dv|--split-mb	2	-o	出力.dv	-l	リスト.cut
 deep_output|$deep/出力.dv|-o	$deep/出力.dv	-l	bom.cut
 EOF
+
+# --scenes writes its cut list in UTF-8, naming the clips whole, and the list plays back to the
+# very frames of the clips; --info names a clip in UTF-8.
+begin_case
+if ! launcher dvseq --scenes -o シーン.cut café.avi "日本/日本 clip.avi"; then
+    fail "scenes" "dvseq --scenes failed: $(cat "$work/dvseq.err")"
+elif ! grep -q '^"Z:.*\\日本\\日本 clip\.avi" ' シーン.cut || ! launcher dvseq -o 出力.dv -l シーン.cut; then
+    fail "scenes" "the scene list does not play: $(cat シーン.cut "$work/dvseq.err")"
+elif ! cat café.dv "日本/日本 clip.dv" | cmp -s - 出力.dv; then
+    fail "scenes" "the scene list plays other frames than those of its clips"
+fi
+rm -f 出力.dv
+if ! launcher dvseq --info "日本/日本 clip.avi" || ! grep -q '^Z:.*\\日本\\日本 clip\.avi$' "$work/dvseq.out"; then
+    fail "info" "exit code $launcher_exit, stdout: $(cat "$work/dvseq.out") stderr: $(cat "$work/dvseq.err")"
+fi
+passed && echo "ok   scenes: a UTF-8 scene list of the clips plays back to their frames; --info names them whole"
 
 # A refused clip and a wrong output are named in UTF-8 too, and leave nothing.
 begin_case
