@@ -43,14 +43,7 @@ void RemoveTree(const std::wstring& dir) {
 
 }  // namespace
 
-std::wstring Wide(const std::string& path) {
-    const int length = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
-    if (length <= 1) return std::wstring();
-    std::wstring wide(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, &wide[0], length);
-    wide.resize(static_cast<size_t>(length) - 1);
-    return wide;
-}
+std::wstring Wide(const std::string& path) { return WideFromAnsi(path); }
 
 std::string WindowsPathFromUnix(const std::string& unixPath) {
     std::string path = unixPath;
@@ -96,7 +89,7 @@ std::string ScopedTempDir::File(const std::string& name) const {
     return path_ + "\\" + name;
 }
 
-std::wstring ScopedTempDir::WidePath() const { return WideFromAnsi(path_); }
+std::wstring ScopedTempDir::WidePath() const { return Wide(path_); }
 
 std::wstring ScopedTempDir::WideFile(const std::wstring& name) const { return WidePath() + L"\\" + name; }
 
