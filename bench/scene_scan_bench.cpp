@@ -14,7 +14,6 @@
 //
 //   scene_scan_bench DATA_DIR [rounds]      DATA_DIR: a Windows path; default 3 rounds
 
-#include "base/text_encoding.h"
 #include "bench/bench_clock.h"
 #include "dvseq/clip_scan.h"
 #include "dvseq/scene_list.h"
@@ -167,7 +166,7 @@ int main(int argc, char** argv) {
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     ClipRange range;
     const std::string capturePath = std::string(argv[1]) + "\\capture-1h.avi";
-    range.path = WideFromAnsi(capturePath);
+    range.path = dvtest::Wide(capturePath);
     range.origin = "bench";
     range.frameCount = kFrames;
     if (!Exists(capturePath)) {
