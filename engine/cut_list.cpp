@@ -1,5 +1,6 @@
 #include "engine/cut_list.h"
 
+#include "base/text_encoding.h"
 #include "base/unique_resource.h"
 
 #include <cwctype>
@@ -76,16 +77,6 @@ bool ParseLine(const std::wstring& line, CutListEntry* entry, bool* empty, std::
     return true;
 }
 
-// bytes in a code page; with MB_ERR_INVALID_CHARS, false for bytes the code page does not take.
-bool DecodeBytes(UINT codePage, DWORD flags, const char* bytes, size_t size, std::wstring* text) {
-    text->clear();
-    if (size == 0) return true;
-    const int length = MultiByteToWideChar(codePage, flags, bytes, static_cast<int>(size), nullptr, 0);
-    if (length <= 0) return false;
-    text->resize(static_cast<size_t>(length));
-    return MultiByteToWideChar(codePage, flags, bytes, static_cast<int>(size), &(*text)[0], length) == length;
-}
-
 HRESULT LastErrorFailure() noexcept {
     const DWORD error = GetLastError();
     return error != ERROR_SUCCESS ? HRESULT_FROM_WIN32(error) : E_FAIL;
@@ -117,18 +108,22 @@ UnixToDosName WineUnixToDos() {
     return reinterpret_cast<UnixToDosName>(reinterpret_cast<void*>(GetProcAddress(kernel, "wine_get_dos_file_name")));
 }
 
-// The Unix path in the Unix file name encoding, UTF-8.
+// Wine's name for the code page of the Unix side: that of file names and of the command line's
+// bytes, which Wine made the program's wide command line from (UTF-8 in a UTF-8 locale).
+constexpr UINT kWineUnixCodePage = 65010;
+
+// The Unix path in the Unix file name encoding.
 bool UnixToWindows(const std::wstring& unixPath, std::wstring* windowsPath) {
     UnixToDosName convert = WineUnixToDos();
     if (convert == nullptr) {
         *windowsPath = unixPath;
         return true;
     }
-    const int length = WideCharToMultiByte(CP_UTF8, 0, unixPath.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    const int length = WideCharToMultiByte(kWineUnixCodePage, 0, unixPath.c_str(), -1, nullptr, 0, nullptr, nullptr);
     if (length <= 0) return false;
-    std::string utf8(static_cast<size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, unixPath.c_str(), -1, &utf8[0], length, nullptr, nullptr);
-    WCHAR* converted = convert(utf8.c_str());
+    std::string bytes(static_cast<size_t>(length), '\0');
+    WideCharToMultiByte(kWineUnixCodePage, 0, unixPath.c_str(), -1, &bytes[0], length, nullptr, nullptr);
+    WCHAR* converted = convert(bytes.c_str());
     if (converted == nullptr) return false;
     *windowsPath = converted;
     HeapFree(GetProcessHeap(), 0, converted);
@@ -143,12 +138,8 @@ bool ParseFrameNumber(const std::wstring& text, DWORD* value) { return ParseDeci
 std::wstring DecodeCutListText(const std::string& bytes) {
     static const char kByteOrderMark[] = "\xEF\xBB\xBF";
     const size_t skipped = bytes.compare(0, 3, kByteOrderMark) == 0 ? 3 : 0;
-    const char* start = bytes.data() + skipped;
-    const size_t size = bytes.size() - skipped;
-    std::wstring text;
-    if (DecodeBytes(CP_UTF8, MB_ERR_INVALID_CHARS, start, size, &text)) return text;
-    DecodeBytes(CP_ACP, 0, start, size, &text);
-    return text;
+    const std::string text = bytes.substr(skipped);
+    return IsUtf8(text) ? WideFromUtf8(text) : WideFromAnsi(text);
 }
 
 bool ParseCutList(const std::wstring& text, std::vector<CutListEntry>* entries, CutListError* error) {
