@@ -176,7 +176,9 @@ TEST_F(ClipKindsTest, RawPositioningCostsAConstantNumberOfReads) {
         std::vector<BYTE> frame(format.frameSize);
         ASSERT_EQ(S_OK, reader.ReadFrame(frame.data()));
         EXPECT_TRUE(frame == dvtest::ExpectedFrame(recipe, firsts[i]));
-        if (i == 1) EXPECT_EQ(E_FAIL, reader.ReadFrame(frame.data())) << "a frame past the last";
+        if (i == 1) {
+            EXPECT_EQ(E_FAIL, reader.ReadFrame(frame.data())) << "a frame past the last";
+        }
     }
     EXPECT_EQ(counts[0].reads, counts[1].reads);
     EXPECT_EQ(counts[0].seeks, counts[1].seeks);
