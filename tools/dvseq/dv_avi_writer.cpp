@@ -3,6 +3,7 @@
 #include "engine/dv_stream_probe.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace dvclip {
@@ -63,6 +64,11 @@ public:
 private:
     std::vector<BYTE> bytes_;
 };
+
+void WriteChunkHeader(BYTE* target, const char* id, DWORD size) {
+    std::memcpy(target, id, 4);
+    for (int i = 0; i < 4; ++i) target[4 + i] = static_cast<BYTE>(size >> (8 * i));
+}
 
 HRESULT PatchU32(OutputFile& file, ULONGLONG offset, DWORD value) {
     HeaderBytes bytes;
@@ -155,18 +161,25 @@ HRESULT DvAviWriter::StartFile(DvSystem system, const BYTE* firstFrame) {
     return S_OK;
 }
 
-HRESULT DvAviWriter::AppendFrame(const BYTE* frame, DWORD size) {
+HRESULT DvAviWriter::AppendFrame(const BYTE* frame, DWORD size, BYTE* room, DWORD roomSize) {
     if (!FrameFitsInRiff(size)) {
         HRESULT hr = CloseRiff(true);
         if (FAILED(hr)) return hr;
         hr = StartContinuation();
         if (FAILED(hr)) return hr;
     }
-    HeaderBytes header;
-    header.Chunk(kFrameChunkId, size);
-    HRESULT hr = File().Append(header.Data(), header.Size());
+    BYTE header[kChunkHeaderSize];
+    WriteChunkHeader(header, kFrameChunkId, size);
+    riffFrames_.push_back(File().Size() + kChunkHeaderSize);
+    // With room in front of the frame the chunk header goes out with it in one write; a write
+    // of its own costs as much as the frame's.
+    if (roomSize >= kChunkHeaderSize) {
+        BYTE* chunk = room + roomSize - kChunkHeaderSize;
+        std::memcpy(chunk, header, kChunkHeaderSize);
+        return File().Append(chunk, kChunkHeaderSize + size);
+    }
+    HRESULT hr = File().Append(header, kChunkHeaderSize);
     if (FAILED(hr)) return hr;
-    riffFrames_.push_back(File().Size());
     return File().Append(frame, size);
 }
 

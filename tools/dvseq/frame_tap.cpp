@@ -18,8 +18,8 @@ FrameTap::FrameTap() : failed_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
 STDMETHODIMP FrameTap::QueryInterface(REFIID riid, void** ppv) {
     if (ppv == nullptr) return E_POINTER;
     *ppv = nullptr;
-    if (riid != IID_IUnknown && riid != IID_ISampleGrabberCB) return E_NOINTERFACE;
-    *ppv = static_cast<ISampleGrabberCB*>(this);
+    if (riid != IID_IUnknown) return E_NOINTERFACE;
+    *ppv = static_cast<IUnknown*>(this);
     AddRef();
     return S_OK;
 }
@@ -32,22 +32,15 @@ STDMETHODIMP_(ULONG) FrameTap::Release() {
     return count;
 }
 
-STDMETHODIMP FrameTap::SampleCB(double, IMediaSample* sample) {
-    if (sample == nullptr || writer_ == nullptr || HasFailed()) return S_OK;
-    // A sample without a readable buffer reaches the writer as an empty frame, which it refuses
-    // in words.
-    BYTE* data = nullptr;
-    if (FAILED(sample->GetPointer(&data))) data = nullptr;
-    const LONG length = data != nullptr ? sample->GetActualDataLength() : 0;
-    if (FAILED(writer_->WriteFrame(data, length > 0 ? static_cast<DWORD>(length) : 0))) {
+void FrameTap::TakeFrame(BYTE* frame, DWORD size, DWORD headroom) {
+    if (writer_ == nullptr || HasFailed()) return;
+    if (frame == nullptr) size = 0;
+    if (FAILED(writer_->WriteFrame(frame, size, headroom))) {
+        failedFlag_.store(true, std::memory_order_release);
         SetEvent(failed_.get());
-        return S_OK;
+        return;
     }
     ++frames_;
-    return S_OK;
 }
-
-// The tap asks for SampleCB only.
-STDMETHODIMP FrameTap::BufferCB(double, BYTE*, LONG) { return E_NOTIMPL; }
 
 }  // namespace dvclip

@@ -10,7 +10,7 @@ namespace dvclip {
 
 FrameWriter::FrameWriter(std::wstring path) : path_(std::move(path)) {}
 
-HRESULT FrameWriter::WriteFrame(const BYTE* frame, DWORD size) {
+HRESULT FrameWriter::Write(const BYTE* frame, DWORD size, BYTE* room, DWORD roomSize) {
     if (FAILED(failureCode_)) return failureCode_;
     if (finished_) return Fail(E_UNEXPECTED, "a frame arrived after " + Utf8FromWide(path_) + " was finished");
     if (!started_) {
@@ -21,7 +21,7 @@ HRESULT FrameWriter::WriteFrame(const BYTE* frame, DWORD size) {
     if (!DetectDvSystem(frame, size, &system) || system != system_)
         return Fail(E_UNEXPECTED, "frame " + std::to_string(framesWritten_) + " (" + std::to_string(size) +
                                       " bytes) is not a DV frame of the stream's system");
-    HRESULT hr = AppendFrame(frame, size);
+    HRESULT hr = AppendFrame(frame, size, room, roomSize);
     if (FAILED(hr)) return Fail(hr, "cannot write " + Utf8FromWide(path_) + ": " + ErrorText(hr));
     ++framesWritten_;
     frameBytesWritten_ += size;

@@ -18,7 +18,12 @@ public:
     FrameWriter& operator=(const FrameWriter&) = delete;
 
     // Appends one whole DV frame. After a failure every later call fails the same way.
-    HRESULT WriteFrame(const BYTE* frame, DWORD size);
+    HRESULT WriteFrame(const BYTE* frame, DWORD size) { return Write(frame, size, nullptr, 0); }
+    // The same for a frame with headroom: headroom writable bytes right in front of frame,
+    // where a writer may put what goes before the frame in the file and write both at once.
+    HRESULT WriteFrame(BYTE* frame, DWORD size, DWORD headroom) {
+        return Write(frame, size, headroom != 0 ? frame - headroom : nullptr, headroom);
+    }
     // Completes the file (headers, indexes) and closes it. S_OK without a file when no frame came.
     HRESULT Finish();
 
@@ -32,7 +37,8 @@ public:
 protected:
     // Called once, with the file created and empty, before the first frame is appended.
     virtual HRESULT StartFile(DvSystem system, const BYTE* firstFrame) = 0;
-    virtual HRESULT AppendFrame(const BYTE* frame, DWORD size) = 0;
+    // room: null, or roomSize writable bytes that end where frame begins.
+    virtual HRESULT AppendFrame(const BYTE* frame, DWORD size, BYTE* room, DWORD roomSize) = 0;
     // Called once at the end, with at least one frame appended.
     virtual HRESULT FinishFile() = 0;
 
@@ -42,6 +48,7 @@ protected:
     HRESULT Fail(HRESULT hr, const std::string& what);
 
 private:
+    HRESULT Write(const BYTE* frame, DWORD size, BYTE* room, DWORD roomSize);
     HRESULT Open(const BYTE* firstFrame, DWORD size);
 
     std::wstring path_;

@@ -1,11 +1,13 @@
-// The graph dvseq plays: the clip source filter's output into the runtime's Sample Grabber,
-// whose callback takes every frame, and on into a Null Renderer. Without a reference clock the
-// frames flow as fast as the renderer takes them; with the graph's clock they keep their times.
+// The graph dvseq plays: the clip source filter's output into dvseq's own sink, which writes
+// every frame through the frame tap. Without a reference clock the frames flow as fast as the
+// sink writes them; with the graph's clock they keep their times.
 #pragma once
+
+#include "dv_sink_filter.h"
+#include "frame_tap.h"
 
 #include "base/platform.h"
 
-#include <qedit.h>
 #include <wrl/client.h>
 
 #include <string>
@@ -19,7 +21,7 @@ public:
     PlaybackGraph(const PlaybackGraph&) = delete;
     PlaybackGraph& operator=(const PlaybackGraph&) = delete;
 
-    HRESULT Build(IBaseFilter* source, ISampleGrabberCB* tap, bool realtime, std::string* failure);
+    HRESULT Build(IBaseFilter* source, FrameTap* tap, bool realtime, std::string* failure);
     // The DVINFO of the connected stream; false when its type carries none.
     bool StreamInfo(DVINFO* info) const;
 
@@ -35,7 +37,7 @@ private:
     Microsoft::WRL::ComPtr<IGraphBuilder> graph_;
     Microsoft::WRL::ComPtr<IMediaControl> control_;
     Microsoft::WRL::ComPtr<IMediaEventEx> events_;
-    Microsoft::WRL::ComPtr<ISampleGrabber> grabber_;
+    Microsoft::WRL::ComPtr<DvSinkFilter> sink_;
 };
 
 }  // namespace dvclip

@@ -8,7 +8,7 @@ RawDvWriter::RawDvWriter(std::wstring path) : FrameWriter(std::move(path)) {}
 
 HRESULT RawDvWriter::StartFile(DvSystem, const BYTE*) { return S_OK; }
 
-HRESULT RawDvWriter::AppendFrame(const BYTE* frame, DWORD size) { return File().Append(frame, size); }
+HRESULT RawDvWriter::AppendFrame(const BYTE* frame, DWORD size, BYTE*, DWORD) { return File().Append(frame, size); }
 
 HRESULT RawDvWriter::FinishFile() { return S_OK; }
 

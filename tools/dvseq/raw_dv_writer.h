@@ -11,7 +11,7 @@ public:
 
 protected:
     HRESULT StartFile(DvSystem system, const BYTE* firstFrame) override;
-    HRESULT AppendFrame(const BYTE* frame, DWORD size) override;
+    HRESULT AppendFrame(const BYTE* frame, DWORD size, BYTE* room, DWORD roomSize) override;
     HRESULT FinishFile() override;
 };
 

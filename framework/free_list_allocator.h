@@ -1,0 +1,131 @@
+// FreeListAllocator: an IMemAllocator whose samples come from a free list under a critical
+// section. Taking a free sample and giving one back make no kernel call; an event is waited on
+// (and set) only when a taker finds every sample out and has to wait for one to come back.
+//
+// Every buffer may carry headroom: bytes in front of the buffer's data (and of any prefix its
+// user asked for) that only the allocator's owner knows of. A consumer that writes a header
+// and the data behind it can put the header there and hand both to the disk in one write,
+// without copying the data.
+#pragma once
+
+#include "framework/com_object.h"
+#include "framework/media_type_value.h"
+#include "base/sync_primitives.h"
+
+#include <memory>
+
+namespace dvclip {
+
+class FreeListAllocator;
+
+// One buffer of a FreeListAllocator; its references are its own, and the last one given back
+// returns it to the free list.
+class FreeListSample final : public IMediaSample {
+public:
+    FreeListSample() noexcept = default;
+    FreeListSample(const FreeListSample&) = delete;
+    FreeListSample& operator=(const FreeListSample&) = delete;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
+
+    HRESULT STDMETHODCALLTYPE GetPointer(BYTE** buffer) override;
+    long STDMETHODCALLTYPE GetSize() override;
+    HRESULT STDMETHODCALLTYPE GetTime(REFERENCE_TIME* start, REFERENCE_TIME* stop) override;
+    HRESULT STDMETHODCALLTYPE SetTime(REFERENCE_TIME* start, REFERENCE_TIME* stop) override;
+    HRESULT STDMETHODCALLTYPE IsSyncPoint() override;
+    HRESULT STDMETHODCALLTYPE SetSyncPoint(BOOL sync) override;
+    HRESULT STDMETHODCALLTYPE IsPreroll() override;
+    HRESULT STDMETHODCALLTYPE SetPreroll(BOOL preroll) override;
+    long STDMETHODCALLTYPE GetActualDataLength() override;
+    HRESULT STDMETHODCALLTYPE SetActualDataLength(long length) override;
+    HRESULT STDMETHODCALLTYPE GetMediaType(AM_MEDIA_TYPE** type) override;
+    HRESULT STDMETHODCALLTYPE SetMediaType(AM_MEDIA_TYPE* type) override;
+    HRESULT STDMETHODCALLTYPE IsDiscontinuity() override;
+    HRESULT STDMETHODCALLTYPE SetDiscontinuity(BOOL discontinuity) override;
+    HRESULT STDMETHODCALLTYPE GetMediaTime(LONGLONG* start, LONGLONG* end) override;
+    HRESULT STDMETHODCALLTYPE SetMediaTime(LONGLONG* start, LONGLONG* end) override;
+
+private:
+    friend class FreeListAllocator;
+
+    // The fresh state of a sample just taken from the free list.
+    void Reset() noexcept;
+
+    FreeListAllocator* allocator_ = nullptr;
+    FreeListSample* nextFree_ = nullptr;
+    BYTE* data_ = nullptr;
+    long size_ = 0;
+    volatile LONG refCount_ = 0;
+    long actualLength_ = 0;
+    REFERENCE_TIME start_ = 0;
+    REFERENCE_TIME stop_ = 0;
+    LONGLONG mediaStart_ = 0;
+    LONGLONG mediaEnd_ = 0;
+    bool timeValid_ = false;
+    bool stopValid_ = false;
+    bool mediaTimeValid_ = false;
+    bool syncPoint_ = false;
+    bool preroll_ = false;
+    bool discontinuity_ = false;
+    bool typeChanged_ = false;
+    MediaTypeValue type_;
+};
+
+class FreeListAllocator final : public ComObject, public IMemAllocator {
+public:
+    // headroom: bytes kept in front of every buffer for the owner (see HeadroomOf).
+    explicit FreeListAllocator(DWORD headroom = 0) noexcept;
+    ~FreeListAllocator() override;
+
+    // InnerUnknown:
+    HRESULT STDMETHODCALLTYPE InnerQueryInterface(REFIID riid, void** ppv) override;
+
+    // IUnknown (of IMemAllocator), through the owner:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
+
+    // IMemAllocator. The properties are granted as asked (at least one buffer of at least one
+    // byte, an alignment of at least 1, which must be a power of two); the buffers are
+    // allocated at Commit and kept until the properties change or the allocator goes.
+    HRESULT STDMETHODCALLTYPE SetProperties(ALLOCATOR_PROPERTIES* request, ALLOCATOR_PROPERTIES* actual) override;
+    HRESULT STDMETHODCALLTYPE GetProperties(ALLOCATOR_PROPERTIES* props) override;
+    HRESULT STDMETHODCALLTYPE Commit() override;
+    // Wakes every GetBuffer waiting; samples still out come back to the free list as usual.
+    HRESULT STDMETHODCALLTYPE Decommit() override;
+    // Waits for a free sample unless flags has AM_GBF_NOWAIT; fails with VFW_E_NOT_COMMITTED
+    // while decommitted (also for a taker that was waiting).
+    HRESULT STDMETHODCALLTYPE GetBuffer(IMediaSample** sample, REFERENCE_TIME* start, REFERENCE_TIME* stop,
+                                        DWORD flags) override;
+    // A sample comes back with its own last Release, so nothing is left for this to do: it
+    // answers E_NOTIMPL.
+    HRESULT STDMETHODCALLTYPE ReleaseBuffer(IMediaSample* sample) override;
+
+    // The headroom in front of the data of sample when it is one of this allocator's samples
+    // (written only by whoever holds the sample), otherwise 0.
+    DWORD HeadroomOf(IMediaSample* sample) const noexcept;
+
+private:
+    friend class FreeListSample;
+
+    void TakeBack(FreeListSample* sample) noexcept;
+    HRESULT AllocateBuffers() noexcept;
+
+    const DWORD headroom_;
+    SectionLock lock_;
+    // Set when a sample comes back or the allocator is decommitted while takers wait.
+    SyncEvent sampleReturned_;
+    ALLOCATOR_PROPERTIES properties_ = {};
+    bool propertiesSet_ = false;
+    bool committed_ = false;
+    long waiting_ = 0;
+    long outstanding_ = 0;
+    std::unique_ptr<BYTE[]> memory_;
+    std::unique_ptr<FreeListSample[]> samples_;
+    long sampleCount_ = 0;
+    FreeListSample* freeList_ = nullptr;
+};
+
+}  // namespace dvclip

@@ -1,0 +1,112 @@
+#include "framework/input_pin_core.h"
+
+#include <cstring>
+#include <cwchar>
+
+namespace dvclip {
+
+InputPinCore::InputPinCore(const wchar_t* objectName, FilterCore* filter, SectionLock* lock, HRESULT* result,
+                           const wchar_t* pinName) noexcept
+    : PinCore(objectName, filter, lock, result, pinName, PINDIR_INPUT) {}
+
+HRESULT STDMETHODCALLTYPE InputPinCore::InnerQueryInterface(REFIID riid, void** ppv) {
+    if (ppv == nullptr) return E_POINTER;
+    if (IsEqualIID(riid, IID_IMemInputPin)) return HandOutInterface(static_cast<IMemInputPin*>(this), ppv);
+    return PinCore::InnerQueryInterface(riid, ppv);
+}
+
+HRESULT STDMETHODCALLTYPE InputPinCore::QueryInterface(REFIID riid, void** ppv) {
+    return PinCore::QueryInterface(riid, ppv);
+}
+ULONG STDMETHODCALLTYPE InputPinCore::AddRef() { return PinCore::AddRef(); }
+ULONG STDMETHODCALLTYPE InputPinCore::Release() { return PinCore::Release(); }
+
+HRESULT InputPinCore::Activate() {
+    flushing_.store(false, std::memory_order_release);
+    active_.store(true, std::memory_order_release);
+    return S_OK;
+}
+
+HRESULT InputPinCore::Deactivate() {
+    active_.store(false, std::memory_order_release);
+    return S_OK;
+}
+
+HRESULT InputPinCore::TearDownConnection() {
+    allocator_.Reset();
+    return S_OK;
+}
+
+HRESULT InputPinCore::FinishConnection(IPin*) { return S_OK; }
+
+HRESULT InputPinCore::OfferAllocator(IMemAllocator**) { return VFW_E_NO_ALLOCATOR; }
+
+void InputPinCore::BeginFlushing() {}
+
+void InputPinCore::EndFlushing() {}
+
+HRESULT STDMETHODCALLTYPE InputPinCore::QueryId(LPWSTR* id) {
+    if (id == nullptr) return E_POINTER;
+    const wchar_t* name = pinName_ ? pinName_.get() : L"";
+    const size_t bytes = (std::wcslen(name) + 1) * sizeof(wchar_t);
+    *id = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
+    if (*id == nullptr) return E_OUTOFMEMORY;
+    std::memcpy(*id, name, bytes);
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE InputPinCore::QueryInternalConnections(IPin**, ULONG*) { return E_NOTIMPL; }
+
+HRESULT STDMETHODCALLTYPE InputPinCore::EndOfStream() {
+    if (IsFlushing()) return S_FALSE;
+    if (!IsActive()) return VFW_E_WRONG_STATE;
+    return TakeEndOfStream();
+}
+
+HRESULT STDMETHODCALLTYPE InputPinCore::BeginFlush() {
+    flushing_.store(true, std::memory_order_release);
+    BeginFlushing();
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE InputPinCore::EndFlush() {
+    flushing_.store(false, std::memory_order_release);
+    EndFlushing();
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE InputPinCore::GetAllocator(IMemAllocator** allocator) {
+    if (allocator == nullptr) return E_POINTER;
+    *allocator = nullptr;
+    return OfferAllocator(allocator);
+}
+
+HRESULT STDMETHODCALLTYPE InputPinCore::NotifyAllocator(IMemAllocator* allocator, BOOL) {
+    if (allocator == nullptr) return E_POINTER;
+    ScopedLock hold(*pinLock_);
+    allocator_ = allocator;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE InputPinCore::GetAllocatorRequirements(ALLOCATOR_PROPERTIES*) { return E_NOTIMPL; }
+
+HRESULT STDMETHODCALLTYPE InputPinCore::Receive(IMediaSample* sample) {
+    if (sample == nullptr) return E_POINTER;
+    if (IsFlushing()) return S_FALSE;
+    if (!IsActive()) return VFW_E_WRONG_STATE;
+    return TakeSample(sample);
+}
+
+HRESULT STDMETHODCALLTYPE InputPinCore::ReceiveMultiple(IMediaSample** samples, long count, long* processed) {
+    if (samples == nullptr || processed == nullptr) return E_POINTER;
+    *processed = 0;
+    for (; *processed < count; ++*processed) {
+        const HRESULT hr = Receive(samples[*processed]);
+        if (hr != S_OK) return hr;
+    }
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE InputPinCore::ReceiveCanBlock() { return S_OK; }
+
+}  // namespace dvclip
