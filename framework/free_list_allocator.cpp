@@ -30,12 +30,12 @@ HRESULT STDMETHODCALLTYPE FreeListSample::QueryInterface(REFIID riid, void** ppv
     return E_NOINTERFACE;
 }
 
-ULONG STDMETHODCALLTYPE FreeListSample::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&refCount_)); }
+ULONG STDMETHODCALLTYPE FreeListSample::AddRef() { return references_.Add(); }
 
 ULONG STDMETHODCALLTYPE FreeListSample::Release() {
-    const LONG count = InterlockedDecrement(&refCount_);
+    const ULONG count = references_.Drop();
     if (count == 0) allocator_->TakeBack(this);
-    return static_cast<ULONG>(count);
+    return count;
 }
 
 HRESULT STDMETHODCALLTYPE FreeListSample::GetPointer(BYTE** buffer) {
@@ -268,7 +268,7 @@ HRESULT STDMETHODCALLTYPE FreeListAllocator::GetBuffer(IMediaSample** sample, RE
     lock_.Unlock();
 
     taken->Reset();
-    taken->refCount_ = 1;
+    taken->references_.Add();
     // An outstanding sample keeps its allocator.
     AddRef();
     *sample = taken;

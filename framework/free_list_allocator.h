@@ -10,6 +10,7 @@
 
 #include "framework/com_object.h"
 #include "framework/media_type_value.h"
+#include "framework/reference_count.h"
 #include "base/sync_primitives.h"
 
 #include <memory>
@@ -57,7 +58,8 @@ private:
     FreeListSample* nextFree_ = nullptr;
     BYTE* data_ = nullptr;
     long size_ = 0;
-    volatile LONG refCount_ = 0;
+    // 0 while the sample is free.
+    ReferenceCount references_{0};
     long actualLength_ = 0;
     REFERENCE_TIME start_ = 0;
     REFERENCE_TIME stop_ = 0;
