@@ -1,9 +1,14 @@
 // The clip source filter measured as an application runs it, against references measured in the
 // same run:
-//   throughput   frames/s of the filter in a graph (filter -> Null Renderer, no clock) over a list
-//                of clips, against a plain sequential ReadFile loop over the same files (the read
-//                limit of this machine for such a process); ffmpeg's stream copy is measured by
-//                run_benchmarks.sh beside it
+//   throughput   frames/s over a list of clips, each row counting the frames that reached its
+//                sink, against a plain sequential ReadFile loop over the same files (the read
+//                limit of this machine for such a process): the filter in a graph (no clock) into
+//                the Null Renderer and into a counting sink with each allocator (the runtime's
+//                memory allocator, and a free list that takes no kernel call), and an ideal source
+//                that only takes a sample, reads a frame into it and delivers it, with each
+//                allocator; ffmpeg's stream copy is measured by run_benchmarks.sh beside it
+//   short clips  10,000 one-frame clips of one file against one clip of its 10,000 frames, and
+//                the cost of AddClip for the first range of a file and for further ones
 //   cost         CPU time per frame (GetProcessTimes) and peak memory of that run, system calls of
 //                the clip reader per frame
 //   clip change  reads, seeks and time to open a clip at first frame 0, 1,000 and 100,000 of an
@@ -14,6 +19,7 @@
 //   clip_source_bench DATA_DIR      DATA_DIR: a Windows path; the clips are written there once
 
 #include "bench/bench_clock.h"
+#include "bench/counting_sink.h"
 #include "engine/clip_engine.h"
 #include "tests/filter/clip_filter_harness.h"
 #include "tests/support/dv_avi_fixture.h"
@@ -24,6 +30,7 @@
 #include <wrl/client.h>
 
 #include <algorithm>
+#include <memory>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -37,6 +44,9 @@ using Microsoft::WRL::ComPtr;
 constexpr DWORD kThroughputClips = 4;
 constexpr DWORD kFramesPerThroughputClip = 2500;
 constexpr DWORD kLongClipFrames = 100100;
+constexpr DWORD kShortClipFileFrames = 10000;
+constexpr DWORD kFrameSize = 144000;
+constexpr long kSampleBuffers = 10;
 // About 1 GB per RIFF, as OpenDML recorders write them.
 constexpr DWORD kLongClipFramesPerRiff = 7000;
 constexpr int rounds = 3;
@@ -77,36 +87,127 @@ double ReadLoop(const std::vector<std::string>& paths, DWORD* frames) {
     return Seconds() - start;
 }
 
-// Every clip through the filter into a Null Renderer, the graph without a clock.
-double GraphRun(const std::vector<std::string>& paths) {
+enum class Sink { NullRenderer, CountingRuntimeAllocator, CountingFreeList };
+
+const char* SinkName(Sink sink) {
+    switch (sink) {
+        case Sink::NullRenderer: return "filter -> Null Renderer";
+        case Sink::CountingRuntimeAllocator: return "filter -> sink, runtime alloc";
+        case Sink::CountingFreeList: return "filter -> sink, free list";
+    }
+    return "";
+}
+
+// A timed run and the frames its sink received.
+struct Run {
+    double seconds = -1;
+    ULONGLONG frames = 0;
+};
+
+// The clips (path, first frame, frame count) admitted to a new filter.
+struct ClipSpan {
+    std::string path;
+    DWORD first;
+    DWORD count;
+};
+
+// Every clip through the filter into the sink, the graph without a clock.
+Run GraphRun(const std::vector<ClipSpan>& clips, Sink sinkKind) {
+    Run run;
     dvtest::ClipFilter source;
-    if (dvtest::CreateClipFilter(&source) != S_OK) return -1;
-    for (const std::string& path : paths) {
-        if (source.control->AddClip(path.c_str(), 0, 0) != S_OK) return -1;
+    if (dvtest::CreateClipFilter(&source) != S_OK) return run;
+    for (const ClipSpan& clip : clips) {
+        if (source.control->AddClip(clip.path.c_str(), clip.first, clip.count) != S_OK) return run;
     }
     ComPtr<IGraphBuilder> graph;
     ComPtr<IBaseFilter> renderer;
+    std::unique_ptr<CountingSink> sink;
     ComPtr<IPin> output, input;
     ComPtr<IMediaFilter> graphClock;
     ComPtr<IMediaControl> control;
     ComPtr<IMediaEvent> events;
+    if (sinkKind == Sink::NullRenderer) {
+        if (FAILED(dvtest::CreateRuntimeFilter(CLSID_NullRenderer, &renderer))) return run;
+    } else {
+        sink.reset(new CountingSink(sinkKind == Sink::CountingFreeList ? SinkAllocator::FreeList
+                                                                         : SinkAllocator::Runtime));
+        renderer = sink->Filter();
+    }
     if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&graph))) ||
-        FAILED(dvtest::CreateRuntimeFilter(CLSID_NullRenderer, &renderer)) ||
-        FAILED(graph->AddFilter(source.filter.Get(), L"Source")) || FAILED(graph->AddFilter(renderer.Get(), L"Null")) ||
+        FAILED(graph->AddFilter(source.filter.Get(), L"Source")) || FAILED(graph->AddFilter(renderer.Get(), L"Sink")) ||
         FAILED(dvtest::FindPinByDirection(source.filter.Get(), PINDIR_OUTPUT, &output)) ||
         FAILED(dvtest::FindPinByDirection(renderer.Get(), PINDIR_INPUT, &input)) ||
         FAILED(graph->ConnectDirect(output.Get(), input.Get(), nullptr)) || FAILED(graph.As(&graphClock)) ||
         FAILED(graphClock->SetSyncSource(nullptr)) || FAILED(graph.As(&control)) ||
         FAILED(graph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(events.GetAddressOf())))) {
-        return -1;
+        return run;
     }
     const double start = Seconds();
-    if (FAILED(control->Run())) return -1;
+    if (FAILED(control->Run())) return run;
     long code = 0;
-    if (events->WaitForCompletion(60000, &code) != S_OK || code != EC_COMPLETE) return -1;
+    const bool ended = sink ? sink->Pin().WaitForEnd(120000)
+                            : events->WaitForCompletion(120000, &code) == S_OK && code == EC_COMPLETE;
     const double seconds = Seconds() - start;
     control->Stop();
-    return seconds;
+    if (!ended) return run;
+    if (sink) {
+        run.frames = sink->Pin().Frames();
+    } else {
+        // The Null Renderer counts nothing it could tell: the frames it took are those the
+        // filter delivered.
+        LONGLONG delivered = 0;
+        source.control->GetFramesDelivered(&delivered);
+        run.frames = static_cast<ULONGLONG>(delivered);
+    }
+    run.seconds = seconds;
+    return run;
+}
+
+std::vector<ClipSpan> WholeClips(const std::vector<std::string>& paths) {
+    std::vector<ClipSpan> clips;
+    for (const std::string& path : paths) clips.push_back({path, 0, 0});
+    return clips;
+}
+
+// The ideal source: on this thread, for every frame of the files, a sample from the allocator,
+// one ReadFile into it and its delivery to the sink's pin, which is made active by hand.
+Run IdealSource(const std::vector<std::string>& paths, SinkAllocator kind) {
+    Run run;
+    CountingSink sink(SinkAllocator::Runtime);
+    ComPtr<IMemAllocator> allocator;
+    if (kind == SinkAllocator::FreeList) {
+        allocator = new FreeListAllocator();
+    } else if (FAILED(CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
+                                       reinterpret_cast<void**>(allocator.GetAddressOf())))) {
+        return run;
+    }
+    ALLOCATOR_PROPERTIES request = {kSampleBuffers, static_cast<long>(kFrameSize), 1, 0}, granted = {};
+    ComPtr<IMemInputPin> input;
+    if (FAILED(allocator->SetProperties(&request, &granted)) || FAILED(allocator->Commit()) ||
+        FAILED(sink.Input()->QueryInterface(IID_PPV_ARGS(&input))) || FAILED(sink.Pin().Activate())) {
+        return run;
+    }
+    const double start = Seconds();
+    for (const std::string& path : paths) {
+        UniqueFile file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+        if (!file) return run;
+        while (true) {
+            ComPtr<IMediaSample> sample;
+            BYTE* data = nullptr;
+            DWORD read = 0;
+            if (FAILED(allocator->GetBuffer(&sample, nullptr, nullptr, 0)) || FAILED(sample->GetPointer(&data)))
+                return run;
+            if (!ReadFile(file.get(), data, kFrameSize, &read, nullptr) || read != kFrameSize) break;
+            sample->SetActualDataLength(static_cast<long>(read));
+            if (input->Receive(sample.Get()) != S_OK) return run;
+        }
+    }
+    run.seconds = Seconds() - start;
+    run.frames = sink.Pin().Frames();
+    sink.Pin().Deactivate();
+    allocator->Decommit();
+    return run;
 }
 
 // The clip reader alone over the files: its system calls per frame.
@@ -125,22 +226,49 @@ bool ReaderCalls(const std::vector<std::string>& paths, double* callsPerFrame) {
     return true;
 }
 
+void PrintRow(const char* name, const Run& run, const Run& reference) {
+    std::printf("  %-32s %9.0f frames/s %8lu frames  ratio to read loop %5.2f\n", name, run.frames / run.seconds,
+                static_cast<unsigned long>(run.frames),
+                (run.frames / run.seconds) / (reference.frames / reference.seconds));
+}
+
+// The best of the rounds: the run with the most frames per second.
+void KeepBest(Run* best, const Run& run) {
+    if (best->seconds < 0 || run.frames / run.seconds > best->frames / best->seconds) *best = run;
+}
+
 int Throughput(const std::vector<std::string>& paths) {
-    double bestRead = 1e30, bestGraph = 1e30;
     DWORD frames = 0;
     if (ReadLoop(paths, &frames) < 0) return 1;  // brings the files into the cache
+    const std::vector<ClipSpan> clips = WholeClips(paths);
+    const Sink sinks[] = {Sink::NullRenderer, Sink::CountingRuntimeAllocator, Sink::CountingFreeList};
+    const SinkAllocator allocators[] = {SinkAllocator::Runtime, SinkAllocator::FreeList};
+    Run bestRead, bestGraph[3], bestIdeal[2];
     const double cpuBefore = ProcessCpuSeconds();
-    double graphSeconds = 0;
+    double nullRendererSeconds = 0;
     for (int round = 0; round < rounds; ++round) {
-        const double read = ReadLoop(paths, &frames);
-        const double graph = GraphRun(paths);
-        if (read < 0 || graph < 0) {
-            std::fprintf(stderr, "throughput run failed\n");
-            return 1;
+        Run read;
+        read.seconds = ReadLoop(paths, &frames);
+        read.frames = frames;
+        if (read.seconds < 0) return 1;
+        KeepBest(&bestRead, read);
+        for (int i = 0; i < 3; ++i) {
+            const Run run = GraphRun(clips, sinks[i]);
+            if (run.seconds < 0) {
+                std::fprintf(stderr, "throughput run into %s failed\n", SinkName(sinks[i]));
+                return 1;
+            }
+            if (i == 0) nullRendererSeconds += run.seconds;
+            KeepBest(&bestGraph[i], run);
         }
-        bestRead = std::min(bestRead, read);
-        bestGraph = std::min(bestGraph, graph);
-        graphSeconds += graph;
+        for (int i = 0; i < 2; ++i) {
+            const Run run = IdealSource(paths, allocators[i]);
+            if (run.seconds < 0) {
+                std::fprintf(stderr, "ideal source run failed\n");
+                return 1;
+            }
+            KeepBest(&bestIdeal[i], run);
+        }
     }
     const double cpuAll = ProcessCpuSeconds() - cpuBefore;
     double callsPerFrame = 0;
@@ -149,19 +277,63 @@ int Throughput(const std::vector<std::string>& paths) {
     memory.cb = sizeof memory;
     GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory);
 
-    std::printf("throughput over %lu PAL frames in %lu clips, best of %d\n", static_cast<unsigned long>(frames),
-                static_cast<unsigned long>(paths.size()), rounds);
-    std::printf("  filter -> Null Renderer   %9.0f frames/s\n", frames / bestGraph);
-    std::printf("  ReadFile loop             %9.0f frames/s\n", frames / bestRead);
-    std::printf("  ratio filter / read loop  %9.2f\n", bestRead / bestGraph);
-    std::printf("THROUGHPUT_FILTER_FPS %.0f\n", frames / bestGraph);
+    std::printf("throughput over %lu PAL frames in %lu clips, best of %d; frames counted at each sink\n",
+                static_cast<unsigned long>(frames), static_cast<unsigned long>(paths.size()), rounds);
+    PrintRow("ReadFile loop", bestRead, bestRead);
+    for (int i = 0; i < 3; ++i) PrintRow(SinkName(sinks[i]), bestGraph[i], bestRead);
+    PrintRow("ideal source, runtime alloc", bestIdeal[0], bestRead);
+    PrintRow("ideal source, free list", bestIdeal[1], bestRead);
+    std::printf("  ratio filter / ideal source, free list        %5.2f\n",
+                (bestGraph[2].frames / bestGraph[2].seconds) / (bestIdeal[1].frames / bestIdeal[1].seconds));
+    std::printf("  ratio filter / ideal source, runtime alloc    %5.2f\n",
+                (bestGraph[1].frames / bestGraph[1].seconds) / (bestIdeal[0].frames / bestIdeal[0].seconds));
+    std::printf("THROUGHPUT_FILTER_FPS %.0f\n", bestGraph[0].frames / bestGraph[0].seconds);
     std::fflush(stdout);
     std::printf("cost\n");
-    std::printf("  CPU per frame (graph runs and read loops)  %.1f us\n", cpuAll * 1e6 / (2.0 * rounds * frames));
-    std::printf("  wall time per frame in the graph           %.1f us\n", graphSeconds * 1e6 / (rounds * frames));
+    std::printf("  CPU per frame (all runs above)              %.1f us\n", cpuAll * 1e6 / (6.0 * rounds * frames));
+    std::printf("  wall time per frame into the Null Renderer  %.1f us\n", nullRendererSeconds * 1e6 / (rounds * frames));
     std::printf("  clip reader system calls per frame         %.2f\n", callsPerFrame);
     std::printf("  peak working set  %.1f MiB, peak pagefile usage %.1f MiB\n",
                 memory.PeakWorkingSetSize / 1048576.0, memory.PeakPagefileUsage / 1048576.0);
+    return 0;
+}
+
+// 10,000 one-frame clips of one file against one clip of all its frames, both into the counting
+// sink with the free list; and AddClip of the first range of the file against further ranges.
+int ShortClips(const std::string& path) {
+    ClipEngine engine;
+    double start = Seconds();
+    if (engine.AddClip(path.c_str(), 0, 1) != S_OK) return 1;
+    const double firstAdd = Seconds() - start;
+    start = Seconds();
+    for (DWORD frame = 1; frame < kShortClipFileFrames; ++frame) {
+        if (engine.AddClip(path.c_str(), frame, 1) != S_OK) return 1;
+    }
+    const double furtherAdds = (Seconds() - start) / (kShortClipFileFrames - 1);
+
+    std::vector<ClipSpan> oneFrameClips, wholeClip{{path, 0, 0}};
+    for (DWORD frame = 0; frame < kShortClipFileFrames; ++frame) oneFrameClips.push_back({path, frame, 1});
+    Run bestShort, bestWhole;
+    for (int round = 0; round < rounds; ++round) {
+        const Run shortRun = GraphRun(oneFrameClips, Sink::CountingFreeList);
+        const Run wholeRun = GraphRun(wholeClip, Sink::CountingFreeList);
+        if (shortRun.seconds < 0 || wholeRun.seconds < 0) {
+            std::fprintf(stderr, "short clip run failed\n");
+            return 1;
+        }
+        KeepBest(&bestShort, shortRun);
+        KeepBest(&bestWhole, wholeRun);
+    }
+    std::printf("short clips: one file of %lu frames, into the sink with the free list, best of %d\n",
+                static_cast<unsigned long>(kShortClipFileFrames), rounds);
+    std::printf("  %-32s %9.0f frames/s %8lu frames\n", "one clip of every frame", bestWhole.frames / bestWhole.seconds,
+                static_cast<unsigned long>(bestWhole.frames));
+    std::printf("  %-32s %9.0f frames/s %8lu frames\n", "one-frame clips", bestShort.frames / bestShort.seconds,
+                static_cast<unsigned long>(bestShort.frames));
+    std::printf("  ratio one-frame clips / one clip %5.2f\n",
+                (bestShort.frames / bestShort.seconds) / (bestWhole.frames / bestWhole.seconds));
+    std::printf("  AddClip, first range of the file    %8.3f ms\n", firstAdd * 1e3);
+    std::printf("  AddClip, each further range (mean)  %8.3f ms\n", furtherAdds * 1e3);
     return 0;
 }
 
@@ -336,10 +508,16 @@ int main(int argc, char** argv) {
         longRecipe.sparseFrames = true;
         const std::string longClip = dir + "\\long_opendml_" + std::to_string(kLongClipFramesPerRiff) + ".avi";
         ready = ready && EnsureClip(longClip, longRecipe);
+        dvtest::FixtureRecipe shortClipsRecipe;
+        shortClipsRecipe.source = dvtest::FrameSource::RealDv;
+        shortClipsRecipe.frameCount = kShortClipFileFrames;
+        const std::string shortClipsFile = dir + "\\short_clips_source.avi";
+        ready = ready && EnsureClip(shortClipsFile, shortClipsRecipe);
         if (!ready) {
             std::fprintf(stderr, "cannot write the clips into %s\n", dir.c_str());
         } else {
             exitCode = Throughput(clips);
+            if (exitCode == 0) exitCode = ShortClips(shortClipsFile);
             if (exitCode == 0) exitCode = ClipChange(longClip);
             if (exitCode == 0) exitCode = BoundaryGaps(clips);
             if (exitCode == 0) exitCode = Kinds(dir);

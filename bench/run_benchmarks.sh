@@ -1,15 +1,26 @@
 #!/bin/sh
 # run_benchmarks.sh WINE_BENCH PREFIX DATA_DIR FFMPEG FRAME_READ_BENCH CLIP_SOURCE_BENCH SCENE_SCAN_BENCH
+#                   DVSEQ_EXE
 # Runs the benchmarks under Wine with a wineserver of their own for PREFIX, ended on the way out,
 # and ffmpeg's stream copy of the same clips natively, as the reference the filter is held to.
+# The last part is the real job: dvseq joining 10,000 frames into .dv and .avi against ffmpeg
+# doing the same, as whole processes, in BENCH_JOB_DIR (by default a folder in /dev/shm, which
+# is RAM-backed, when there is one; otherwise in DATA_DIR).
 set -eu
 wine_bench=$1 prefix=$2 data=$3 ffmpeg=$4 frame_read_bench=$5 clip_source_bench=$6 scene_scan_bench=$7
+dvseq_exe=$8
 mkdir -p "$data"
 data=$(realpath "$data")
 windows_data="Z:$(printf '%s' "$data" | tr / '\\')"
+if [ -z "${BENCH_JOB_DIR:-}" ]; then
+    if [ -d /dev/shm ] && [ -w /dev/shm ]; then BENCH_JOB_DIR=/dev/shm/dvclip-bench.$$; else BENCH_JOB_DIR=$data/job; fi
+fi
+job=$BENCH_JOB_DIR
+mkdir -p "$job"
+job=$(realpath "$job")
 
 "$wine_bench" start "$prefix"
-trap '"$wine_bench" stop "$prefix"' EXIT INT TERM
+trap '"$wine_bench" stop "$prefix"; rm -rf "$job"' EXIT INT TERM
 
 echo "== frame_read_bench"
 "$wine_bench" run "$prefix" "$frame_read_bench" 2000 5
@@ -35,3 +46,47 @@ frames=$((frames * 2500))
 ffmpeg_fps=$(echo "$frames / $best" | bc -l)
 printf '  ffmpeg stream copy        %9.0f frames/s\n' "$ffmpeg_fps"
 printf '  ratio filter / ffmpeg     %9.2f\n' "$(echo "$filter_fps / $ffmpeg_fps" | bc -l)"
+
+# The real job, each tool as a whole process (its start included), best of 3. dvseq flushes its
+# output to disk before it gives it its name (the default; --no-flush leaves it in the cache);
+# ffmpeg does not flush, so its flushed figure is ffmpeg followed by sync on its output.
+echo "== the real job: 10000 frames of 4 clips joined, in $job ($(stat -f -c %T "$job")), whole processes, best of 3"
+: >"$job/list.cut"
+: >"$job/concat.txt"
+for clip in "$data"/throughput*.avi; do
+    printf '%s\n' "$clip" >>"$job/list.cut"
+    printf "file '%s'\n" "$clip" >>"$job/concat.txt"
+done
+# best_of COMMAND...: the shortest wall time of three runs, in seconds; the output is removed
+# after each run.
+best_of() {
+    best=""
+    for round in 1 2 3; do
+        rm -f "$job"/out.*
+        start=$(date +%s.%N)
+        "$@" </dev/null
+        end=$(date +%s.%N)
+        seconds=$(echo "$end - $start" | bc -l)
+        if [ -z "$best" ] || [ "$(echo "$seconds < $best" | bc -l)" = 1 ]; then best=$seconds; fi
+    done
+    rm -f "$job"/out.*
+    echo "$best"
+}
+dvseq_run() { "$wine_bench" run "$prefix" "$dvseq_exe" -q "$@" -l "$job/list.cut"; }
+ffmpeg_run() { "$ffmpeg" -nostdin -loglevel error -f concat -safe 0 -i "$job/concat.txt" -c copy "$@"; }
+# ffmpeg_synced OUTPUT ARGUMENT...: ffmpeg, then its output flushed to disk.
+ffmpeg_synced() { out=$1; shift; ffmpeg_run "$@" "$out" && sync "$out"; }
+printf '  %-40s %10s %10s\n' "" "no flush" "flushed"
+for format in dv avi; do
+    if [ "$format" = dv ]; then ffmpeg_format="-f dv"; ffmpeg_name="ffmpeg -f concat -c copy -f dv"; else ffmpeg_format=""; ffmpeg_name="ffmpeg -f concat -c copy (.avi)"; fi
+    dvseq_cached=$(best_of dvseq_run --no-flush -o "$job/out.$format")
+    dvseq_flushed=$(best_of dvseq_run -o "$job/out.$format")
+    # shellcheck disable=SC2086
+    ffmpeg_cached=$(best_of ffmpeg_run $ffmpeg_format "$job/out.$format")
+    # shellcheck disable=SC2086
+    ffmpeg_flushed=$(best_of ffmpeg_synced "$job/out.$format" $ffmpeg_format)
+    printf '  %-40s %9.2fs %9.2fs\n' "dvseq -o out.$format" "$dvseq_cached" "$dvseq_flushed"
+    printf '  %-40s %9.2fs %9.2fs\n' "$ffmpeg_name" "$ffmpeg_cached" "$ffmpeg_flushed"
+    printf '  %-40s %10.2f %10.2f\n' "ratio ffmpeg time / dvseq time" \
+        "$(echo "$ffmpeg_cached / $dvseq_cached" | bc -l)" "$(echo "$ffmpeg_flushed / $dvseq_flushed" | bc -l)"
+done

@@ -15,9 +15,10 @@ CommandLineAction Parse(std::vector<const wchar_t*> arguments, Options* options,
 
 TEST(CommandLine, TakesOptionsInEveryCommonSpelling) {
     const std::vector<std::vector<const wchar_t*>> spellings = {
-        {L"-o", L"out.avi", L"--split-mb", L"700", L"--realtime", L"--module", L"m.ax", L"-q", L"a.avi"},
-        {L"-oout.avi", L"--split-mb=700", L"--realtime", L"--module=m.ax", L"--quiet", L"a.avi"},
-        {L"a.avi", L"--output=out.avi", L"--module", L"m.ax", L"--split-mb", L"700", L"-q", L"--realtime"},
+        {L"-o", L"out.avi", L"--split-mb", L"700", L"--realtime", L"--module", L"m.ax", L"-q", L"--no-flush", L"a.avi"},
+        {L"-oout.avi", L"--no-flush", L"--split-mb=700", L"--realtime", L"--module=m.ax", L"--quiet", L"a.avi"},
+        {L"a.avi", L"--output=out.avi", L"--module", L"m.ax", L"--split-mb", L"700", L"-q", L"--realtime",
+         L"--no-flush"},
     };
     for (const auto& spelling : spellings) {
         Options options;
@@ -27,6 +28,7 @@ TEST(CommandLine, TakesOptionsInEveryCommonSpelling) {
         EXPECT_EQ(700u, options.splitMegabytes);
         EXPECT_TRUE(options.realtime);
         EXPECT_TRUE(options.quiet);
+        EXPECT_FALSE(options.flush);
         EXPECT_EQ(L"m.ax", options.modulePath);
         ASSERT_EQ(1u, options.sources.size());
         EXPECT_EQ(L"a.avi", options.sources[0].clip.path);

@@ -16,7 +16,7 @@ namespace {
 constexpr DWORD kLeastSplitMegabytes = 2;
 
 enum class OptionId {
-    Output, List, SplitMb, Realtime, Module, Quiet, Help, Version,
+    Output, List, SplitMb, Realtime, NoFlush, Module, Quiet, Help, Version,
     Info, Json, Scenes, SplitScenes, SplitClips, NameByClip, Gap, Strict, Salvage,
 };
 
@@ -30,7 +30,8 @@ struct OptionDefinition {
 const OptionDefinition kOptions[] = {
     {OptionId::Output, 'o', "output", true},     {OptionId::List, 'l', "list", true},
     {OptionId::SplitMb, 0, "split-mb", true},    {OptionId::Realtime, 0, "realtime", false},
-    {OptionId::Module, 0, "module", true},       {OptionId::Quiet, 'q', "quiet", false},
+    {OptionId::NoFlush, 0, "no-flush", false},  {OptionId::Module, 0, "module", true},
+    {OptionId::Quiet, 'q', "quiet", false},
     {OptionId::Help, 'h', "help", false},        {OptionId::Version, 0, "version", false},
     {OptionId::Info, 0, "info", false},          {OptionId::Json, 0, "json", false},
     {OptionId::Scenes, 0, "scenes", false},      {OptionId::SplitScenes, 0, "split-scenes", false},
@@ -86,6 +87,9 @@ bool Apply(const OptionDefinition& recipe, const std::string& value, Options* op
         return true;
     case OptionId::Realtime:
         options->realtime = true;
+        return true;
+    case OptionId::NoFlush:
+        options->flush = false;
         return true;
     case OptionId::Module:
         options->modulePath = WideFromUtf8(value);
@@ -300,6 +304,8 @@ std::string UsageText() {
            "      --salvage        write the whole frames of clips cut short (a crash, a\n"
            "                       full disk) and tell how many frames were lost where\n"
            "      --realtime       play at the DV frame rate instead of as fast as possible\n"
+           "      --no-flush       leave the output in the system's cache when it takes its\n"
+           "                       name, instead of flushing it to disk first\n"
            "      --module=PATH    create the filter from this module file instead of the\n"
            "                       registered class or the dvclipsource.ax beside dvseq\n"
            "  -q, --quiet          print nothing but errors\n"

@@ -35,6 +35,9 @@ struct Options {
     double gapSeconds = 1.0;   // how far the recording time may jump within a scene
     bool strict = false;       // refuse joins that change the sound or the picture shape
     bool salvage = false;      // write the whole frames of clips cut short
+    // false: the output is left in the system's cache instead of being flushed to disk before
+    // it takes its name.
+    bool flush = true;
 };
 
 enum class CommandLineAction { Run, ShowHelp, ShowVersion, UsageError };

@@ -28,7 +28,7 @@ HRESULT FrameWriter::Write(const BYTE* frame, DWORD size, BYTE* room, DWORD room
     return S_OK;
 }
 
-HRESULT FrameWriter::Finish() {
+HRESULT FrameWriter::Finish(Durability durability) {
     if (FAILED(failureCode_)) return failureCode_;
     if (finished_ || !started_) {
         finished_ = true;
@@ -36,7 +36,7 @@ HRESULT FrameWriter::Finish() {
     }
     finished_ = true;
     HRESULT hr = FinishFile();
-    HRESULT closed = file_.Close();
+    HRESULT closed = file_.Close(durability);
     if (SUCCEEDED(hr)) hr = closed;
     if (FAILED(hr)) return Fail(hr, "cannot complete " + Utf8FromWide(path_) + ": " + ErrorText(hr));
     return S_OK;

@@ -24,8 +24,9 @@ public:
     HRESULT WriteFrame(BYTE* frame, DWORD size, DWORD headroom) {
         return Write(frame, size, headroom != 0 ? frame - headroom : nullptr, headroom);
     }
-    // Completes the file (headers, indexes) and closes it. S_OK without a file when no frame came.
-    HRESULT Finish();
+    // Completes the file (headers, indexes) and closes it, flushed to disk unless durability
+    // says otherwise. S_OK without a file when no frame came.
+    HRESULT Finish(Durability durability = Durability::Flushed);
 
     const std::wstring& Path() const { return path_; }
     ULONGLONG FramesWritten() const { return framesWritten_; }

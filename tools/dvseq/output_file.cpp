@@ -39,9 +39,10 @@ HRESULT OutputFile::Patch(ULONGLONG offset, const void* data, DWORD size) {
     return FAILED(hr) ? hr : back;
 }
 
-HRESULT OutputFile::Close() {
+HRESULT OutputFile::Close(Durability durability) {
     if (!file_.valid()) return S_OK;
-    HRESULT hr = FlushFileBuffers(file_.get()) ? S_OK : LastErrorResult();
+    HRESULT hr = S_OK;
+    if (durability == Durability::Flushed && !FlushFileBuffers(file_.get())) hr = LastErrorResult();
     if (!CloseHandle(file_.release()) && SUCCEEDED(hr)) hr = LastErrorResult();
     return hr;
 }

@@ -8,6 +8,9 @@
 
 namespace dvclip {
 
+// Whether Close waits for the data to reach the disk.
+enum class Durability { Flushed, Cached };
+
 class OutputFile {
 public:
     OutputFile() = default;
@@ -23,8 +26,8 @@ public:
     // Bytes written so far: the position of the next Append.
     ULONGLONG Size() const { return size_; }
     bool IsOpen() const { return file_.valid(); }
-    // Flushes and closes; the failure of either is the result.
-    HRESULT Close();
+    // Flushes (when durability asks for it) and closes; the failure of either is the result.
+    HRESULT Close(Durability durability = Durability::Flushed);
 
 private:
     HRESULT WriteHere(const void* data, DWORD size);

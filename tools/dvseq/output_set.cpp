@@ -105,7 +105,7 @@ FrameWriter* OutputSet::BeginPart() {
 
 HRESULT OutputSet::EndPart(std::string* failure) {
     if (!current_) return S_OK;
-    HRESULT hr = current_->Finish();
+    HRESULT hr = current_->Finish(durability_);
     const std::wstring pending = current_->Path();
     const ULONGLONG frames = current_->FramesWritten();
     const ULONGLONG frameBytes = current_->FrameBytesWritten();

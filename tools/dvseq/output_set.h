@@ -33,6 +33,8 @@ public:
     // Removes every file of the set that has not been committed. The constructor first removes
     // the .partial files that a killed run of the same output left.
     ~OutputSet();
+    // [Flushed] Whether each part is flushed to disk as it is completed.
+    void SetDurability(Durability durability) { durability_ = durability; }
     OutputSet(const OutputSet&) = delete;
     OutputSet& operator=(const OutputSet&) = delete;
 
@@ -62,6 +64,7 @@ private:
     DVINFO streamInfo_ = {};
     bool haveStreamInfo_ = false;
     AviLayoutLimits limits_;
+    Durability durability_ = Durability::Flushed;
     std::unique_ptr<FrameWriter> current_;
     std::wstring currentFinal_;
     std::vector<std::wstring> partNames_;

@@ -119,6 +119,7 @@ int RunSequenceJob(const Options& options, const InterruptSignal& interrupt) {
     const bool split = options.splitMegabytes != 0 || !plan.partFrames.empty();
     OutputSet outputs(outputPath, format, split, haveStreamInfo ? &streamInfo : nullptr);
     outputs.NameParts(plan.partNames);
+    outputs.SetDurability(options.flush ? Durability::Flushed : Durability::Cached);
 
     ProgressDisplay display(options.quiet, StderrIsTerminal());
     {
