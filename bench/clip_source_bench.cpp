@@ -288,6 +288,7 @@ int Throughput(const std::vector<std::string>& paths) {
     std::printf("  ratio filter / ideal source, runtime alloc    %5.2f\n",
                 (bestGraph[1].frames / bestGraph[1].seconds) / (bestIdeal[0].frames / bestIdeal[0].seconds));
     std::printf("THROUGHPUT_FILTER_FPS %.0f\n", bestGraph[0].frames / bestGraph[0].seconds);
+    std::printf("THROUGHPUT_FILTER_FREE_LIST_FPS %.0f\n", bestGraph[2].frames / bestGraph[2].seconds);
     std::fflush(stdout);
     std::printf("cost\n");
     std::printf("  CPU per frame (all runs above)              %.1f us\n", cpuAll * 1e6 / (6.0 * rounds * frames));

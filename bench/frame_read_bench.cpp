@@ -1,8 +1,8 @@
 // Measures what the engine's per-frame path costs over the file reads it cannot avoid: N frames
-// produced through ClipEngine::ProduceFrame into samples of the platform's memory allocator,
-// against a reference in the same run that reads the same number of frame-sized blocks of the
+// produced through ClipEngine::ProduceFrame into samples of the platform's memory allocator and
+// of a free-list allocator (which takes and gives back a sample without a kernel call), against a reference in the same run that reads the same number of frame-sized blocks of the
 // same file with plain ReadFile into one buffer. Two more figures say where a difference comes
-// from: the clip reader alone (the chunk walk, into one buffer), and the allocator alone (taking,
+// from: the clip reader alone (the chunk walk, into one buffer), and each allocator alone (taking,
 // stamping and giving back a sample, with no frame in it). Every figure is the best of several
 // rounds, after a round that brings the file into the cache.
 //
@@ -10,6 +10,7 @@
 
 #include "bench/bench_clock.h"
 #include "engine/clip_engine.h"
+#include "framework/free_list_allocator.h"
 #include "tests/support/dv_avi_fixture.h"
 #include "tests/support/test_paths.h"
 
@@ -30,13 +31,12 @@ struct Bench {
     std::string path;
     DWORD frames;
     DWORD frameSize;
-    IMemAllocator* allocator;
 };
 
 // Each measurement answers seconds, or a negative figure on a fault (with the reason printed), so
 // that a broken path is never timed as a fast one.
 
-double ProduceThroughEngine(const Bench& bench) {
+double ProduceThroughEngine(const Bench& bench, IMemAllocator* allocator) {
     ClipEngine engine;
     if (engine.AddClip(bench.path.c_str(), 0, bench.frames) != S_OK) {
         std::fprintf(stderr, "AddClip failed\n");
@@ -46,7 +46,7 @@ double ProduceThroughEngine(const Bench& bench) {
     const double start = Seconds();
     for (DWORD index = 0; index < bench.frames; ++index) {
         ComPtr<IMediaSample> sample;
-        HRESULT hr = bench.allocator->GetBuffer(&sample, nullptr, nullptr, 0);
+        HRESULT hr = allocator->GetBuffer(&sample, nullptr, nullptr, 0);
         if (SUCCEEDED(hr)) hr = engine.ProduceFrame(sample.Get());
         if (hr != S_OK) {
             std::fprintf(stderr, "frame %lu: 0x%08lx\n", static_cast<unsigned long>(index),
@@ -64,7 +64,7 @@ double ProduceThroughEngine(const Bench& bench) {
     return Seconds() - start;
 }
 
-double ReadThroughReader(const Bench& bench) {
+double ReadThroughReader(const Bench& bench, IMemAllocator*) {
     ClipReader reader;
     ClipFormat format;
     if (FAILED(reader.Open(dvtest::Wide(bench.path).c_str(), 0, bench.frameSize, &format))) return -1;
@@ -76,7 +76,7 @@ double ReadThroughReader(const Bench& bench) {
     return Seconds() - start;
 }
 
-double ReadPlainly(const Bench& bench) {
+double ReadPlainly(const Bench& bench, IMemAllocator*) {
     UniqueFile file(CreateFileA(bench.path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file) return -1;
@@ -91,11 +91,11 @@ double ReadPlainly(const Bench& bench) {
     return Seconds() - start;
 }
 
-double CycleSamples(const Bench& bench) {
+double CycleSamples(const Bench& bench, IMemAllocator* allocator) {
     const double start = Seconds();
     for (DWORD index = 0; index < bench.frames; ++index) {
         ComPtr<IMediaSample> sample;
-        if (FAILED(bench.allocator->GetBuffer(&sample, nullptr, nullptr, 0))) return -1;
+        if (FAILED(allocator->GetBuffer(&sample, nullptr, nullptr, 0))) return -1;
         BYTE* buffer = nullptr;
         REFERENCE_TIME startTime = index, stopTime = index + 1;
         sample->GetPointer(&buffer);
@@ -108,20 +108,23 @@ double CycleSamples(const Bench& bench) {
 
 struct Measurement {
     const char* name;
-    double (*run)(const Bench&);
+    double (*run)(const Bench&, IMemAllocator*);
+    IMemAllocator* allocator;
     double best;
 };
 
-int RunBench(const Bench& bench, int rounds) {
+int RunBench(const Bench& bench, IMemAllocator* runtime, IMemAllocator* freeList, int rounds) {
     Measurement measurements[] = {
-        {"engine", ProduceThroughEngine, 1e30},
-        {"reader", ReadThroughReader, 1e30},
-        {"ReadFile", ReadPlainly, 1e30},
-        {"samples", CycleSamples, 1e30},
+        {"engine", ProduceThroughEngine, runtime, 1e30},
+        {"reader", ReadThroughReader, nullptr, 1e30},
+        {"ReadFile", ReadPlainly, nullptr, 1e30},
+        {"samples", CycleSamples, runtime, 1e30},
+        {"engine, free list", ProduceThroughEngine, freeList, 1e30},
+        {"samples, free list", CycleSamples, freeList, 1e30},
     };
     for (int round = 0; round <= rounds; ++round) {
         for (Measurement& m : measurements) {
-            const double seconds = m.run(bench);
+            const double seconds = m.run(bench, m.allocator);
             if (seconds < 0) {
                 std::fprintf(stderr, "%s failed\n", m.name);
                 return 1;
@@ -133,12 +136,15 @@ int RunBench(const Bench& bench, int rounds) {
     std::printf("%lu frames of %lu bytes, best of %d rounds\n", static_cast<unsigned long>(bench.frames),
                 static_cast<unsigned long>(bench.frameSize), rounds);
     for (const Measurement& m : measurements) {
-        std::printf("  %-9s %9.3f ms  %7.1f us/frame  %8.1f MiB/s\n", m.name, m.best * 1e3,
+        std::printf("  %-18s %9.3f ms  %7.1f us/frame  %8.1f MiB/s\n", m.name, m.best * 1e3,
                     m.best * 1e6 / bench.frames, megabytes / m.best);
     }
     const double engine = measurements[0].best, plain = measurements[2].best, samples = measurements[3].best;
     std::printf("ratio engine / ReadFile             %.2f\n", engine / plain);
     std::printf("ratio engine / (ReadFile + samples) %.2f\n", engine / (plain + samples));
+    const double engineFreeList = measurements[4].best, samplesFreeList = measurements[5].best;
+    std::printf("ratio engine, free list / ReadFile             %.2f\n", engineFreeList / plain);
+    std::printf("ratio engine, free list / (ReadFile + samples) %.2f\n", engineFreeList / (plain + samplesFreeList));
     return 0;
 }
 
@@ -157,21 +163,23 @@ int main(int argc, char** argv) {
         dvtest::ScopedTempDir temp;
         dvtest::FixtureRecipe recipe;
         recipe.frameCount = frames;
-        Bench bench{temp.File("bench.avi"), frames, dvtest::FrameSize(recipe.system), nullptr};
+        Bench bench{temp.File("bench.avi"), frames, dvtest::FrameSize(recipe.system)};
 
         ComPtr<IMemAllocator> allocator;
+        ComPtr<IMemAllocator> freeList = new FreeListAllocator();
         ALLOCATOR_PROPERTIES request = {10, static_cast<LONG>(bench.frameSize), 1, 0};
         ALLOCATOR_PROPERTIES actual = {};
         if (!temp.Valid() || dvtest::WriteDvAvi(bench.path, recipe) != S_OK) {
             std::fprintf(stderr, "cannot write the clip\n");
         } else if (FAILED(CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER,
                                            IID_PPV_ARGS(&allocator))) ||
-                   FAILED(allocator->SetProperties(&request, &actual)) || FAILED(allocator->Commit())) {
+                   FAILED(allocator->SetProperties(&request, &actual)) || FAILED(allocator->Commit()) ||
+                   FAILED(freeList->SetProperties(&request, &actual)) || FAILED(freeList->Commit())) {
             std::fprintf(stderr, "no memory allocator\n");
         } else {
-            bench.allocator = allocator.Get();
-            exitCode = RunBench(bench, rounds);
+            exitCode = RunBench(bench, allocator.Get(), freeList.Get(), rounds);
             allocator->Decommit();
+            freeList->Decommit();
         }
     }
     CoUninitialize();

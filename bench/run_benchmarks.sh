@@ -29,6 +29,7 @@ echo "== scene_scan_bench"
 echo "== clip_source_bench"
 "$wine_bench" run "$prefix" "$clip_source_bench" "$windows_data" | tr -d '\r' | tee "$data/report.txt"
 filter_fps=$(sed -n 's/^THROUGHPUT_FILTER_FPS //p' "$data/report.txt")
+filter_free_list_fps=$(sed -n 's/^THROUGHPUT_FILTER_FREE_LIST_FPS //p' "$data/report.txt")
 
 echo "== ffmpeg -c copy -f null over the same clips (native), best of 3"
 best=""
@@ -45,7 +46,8 @@ frames=$(ls "$data"/throughput*.avi | wc -l)
 frames=$((frames * 2500))
 ffmpeg_fps=$(echo "$frames / $best" | bc -l)
 printf '  ffmpeg stream copy        %9.0f frames/s\n' "$ffmpeg_fps"
-printf '  ratio filter / ffmpeg     %9.2f\n' "$(echo "$filter_fps / $ffmpeg_fps" | bc -l)"
+printf '  ratio filter -> Null Renderer / ffmpeg  %9.2f\n' "$(echo "$filter_fps / $ffmpeg_fps" | bc -l)"
+printf '  ratio filter -> sink, free list / ffmpeg %9.2f\n' "$(echo "$filter_free_list_fps / $ffmpeg_fps" | bc -l)"
 
 # The real job, each tool as a whole process (its start included), best of 3. dvseq flushes its
 # output to disk before it gives it its name (the default; --no-flush leaves it in the cache);
