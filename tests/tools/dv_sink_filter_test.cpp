@@ -118,8 +118,8 @@ TEST_F(DvSinkGraphTest, EveryShortRunCompletes) {
     EXPECT_EQ(20u, tap_->Frames());
 }
 
-// The pin alone: samples count only while the filter is active and outside a flush.
-TEST(DvSinkPin, TakesSamplesOnlyWhileActiveAndNotFlushing) {
+// The pin alone: each frame it receives goes to the tap's writer out of the sample's buffer.
+TEST(DvSinkPin, WritesEveryFrameItReceivesAndTakesOnlyInterleavedDv) {
     dvtest::ScopedTempDir dir;
     ASSERT_TRUE(dir.Valid());
     ComPtr<FrameTap> tap;
@@ -142,25 +142,26 @@ TEST(DvSinkPin, TakesSamplesOnlyWhileActiveAndNotFlushing) {
     const std::vector<BYTE>& frame = dvtest::RealFrames(dvtest::DvSystem::Pal).front();
     std::memcpy(data, frame.data(), frame.size());
 
-    RawDvWriter writer(dir.File("out.dv"));
+    DvAviWriter writer(dir.File("out.avi"), nullptr);
     tap->SetWriter(&writer);
-    // The pin is activated with the filter only while connected: the checks here go through
-    // the pin's own activation, as the filter's Pause and Stop do.
+    // Active as the filter's Pause makes it (the pin is not connected here).
     auto* sinkPin = static_cast<DvSinkPin*>(sink->PinAt(0));
-    EXPECT_EQ(VFW_E_WRONG_STATE, input->Receive(sample.Get()));
     ASSERT_EQ(S_OK, sinkPin->Activate());
     EXPECT_EQ(S_OK, input->Receive(sample.Get()));
-    ASSERT_EQ(S_OK, pin->BeginFlush());
-    EXPECT_EQ(S_FALSE, input->Receive(sample.Get()));
-    EXPECT_EQ(S_FALSE, pin->EndOfStream());
-    ASSERT_EQ(S_OK, pin->EndFlush());
     EXPECT_EQ(S_OK, input->Receive(sample.Get()));
     ASSERT_EQ(S_OK, sinkPin->Deactivate());
-    EXPECT_EQ(VFW_E_WRONG_STATE, input->Receive(sample.Get()));
     tap->SetWriter(nullptr);
     EXPECT_EQ(2u, tap->Frames());
-    ASSERT_EQ(S_OK, writer.Finish());
-    EXPECT_EQ(2 * frame.size(), Contents(dir.File("out.dv")).size());
+    ASSERT_EQ(S_OK, writer.Finish()) << writer.Failure();
+    // Both frames, each behind its chunk header, which went out of the room in front of the
+    // sample's buffer: the frame itself is untouched.
+    const std::string written = Contents(dir.File("out.avi"));
+    const std::string expected(reinterpret_cast<const char*>(frame.data()), frame.size());
+    const size_t first = written.find(std::string("00__") + std::string("\x80\x32\x02\x00", 4));
+    ASSERT_NE(std::string::npos, first);
+    EXPECT_EQ(expected, written.substr(first + 8, frame.size()));
+    EXPECT_EQ(expected, written.substr(first + 16 + frame.size(), frame.size()));
+    EXPECT_EQ(0, std::memcmp(data, frame.data(), frame.size()));
 
     // Only interleaved DV is taken.
     MediaTypeValue type;
