@@ -207,6 +207,7 @@ HRESULT FreeListAllocator::AllocateBuffers() noexcept {
     const uintptr_t base = reinterpret_cast<uintptr_t>(memory_.get());
     BYTE* first = memory_.get() + (uintptr_t(alignment) - base % uintptr_t(alignment)) % uintptr_t(alignment);
     sampleCount_ = properties_.cBuffers;
+    front_ = static_cast<DWORD>(front);
     freeList_ = nullptr;
     for (long i = sampleCount_ - 1; i >= 0; --i) {
         FreeListSample& sample = samples_[i];
@@ -293,7 +294,7 @@ DWORD FreeListAllocator::HeadroomOf(IMediaSample* sample) const noexcept {
     const auto* candidate = static_cast<const void*>(sample);
     const std::less<const void*> before;
     const bool ours = !before(candidate, first) && before(candidate, first + sampleCount_);
-    return ours ? headroom_ : 0;
+    return ours ? front_ : 0;
 }
 
 }  // namespace dvclip

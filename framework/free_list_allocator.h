@@ -5,7 +5,8 @@
 // Every buffer may carry headroom: bytes in front of the buffer's data (and of any prefix its
 // user asked for) that only the allocator's owner knows of. A consumer that writes a header
 // and the data behind it can put the header there and hand both to the disk in one write,
-// without copying the data.
+// without copying the data. (The prefix, too, belongs to whoever holds the sample, so the room
+// in front of the data is headroom and prefix together.)
 #pragma once
 
 #include "framework/com_object.h"
@@ -105,8 +106,8 @@ public:
     // answers E_NOTIMPL.
     HRESULT STDMETHODCALLTYPE ReleaseBuffer(IMediaSample* sample) override;
 
-    // The headroom in front of the data of sample when it is one of this allocator's samples
-    // (written only by whoever holds the sample), otherwise 0.
+    // The writable bytes in front of the data of sample - headroom, prefix and alignment - when
+    // it is one of this allocator's samples (for whoever holds the sample), otherwise 0.
     DWORD HeadroomOf(IMediaSample* sample) const noexcept;
 
 private:
@@ -127,6 +128,8 @@ private:
     std::unique_ptr<BYTE[]> memory_;
     std::unique_ptr<FreeListSample[]> samples_;
     long sampleCount_ = 0;
+    // Bytes from the start of each buffer to its data.
+    DWORD front_ = 0;
     FreeListSample* freeList_ = nullptr;
 };
 

@@ -81,9 +81,10 @@ TEST_F(FreeListAllocatorTest, BuffersAreAlignedDistinctAndCarryTheHeadroom) {
         ASSERT_EQ(S_OK, samples[i]->GetPointer(&data[i]));
         EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(data[i]) % 64);
         EXPECT_EQ(1000, samples[i]->GetSize());
-        EXPECT_EQ(kHeadroom, allocator_->HeadroomOf(samples[i].Get()));
-        // The prefix and the headroom in front of the data, and the data, are all writable.
-        std::memset(data[i] - kHeadroom - 4, 0xA5, kHeadroom + 4 + 1000);
+        // Headroom and prefix, rounded up to the alignment.
+        EXPECT_EQ(64u, allocator_->HeadroomOf(samples[i].Get()));
+        // All of the room in front of the data, and the data, are writable.
+        std::memset(data[i] - 64, 0xA5, 64 + 1000);
     }
     for (int i = 0; i < 3; ++i)
         for (int j = i + 1; j < 3; ++j) EXPECT_GE(data[i] > data[j] ? data[i] - data[j] : data[j] - data[i], 1000 + 12);
