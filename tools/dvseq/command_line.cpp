@@ -30,9 +30,9 @@ struct OptionDefinition {
 const OptionDefinition kOptions[] = {
     {OptionId::Output, 'o', "output", true},     {OptionId::List, 'l', "list", true},
     {OptionId::SplitMb, 0, "split-mb", true},    {OptionId::Realtime, 0, "realtime", false},
-    {OptionId::NoFlush, 0, "no-flush", false},  {OptionId::Module, 0, "module", true},
-    {OptionId::Quiet, 'q', "quiet", false},
-    {OptionId::Help, 'h', "help", false},        {OptionId::Version, 0, "version", false},
+    {OptionId::NoFlush, 0, "no-flush", false},   {OptionId::Module, 0, "module", true},
+    {OptionId::Quiet, 'q', "quiet", false},      {OptionId::Help, 'h', "help", false},
+    {OptionId::Version, 0, "version", false},
     {OptionId::Info, 0, "info", false},          {OptionId::Json, 0, "json", false},
     {OptionId::Scenes, 0, "scenes", false},      {OptionId::SplitScenes, 0, "split-scenes", false},
     {OptionId::SplitClips, 0, "split-clips", false}, {OptionId::NameByClip, 0, "name-by-clip", false},
