@@ -168,17 +168,17 @@ HRESULT DvAviWriter::AppendFrame(const BYTE* frame, DWORD size, BYTE* room, DWOR
         hr = StartContinuation();
         if (FAILED(hr)) return hr;
     }
-    BYTE header[kChunkHeaderSize];
+    BYTE header[kChunkHeaderBytes];
     WriteChunkHeader(header, kFrameChunkId, size);
-    riffFrames_.push_back(File().Size() + kChunkHeaderSize);
+    riffFrames_.push_back(File().Size() + kChunkHeaderBytes);
     // With room in front of the frame the chunk header goes out with it in one write; a write
     // of its own costs as much as the frame's.
-    if (roomSize >= kChunkHeaderSize) {
-        BYTE* chunk = room + roomSize - kChunkHeaderSize;
-        std::memcpy(chunk, header, kChunkHeaderSize);
-        return File().Append(chunk, kChunkHeaderSize + size);
+    if (roomSize >= kChunkHeaderBytes) {
+        BYTE* chunk = room + roomSize - kChunkHeaderBytes;
+        std::memcpy(chunk, header, kChunkHeaderBytes);
+        return File().Append(chunk, kChunkHeaderBytes + size);
     }
-    HRESULT hr = File().Append(header, kChunkHeaderSize);
+    HRESULT hr = File().Append(header, kChunkHeaderBytes);
     if (FAILED(hr)) return hr;
     return File().Append(frame, size);
 }
