@@ -50,17 +50,31 @@ HRESULT ClipEngine::AddClip(const char* path, DWORD firstFrame, DWORD frameCount
 
 HRESULT ClipEngine::AddClipW(const wchar_t* path, DWORD firstFrame, DWORD frameCount) noexcept {
     ProbedClip clip;
-    const HRESULT hr = ProbeClip(path, firstFrame, frameCount, &clip);
+    const HRESULT hr = ProbeClip(path, firstFrame, frameCount, &clip, &probes_);
     if (FAILED(hr)) return hr;
     return AppendClips(&clip, 1, false);
 }
 
-HRESULT ClipEngine::ProbeClip(const wchar_t* path, DWORD firstFrame, DWORD frameCount, ProbedClip* clip) noexcept {
+// Further ranges of a file already probed take its probe while the file is unchanged: a scene
+// list names many ranges of one capture.
+HRESULT ClipEngine::ProbeFile(const wchar_t* path, ProbeCache* cache, DvStreamProbe* probe) noexcept {
+    ProbeCache::FileStamp stamp;
+    const bool stamped = cache != nullptr && ProbeCache::StampOf(path, &stamp);
+    if (stamped && cache->Find(path, stamp, probe)) return S_OK;
+    const HRESULT hr = ProbeDvStream(path, probe);
+    if (FAILED(hr)) return hr;
+    // The stamp was taken before the probe read the file, so a change meanwhile shows.
+    if (stamped) cache->Keep(path, stamp, *probe);
+    return S_OK;
+}
+
+HRESULT ClipEngine::ProbeClip(const wchar_t* path, DWORD firstFrame, DWORD frameCount, ProbedClip* clip,
+                              ProbeCache* cache) noexcept {
     if (!path || wcsnlen(path, kMaxWidePathLength + 1) > kMaxWidePathLength) return E_INVALIDARG;
     // The probe reads only the file, so it runs without the lock and keeps the worker waiting
     // no longer than the few assignments of AppendClips.
     DvStreamProbe probe;
-    const HRESULT hr = ProbeDvStream(path, &probe);
+    const HRESULT hr = ProbeFile(path, cache, &probe);
     if (FAILED(hr)) return hr;
 
     // The reader counts frames from the first frame of the file, and the file holds dwLength of
@@ -215,16 +229,17 @@ HRESULT ClipEngine::ProduceFrame(IMediaSample* sample) noexcept {
     if (!sample) return E_POINTER;
     ScopedLock hold(lock_);
 
-    if (reader_.IsOpen() && clipFramesRead_ >= clipFrameCount_) {
-        CloseClip();
-        PostClipEnd();
+    bool clipNeeded = !reader_.IsOpen();
+    if (!clipNeeded && clipFramesRead_ >= clipFrameCount_) {
+        EndClip();
+        clipNeeded = true;
     }
     if (nextSequenceFrame_ >= stopFrame_) {
         CloseClip();
         MoveToListStart();
         return S_FALSE;
     }
-    if (!reader_.IsOpen()) {
+    if (clipNeeded) {
         if (!clips_.HasCurrent()) {
             MoveToListStart();
             return S_FALSE;
@@ -245,7 +260,8 @@ HRESULT ClipEngine::ProduceFrame(IMediaSample* sample) noexcept {
     if (hr != S_OK) return SampleFailure(hr);
     hr = sample->SetActualDataLength(static_cast<LONG>(frameSize_));
     if (FAILED(hr)) return SampleFailure(hr);
-    hr = reader_.ReadFrame(buffer);
+    const long capacity = sample->GetSize();
+    hr = reader_.ReadFrame(buffer, capacity > 0 ? static_cast<DWORD>(capacity) : 0);
     if (FAILED(hr)) return hr;
 
     REFERENCE_TIME start = frameDuration_ * static_cast<LONGLONG>(streamPosition_);
@@ -368,12 +384,28 @@ HRESULT ClipEngine::OpenNextClip() noexcept {
 
     // After a seek into the clip, its frames before the target count as read.
     const DWORD skipped = clipSeekOffset_;
-    ClipFormat format;
-    HRESULT hr = reader_.Open(entry->path, entry->firstFrame + skipped, frameSize_, &format);
-    if (FAILED(hr)) return hr;
-    frameSize_ = format.frameSize;
-    frameDuration_ = format.frameDuration;
-    dvInfo_ = format.dvInfo;
+    const DWORD first = entry->firstFrame + skipped;
+    HRESULT hr = S_OK;
+    if (reader_.IsOpen()) {
+        // The file of the clip before: it goes on from where the reader stands.
+        hr = reader_.MoveToFrame(first);
+        if (FAILED(hr)) {
+            reader_.Close();
+            return hr;
+        }
+    } else {
+        ClipFormat format;
+        hr = reader_.Open(entry->path, first, frameSize_, &format);
+        if (FAILED(hr)) return hr;
+        frameSize_ = format.frameSize;
+        frameDuration_ = format.frameDuration;
+        dvInfo_ = format.dvInfo;
+        try {
+            openPath_ = entry->path;
+        } catch (const std::bad_alloc&) {
+            openPath_.clear();  // the file is then not kept for a next clip
+        }
+    }
     clipSeekOffset_ = 0;
     clipFramesRead_ = skipped;
     ++clipsOpened_;
@@ -385,6 +417,16 @@ HRESULT ClipEngine::OpenNextClip() noexcept {
 void ClipEngine::CloseClip() noexcept {
     reader_.Close();
     clipClosed_ = TRUE;
+}
+
+// The file stays open when the next clip plays from it too: the change then costs no reopening
+// and no reading of the headers, and, when the next range goes on from the frame the reader
+// stands on, not even a repositioning.
+void ClipEngine::EndClip() noexcept {
+    const ClipEntry* next = clips_.Current();
+    if (next == nullptr || openPath_.empty() || openPath_ != next->path) reader_.Close();
+    clipClosed_ = TRUE;
+    PostClipEnd();
 }
 
 void ClipEngine::MoveToListStart() noexcept {

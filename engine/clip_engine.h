@@ -12,6 +12,7 @@
 
 #include "engine/clip_list.h"
 #include "engine/clip_reader.h"
+#include "engine/probe_cache.h"
 #include "base/sync_primitives.h"
 
 #include <string>
@@ -78,7 +79,9 @@ public:
     // first that cannot go in, none: E_FAIL for another DV system than the list's (or the first
     // clip's) or a list of more than 4294967294 frames, E_UNEXPECTED when onlyIntoEmptyList is
     // set and the list holds a clip, E_OUTOFMEMORY.
-    static HRESULT ProbeClip(const wchar_t* path, DWORD firstFrame, DWORD frameCount, ProbedClip* clip) noexcept;
+    // With a cache, a file whose probe it keeps is not read again (and a new probe is kept).
+    static HRESULT ProbeClip(const wchar_t* path, DWORD firstFrame, DWORD frameCount, ProbedClip* clip,
+                             ProbeCache* cache = nullptr) noexcept;
     HRESULT AppendClips(const ProbedClip* clips, size_t count, bool onlyIntoEmptyList) noexcept;
     // AddClip's path as wide text: E_POINTER for no path, E_INVALIDARG for one longer than
     // kMaxPathLength, E_FAIL when it does not convert.
@@ -188,8 +191,12 @@ public:
 private:
     static constexpr DWORD kEndOfList = MAXDWORD;  // stopFrame_: no stop before the end of the list
 
+    // The probe of path: the one cache keeps for it while the file is unchanged, else a new one.
+    static HRESULT ProbeFile(const wchar_t* path, ProbeCache* cache, DvStreamProbe* probe) noexcept;
     HRESULT OpenNextClip() noexcept;
     void CloseClip() noexcept;
+    // At the end of the clip in hand.
+    void EndClip() noexcept;
     void PostClipEnd() const noexcept;
     // The cursor on the first clip, the stream position and the sequence position at 0.
     void MoveToListStart() noexcept;
@@ -198,6 +205,9 @@ private:
     mutable SectionLock lock_;
 
     ClipReader reader_;  // owns the open clip file, if any
+    // The path reader_ has open; empty when it cannot be told.
+    std::wstring openPath_;
+    ProbeCache probes_;
     ClipList clips_;     // its cursor designates the next clip to open
     DWORD dvFormatSignature_ = 0;
     DWORD clipFirstFrame_ = 0;

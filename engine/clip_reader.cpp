@@ -5,6 +5,7 @@
 #include "base/win32_result.h"
 #include "engine/dv_stream_probe.h"
 
+#include <cstring>
 #include <new>
 
 namespace dvclip {
@@ -29,7 +30,9 @@ HRESULT ClipReader::Open(const wchar_t* path, DWORD firstFrame, DWORD fallbackFr
     ClipFormat opened;
     DvFileFacts facts;
     HRESULT hr = ReadHeaders(fallbackFrameSize, &opened, &facts);
-    if (SUCCEEDED(hr)) hr = PositionOnFrame(firstFrame, facts, positioning);
+    layout_ = facts.layout;
+    positioning_ = positioning;
+    if (SUCCEEDED(hr)) hr = PositionOnFrame(firstFrame, positioning);
     if (FAILED(hr)) {
         file_.reset();
         return hr;
@@ -64,8 +67,15 @@ HRESULT ClipReader::ReadHeaders(DWORD fallbackFrameSize, ClipFormat* format, DvF
     return S_OK;
 }
 
-HRESULT ClipReader::PositionOnFrame(DWORD firstFrame, const DvFileFacts& facts,
-                                    FramePositioning positioning) noexcept {
+HRESULT ClipReader::MoveToFrame(DWORD firstFrame) noexcept {
+    if (!file_) return E_UNEXPECTED;
+    if (firstFrame == nextFrame_) return S_OK;
+    return PositionOnFrame(firstFrame, positioning_);
+}
+
+HRESULT ClipReader::PositionOnFrame(DWORD firstFrame, FramePositioning positioning) noexcept {
+    headerAhead_ = false;
+    nextFrame_ = firstFrame;
     if (!chunked_) {
         // Whole frames only: a frame cut short at the end of the file is no frame.
         const std::uint64_t position = std::uint64_t{firstFrame} * frameRule_.size;
@@ -76,7 +86,7 @@ HRESULT ClipReader::PositionOnFrame(DWORD firstFrame, const DvFileFacts& facts,
     std::uint64_t chunkPosition = 0;
     AviLocateResult located = AviLocateResult::NotFound;
     try {
-        AviFrameLocator locator(source, fileSize_, frameRule_, facts.layout);
+        AviFrameLocator locator(source, fileSize_, frameRule_, layout_);
         located = locator.FindMovi();
         if (located == AviLocateResult::Found) located = locator.FindFrame(firstFrame, positioning, &chunkPosition);
         positionedByIndex_ = located == AviLocateResult::Found && locator.UsedIndex();
@@ -93,7 +103,13 @@ HRESULT ClipReader::PositionOnFrame(DWORD firstFrame, const DvFileFacts& facts,
 HRESULT ClipReader::SeekNextFrame() noexcept {
     for (;;) {
         ChunkHeader header;
-        HRESULT hr = ReadExactly(&header, sizeof header);
+        HRESULT hr = S_OK;
+        if (headerAhead_) {
+            std::memcpy(&header, aheadHeader_, sizeof header);
+            headerAhead_ = false;
+        } else {
+            hr = ReadExactly(&header, sizeof header);
+        }
         if (FAILED(hr)) return hr;
         if (frameRule_.Matches(header.id, header.size)) return S_OK;
         hr = MoveBy(static_cast<LONGLONG>(AviFrameLocator::DistanceToNextHeader(header.id, header.size)));
@@ -101,12 +117,32 @@ HRESULT ClipReader::SeekNextFrame() noexcept {
     }
 }
 
-HRESULT ClipReader::ReadFrame(BYTE* buffer) noexcept {
-    if (chunked_) {
-        HRESULT hr = SeekNextFrame();
-        if (FAILED(hr)) return hr;
+HRESULT ClipReader::ReadFrame(BYTE* buffer, DWORD capacity) noexcept {
+    const DWORD frameSize = frameRule_.size;
+    HRESULT hr = S_OK;
+    // An even frame is followed right away by the next chunk's header (chunks are padded to
+    // even sizes only), which can then come with the frame.
+    const bool headerFits = chunked_ && capacity >= frameSize + kChunkHeaderRoom && frameSize % 2 == 0;
+    if (chunked_) hr = SeekNextFrame();
+    if (SUCCEEDED(hr)) hr = headerFits ? ReadFrameAndNextHeader(buffer) : ReadExactly(buffer, frameSize);
+    if (SUCCEEDED(hr)) ++nextFrame_;
+    return hr;
+}
+
+HRESULT ClipReader::ReadFrameAndNextHeader(BYTE* buffer) noexcept {
+    const DWORD frameSize = frameRule_.size;
+    DWORD read = 0;
+    ++counts_.reads;
+    if (!ReadFile(file_.get(), buffer, frameSize + kChunkHeaderRoom, &read, nullptr)) return HresultFromLastError();
+    // Less than a header behind the frame: the file ends there (or in a torn header, which the
+    // next frame's own read of it then finds, from the position it reads next).
+    if (read < frameSize) return E_FAIL;
+    if (read == frameSize + kChunkHeaderRoom) {
+        std::memcpy(aheadHeader_, buffer + frameSize, kChunkHeaderRoom);
+        headerAhead_ = true;
+        return S_OK;
     }
-    return ReadExactly(buffer, frameRule_.size);
+    return MoveBy(-static_cast<LONGLONG>(read - frameSize));
 }
 
 BOOL ClipReader::Close() noexcept {

@@ -37,9 +37,10 @@ struct FileAccessCounts {
 // chunks) is stepped over, 'rec ' lists are entered, and an OpenDML continuation RIFF is entered
 // wherever it is met. The first frame is found with the file's index where it agrees with the
 // file, by the walk otherwise; from there every frame is read with one ReadFile of its chunk
-// header and one of its data, and no seek between frames that follow each other. In a raw DV
-// file frame n lies at n x frame size: one seek, then one ReadFile per frame. File positions
-// are 64-bit.
+// header and one of its data, and no seek between frames that follow each other - or, into a
+// buffer with room for a chunk header behind the frame, with one ReadFile of its data and the
+// next chunk's header together. In a raw DV file frame n lies at n x frame size: one seek, then
+// one ReadFile per frame. File positions are 64-bit.
 class ClipReader {
 public:
     ClipReader() noexcept = default;
@@ -61,10 +62,22 @@ public:
     HRESULT Open(const wchar_t* path, DWORD firstFrame, DWORD fallbackFrameSize, ClipFormat* format,
                  FramePositioning positioning = FramePositioning::IndexWhenConsistent) noexcept;
 
-    // Reads the next frame into buffer, which holds at least the frame size of Open.
+    // Reads the next frame into buffer, which holds capacity bytes, at least the frame size of
+    // Open (0: exactly the frame size). With kChunkHeaderRoom bytes to spare the header of the
+    // chunk after the frame is read with it, into those bytes, and kept for the next frame.
     // E_FAIL when the file ends first (no further frame chunk, or a frame cut short);
     // HRESULT_FROM_WIN32(error) when reading fails.
-    HRESULT ReadFrame(BYTE* buffer) noexcept;
+    HRESULT ReadFrame(BYTE* buffer, DWORD capacity = 0) noexcept;
+
+    // Moves an open reader on to frame firstFrame, as Open would have left it, without reading
+    // the headers again; nothing at all when the reader stands on that frame already. A failure
+    // is Open's, and leaves the file open but on no frame.
+    HRESULT MoveToFrame(DWORD firstFrame) noexcept;
+    // The frame the next ReadFrame reads, counted as Open's firstFrame.
+    DWORD NextFrame() const noexcept { return nextFrame_; }
+
+    // The spare bytes behind a frame in which ReadFrame reads the next chunk's header.
+    static constexpr DWORD kChunkHeaderRoom = 8;
 
     // Closes the file. FALSE only when CloseHandle failed; TRUE also when nothing was open.
     BOOL Close() noexcept;
@@ -78,10 +91,11 @@ public:
 
 private:
     HRESULT ReadHeaders(DWORD fallbackFrameSize, ClipFormat* format, DvFileFacts* facts) noexcept;
-    HRESULT PositionOnFrame(DWORD firstFrame, const DvFileFacts& facts, FramePositioning positioning) noexcept;
+    HRESULT PositionOnFrame(DWORD firstFrame, FramePositioning positioning) noexcept;
     // Leaves the file on the data of the next frame chunk.
     HRESULT SeekNextFrame() noexcept;
     HRESULT ReadExactly(void* buffer, DWORD size) noexcept;
+    HRESULT ReadFrameAndNextHeader(BYTE* buffer) noexcept;
     HRESULT MoveBy(LONGLONG distance) noexcept;
     HRESULT MoveTo(LONGLONG position) noexcept;
 
@@ -91,6 +105,12 @@ private:
     bool chunked_ = true;  // frames in chunks (AVI) rather than back to back (raw DV)
     FileAccessCounts counts_;
     bool positionedByIndex_ = false;
+    AviFileHeaders layout_;  // of an AVI, for positioning again
+    FramePositioning positioning_ = FramePositioning::IndexWhenConsistent;  // Open's
+    DWORD nextFrame_ = 0;
+    // The header of the chunk after the last frame read, read with that frame.
+    bool headerAhead_ = false;
+    BYTE aheadHeader_[kChunkHeaderRoom] = {};
 };
 
 }  // namespace dvclip

@@ -213,7 +213,9 @@ void ClipOutputPin::StreamTypeChanged() {
 
 HRESULT ClipOutputPin::ConfigureBuffers(IMemAllocator* candidate, ALLOCATOR_PROPERTIES* request) {
     request->cBuffers = kBufferCount;
-    request->cbBuffer = static_cast<long>(clipFilter_->Engine().FrameSize());
+    // A frame, and room behind it for the header of the chunk after it, which the reader then
+    // reads with the frame: one read per frame instead of two.
+    request->cbBuffer = static_cast<long>(clipFilter_->Engine().FrameSize() + ClipReader::kChunkHeaderRoom);
     request->cbAlign = 1;
     request->cbPrefix = 0;
     ALLOCATOR_PROPERTIES granted = {};

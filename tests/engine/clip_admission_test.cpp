@@ -181,6 +181,19 @@ const SystemCase systemCases[] = {
 INSTANTIATE_TEST_SUITE_P(DvSystems, ClipAdmissionSystems, ::testing::ValuesIn(systemCases),
                          [](const ::testing::TestParamInfo<SystemCase>& info) { return info.param.name; });
 
+// Further ranges of a file admitted before take its probe as long as the file is the same; once
+// it has been written anew, they are held to what it holds now.
+TEST_F(ClipAdmissionTest, FurtherRangesOfAFileFollowItsChanges) {
+    const std::string path = Write(Clip(1, 3));
+    ASSERT_EQ(S_OK, engine.AddClip(path.c_str(), 0, 3));
+    EXPECT_EQ(S_OK, engine.AddClip(path.c_str(), 2, 1));
+    EXPECT_EQ(E_FAIL, engine.AddClip(path.c_str(), 2, 2)) << "past the end of the file";
+    ASSERT_EQ(S_OK, dvtest::WriteDvAvi(path, Clip(1, 6)));
+    EXPECT_EQ(S_OK, engine.AddClip(path.c_str(), 2, 4)) << "the file's old probe was taken";
+    ASSERT_EQ(S_OK, dvtest::WriteDvAvi(path, Clip(1, 2)));
+    EXPECT_EQ(E_FAIL, engine.AddClip(path.c_str(), 2, 1)) << "the file's old probe was taken";
+}
+
 // The file is probed and let go of: it can be deleted right after admission.
 TEST_F(ClipAdmissionTest, ReleasesTheFileAfterProbing) {
     const std::string path = Write(Clip(1, 3));

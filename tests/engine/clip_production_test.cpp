@@ -209,6 +209,16 @@ const RangeCase rangeCases[] = {
     {"CutRanges", {{1, 6, 0, 0, 2, 3}, {2, 4, 1, 0, 0, 0}}, {{1, 2}, {1, 3}, {1, 4}, {2, 0}, {2, 1}, {2, 2}, {2, 3}}},
     {"OpenDmlThenSingleFrame", {{1, 7, 0, 2, 3, 3}, {2, 2, 0, 0, 1, 1}}, {{1, 3}, {1, 4}, {1, 5}, {2, 1}}},
     {"SameFileTwice", {{1, 4, 2, 0, 0, 2}, {1, 4, 2, 0, 1, 0}}, {{1, 0}, {1, 1}, {1, 1}, {1, 2}, {1, 3}}},
+    // The file stays open from one range of it to the next: on from where it stands, back, on
+    // past a frame, and again after another file came between.
+    {"SameFileOnBackAndAfterAnother",
+     {{1, 6, 0, 0, 0, 2}, {1, 6, 0, 0, 2, 2}, {1, 6, 0, 0, 1, 1}, {1, 6, 0, 0, 3, 1}, {2, 3, 0, 0, 0, 1},
+      {1, 6, 0, 0, 5, 1}},
+     {{1, 0}, {1, 1}, {1, 2}, {1, 3}, {1, 1}, {1, 3}, {2, 0}, {1, 5}}},
+    {"OneFrameRangesAcrossContinuations",
+     {{1, 7, 1, 2, 0, 1}, {1, 7, 1, 2, 1, 1}, {1, 7, 1, 2, 2, 1}, {1, 7, 1, 2, 3, 1}, {1, 7, 1, 2, 6, 1},
+      {1, 7, 1, 2, 0, 1}},
+     {{1, 0}, {1, 1}, {1, 2}, {1, 3}, {1, 6}, {1, 0}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Lists, ClipProductionRanges, ::testing::ValuesIn(rangeCases),

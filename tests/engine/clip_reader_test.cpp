@@ -30,14 +30,21 @@ protected:
         return path;
     }
 
-    // Reads frames [first, recipe.frameCount) and compares each, byte for byte, with the fixture's.
-    void ExpectFrames(ClipReader& reader, const FixtureRecipe& recipe, DWORD first) {
-        std::vector<BYTE> buffer(dvtest::FrameSize(recipe.system));
+    // Reads frames [first, recipe.frameCount) and compares each, byte for byte, with the fixture's;
+    // room: the bytes the buffer holds beyond a frame.
+    void ExpectFrames(ClipReader& reader, const FixtureRecipe& recipe, DWORD first, DWORD room = 0) {
+        const DWORD frameSize = dvtest::FrameSize(recipe.system);
+        std::vector<BYTE> buffer(frameSize + room);
         for (DWORD index = first; index < recipe.frameCount; ++index) {
-            ASSERT_EQ(S_OK, reader.ReadFrame(buffer.data())) << "frame " << index;
-            EXPECT_TRUE(buffer == dvtest::ExpectedFrame(recipe, index)) << "frame " << index;
+            ASSERT_EQ(S_OK, reader.ReadFrame(buffer.data(), frameSize + room)) << "frame " << index;
+            EXPECT_TRUE(std::vector<BYTE>(buffer.begin(), buffer.begin() + frameSize) ==
+                        dvtest::ExpectedFrame(recipe, index))
+                << "frame " << index << ", room " << room;
         }
     }
+
+    // Both ways of reading: a buffer of a frame, and one with room for the next chunk's header.
+    static constexpr DWORD kRooms[] = {0, ClipReader::kChunkHeaderRoom};
 
     dvtest::ScopedTempDir temp;
     int written = 0;
@@ -60,7 +67,8 @@ void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
 
 class ClipReaderLayout : public ClipReaderTest, public ::testing::WithParamInterface<LayoutCase> {};
 
-// Every layout gives the frames from the first frame asked for, in order and whole, then the end.
+// Every layout gives the frames from the first frame asked for, in order and whole, then the end,
+// whether the next chunk's header is read with each frame or on its own.
 TEST_P(ClipReaderLayout, ReadsEveryFrameFromTheFirstAskedForThenEnds) {
     const LayoutCase& c = GetParam();
     FixtureRecipe recipe;
@@ -73,17 +81,64 @@ TEST_P(ClipReaderLayout, ReadsEveryFrameFromTheFirstAskedForThenEnds) {
     recipe.damage = c.damage;
     std::string path = Write(recipe);
 
+    for (DWORD room : kRooms) {
+        ClipReader reader;
+        ClipFormat format;
+        ASSERT_EQ(S_OK, reader.Open(dvtest::Wide(path).c_str(), c.firstFrame, 1, &format));
+        EXPECT_TRUE(reader.IsOpen());
+        EXPECT_EQ(dvtest::FrameSize(c.system), format.frameSize);
+        EXPECT_EQ(dvtest::FrameDuration(c.system), format.frameDuration);
+        EXPECT_TRUE(SameDvInfo(dvtest::DefaultDvInfo(c.system), format.dvInfo));
+        ExpectFrames(reader, recipe, c.firstFrame, room);
+
+        std::vector<BYTE> buffer(format.frameSize + room);
+        EXPECT_EQ(E_FAIL, reader.ReadFrame(buffer.data(), format.frameSize + room)) << "past the last frame";
+    }
+}
+
+// With room behind the frame, a file of frame chunks one after another costs one read per frame
+// (the first frame's header aside), and no seek.
+TEST_F(ClipReaderTest, ReadsEachFrameWithTheNextHeaderInOneRead) {
+    FixtureRecipe recipe;
+    recipe.frameCount = 12;
+    std::string path = Write(recipe);
     ClipReader reader;
     ClipFormat format;
-    ASSERT_EQ(S_OK, reader.Open(dvtest::Wide(path).c_str(), c.firstFrame, 1, &format));
-    EXPECT_TRUE(reader.IsOpen());
-    EXPECT_EQ(dvtest::FrameSize(c.system), format.frameSize);
-    EXPECT_EQ(dvtest::FrameDuration(c.system), format.frameDuration);
-    EXPECT_TRUE(SameDvInfo(dvtest::DefaultDvInfo(c.system), format.dvInfo));
-    ExpectFrames(reader, recipe, c.firstFrame);
+    ASSERT_EQ(S_OK, reader.Open(dvtest::Wide(path).c_str(), 2, 1, &format));
+    const FileAccessCounts opened = reader.AccessCounts();
+    ExpectFrames(reader, recipe, 2, ClipReader::kChunkHeaderRoom);
+    EXPECT_EQ(opened.reads + 1 + (recipe.frameCount - 2), reader.AccessCounts().reads);
+    EXPECT_EQ(opened.seeks, reader.AccessCounts().seeks);
+}
 
-    std::vector<BYTE> buffer(format.frameSize);
-    EXPECT_EQ(E_FAIL, reader.ReadFrame(buffer.data())) << "past the last frame";
+// An open reader moves to another frame of its file without reading the headers again, and not
+// at all when it stands on that frame already; the frames then read are those of the new place.
+TEST_F(ClipReaderTest, MovesToAnyFrameOfItsOpenFile) {
+    FixtureRecipe recipe;
+    recipe.frameCount = 9;
+    recipe.framesPerRiff = 3;
+    recipe.junkEvery = 2;
+    std::string path = Write(recipe);
+    ClipReader reader;
+    ClipFormat format;
+    ASSERT_EQ(S_OK, reader.Open(dvtest::Wide(path).c_str(), 1, 1, &format));
+    std::vector<BYTE> buffer(format.frameSize + ClipReader::kChunkHeaderRoom);
+    ASSERT_EQ(S_OK, reader.ReadFrame(buffer.data(), static_cast<DWORD>(buffer.size())));
+    EXPECT_EQ(2u, reader.NextFrame());
+
+    FileAccessCounts before = reader.AccessCounts();
+    ASSERT_EQ(S_OK, reader.MoveToFrame(2));
+    EXPECT_EQ(before.reads, reader.AccessCounts().reads) << "already there";
+    EXPECT_EQ(before.seeks, reader.AccessCounts().seeks) << "already there";
+    for (DWORD frame : {7u, 0u, 4u}) {
+        ASSERT_EQ(S_OK, reader.MoveToFrame(frame)) << frame;
+        EXPECT_EQ(frame, reader.NextFrame());
+        ASSERT_EQ(S_OK, reader.ReadFrame(buffer.data(), static_cast<DWORD>(buffer.size()))) << frame;
+        EXPECT_TRUE(std::vector<BYTE>(buffer.begin(), buffer.begin() + format.frameSize) ==
+                    dvtest::ExpectedFrame(recipe, frame))
+            << frame;
+    }
+    EXPECT_EQ(E_FAIL, reader.MoveToFrame(recipe.frameCount)) << "past the last frame";
 }
 
 const LayoutCase layoutCases[] = {
@@ -220,13 +275,16 @@ TEST_F(ClipReaderTest, FrameCutShortFailsTheRead) {
     recipe.damage = Damage::TruncatedFrame;
     std::string path = Write(recipe);
 
-    ClipReader reader;
-    ClipFormat format;
-    ASSERT_EQ(S_OK, reader.Open(dvtest::Wide(path).c_str(), 0, 144000, &format));
-    recipe.frameCount = 2;  // the whole ones
-    ExpectFrames(reader, recipe, 0);
-    std::vector<BYTE> buffer(format.frameSize);
-    EXPECT_EQ(E_FAIL, reader.ReadFrame(buffer.data()));
+    for (DWORD room : kRooms) {
+        ClipReader reader;
+        ClipFormat format;
+        ASSERT_EQ(S_OK, reader.Open(dvtest::Wide(path).c_str(), 0, 144000, &format));
+        FixtureRecipe whole = recipe;
+        whole.frameCount = 2;
+        ExpectFrames(reader, whole, 0, room);
+        std::vector<BYTE> buffer(format.frameSize + room);
+        EXPECT_EQ(E_FAIL, reader.ReadFrame(buffer.data(), format.frameSize + room)) << room;
+    }
 }
 
 // The clip is shared with readers only while it is open, and let go of entirely when closed.

@@ -117,7 +117,7 @@ TEST_P(ClipGraphSystemTest, ConnectionAgreesInterleavedDvAndTenFrameBuffers) {
     ALLOCATOR_PROPERTIES props = {};
     ASSERT_EQ(clip.pin->Allocator()->GetProperties(&props), S_OK);
     EXPECT_EQ(props.cBuffers, 10);
-    EXPECT_EQ(props.cbBuffer, static_cast<long>(frameSize));
+    EXPECT_EQ(props.cbBuffer, static_cast<long>(frameSize + ClipReader::kChunkHeaderRoom));
     EXPECT_EQ(props.cbAlign, 1);
     EXPECT_EQ(props.cbPrefix, 0);
 

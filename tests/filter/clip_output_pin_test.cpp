@@ -185,7 +185,8 @@ TEST_F(ClipOutputPinTest, AsksForTenBuffersOfOneFrameWhateverWasRequested) {
         ASSERT_TRUE(allocator);
         ALLOCATOR_PROPERTIES request = {2, 1000, 16, 8};
         ASSERT_EQ(filter.pin->ConfigureBuffers(allocator.Get(), &request), S_OK);
-        const long frame = static_cast<long>(dvtest::FrameSize(c.system));
+        // A frame and the room for the next chunk's header.
+        const long frame = static_cast<long>(dvtest::FrameSize(c.system) + ClipReader::kChunkHeaderRoom);
         EXPECT_EQ(request.cBuffers, 10);
         EXPECT_EQ(request.cbBuffer, frame);
         EXPECT_EQ(request.cbAlign, 1);
@@ -237,7 +238,7 @@ TEST_F(ClipOutputPinTest, ConnectionSetsTenFrameBuffersAlsoOnThePeersAllocator) 
         ALLOCATOR_PROPERTIES props = {};
         ASSERT_EQ(agreed->GetProperties(&props), S_OK);
         EXPECT_EQ(props.cBuffers, 10);
-        EXPECT_EQ(props.cbBuffer, static_cast<long>(kPalFrame));
+        EXPECT_EQ(props.cbBuffer, static_cast<long>(kPalFrame + ClipReader::kChunkHeaderRoom));
         EXPECT_EQ(props.cbAlign, 1);
         EXPECT_EQ(props.cbPrefix, 0);
         ASSERT_EQ(clip.pin->Disconnect(), S_OK);
