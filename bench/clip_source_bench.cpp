@@ -212,14 +212,15 @@ Run IdealSource(const std::vector<std::string>& paths, SinkAllocator kind) {
 
 // The clip reader alone over the files: its system calls per frame.
 bool ReaderCalls(const std::vector<std::string>& paths, double* callsPerFrame) {
-    std::vector<BYTE> buffer(dvtest::FrameSize(dvtest::DvSystem::Pal));
+    // As the filter's samples are: room behind the frame for the next chunk's header.
+    std::vector<BYTE> buffer(dvtest::FrameSize(dvtest::DvSystem::Pal) + ClipReader::kChunkHeaderRoom);
     ULONGLONG calls = 0, frames = 0;
     for (const std::string& path : paths) {
         ClipReader reader;
         ClipFormat format;
         if (reader.Open(dvtest::Wide(path).c_str(), 0, 144000, &format) != S_OK) return false;
         const FileAccessCounts opened = reader.AccessCounts();
-        while (reader.ReadFrame(buffer.data()) == S_OK) ++frames;
+        while (reader.ReadFrame(buffer.data(), static_cast<DWORD>(buffer.size())) == S_OK) ++frames;
         calls += reader.AccessCounts().reads + reader.AccessCounts().seeks - opened.reads - opened.seeks;
     }
     *callsPerFrame = static_cast<double>(calls) / static_cast<double>(frames);

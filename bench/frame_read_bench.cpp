@@ -68,10 +68,11 @@ double ReadThroughReader(const Bench& bench, IMemAllocator*) {
     ClipReader reader;
     ClipFormat format;
     if (FAILED(reader.Open(dvtest::Wide(bench.path).c_str(), 0, bench.frameSize, &format))) return -1;
-    std::vector<BYTE> buffer(format.frameSize);
+    // As the filter's samples are: room behind the frame for the next chunk's header.
+    std::vector<BYTE> buffer(format.frameSize + ClipReader::kChunkHeaderRoom);
     const double start = Seconds();
     for (DWORD index = 0; index < bench.frames; ++index) {
-        if (FAILED(reader.ReadFrame(buffer.data()))) return -1;
+        if (FAILED(reader.ReadFrame(buffer.data(), static_cast<DWORD>(buffer.size())))) return -1;
     }
     return Seconds() - start;
 }
@@ -167,7 +168,8 @@ int main(int argc, char** argv) {
 
         ComPtr<IMemAllocator> allocator;
         ComPtr<IMemAllocator> freeList = new FreeListAllocator();
-        ALLOCATOR_PROPERTIES request = {10, static_cast<LONG>(bench.frameSize), 1, 0};
+        // The buffers the filter asks for: a frame and room for the next chunk's header.
+        ALLOCATOR_PROPERTIES request = {10, static_cast<LONG>(bench.frameSize + ClipReader::kChunkHeaderRoom), 1, 0};
         ALLOCATOR_PROPERTIES actual = {};
         if (!temp.Valid() || dvtest::WriteDvAvi(bench.path, recipe) != S_OK) {
             std::fprintf(stderr, "cannot write the clip\n");
