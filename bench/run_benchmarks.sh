@@ -78,7 +78,14 @@ dvseq_run() { "$wine_bench" run "$prefix" "$dvseq_exe" -q "$@" -l "$job/list.cut
 ffmpeg_run() { "$ffmpeg" -nostdin -loglevel error -f concat -safe 0 -i "$job/concat.txt" -c copy "$@"; }
 # ffmpeg_synced OUTPUT ARGUMENT...: ffmpeg, then its output flushed to disk.
 ffmpeg_synced() { out=$1; shift; ffmpeg_run "$@" "$out" && sync "$out"; }
+# The copy limit of this disk for the job: the same bytes read and written in frame-sized blocks
+# by dd, natively, no parsing at all.
+copy_run() { for clip in "$data"/throughput*.avi; do dd if="$clip" bs=144000 status=none; done >"$1"; }
+copy_synced() { copy_run "$1" && sync "$1"; }
+copy_cached=$(best_of copy_run "$job/out.copy")
+copy_flushed=$(best_of copy_synced "$job/out.copy")
 printf '  %-40s %10s %10s\n' "" "no flush" "flushed"
+printf '  %-40s %9.2fs %9.2fs\n' "dd bs=144000 of the clips (copy limit)" "$copy_cached" "$copy_flushed"
 for format in dv avi; do
     if [ "$format" = dv ]; then ffmpeg_format="-f dv"; ffmpeg_name="ffmpeg -f concat -c copy -f dv"; else ffmpeg_format=""; ffmpeg_name="ffmpeg -f concat -c copy (.avi)"; fi
     dvseq_cached=$(best_of dvseq_run --no-flush -o "$job/out.$format")
@@ -89,6 +96,8 @@ for format in dv avi; do
     ffmpeg_flushed=$(best_of ffmpeg_synced "$job/out.$format" $ffmpeg_format)
     printf '  %-40s %9.2fs %9.2fs\n' "dvseq -o out.$format" "$dvseq_cached" "$dvseq_flushed"
     printf '  %-40s %9.2fs %9.2fs\n' "$ffmpeg_name" "$ffmpeg_cached" "$ffmpeg_flushed"
+    printf '  %-40s %10.2f %10.2f\n' "ratio copy limit time / dvseq time" \
+        "$(echo "$copy_cached / $dvseq_cached" | bc -l)" "$(echo "$copy_flushed / $dvseq_flushed" | bc -l)"
     printf '  %-40s %10.2f %10.2f\n' "ratio ffmpeg time / dvseq time" \
         "$(echo "$ffmpeg_cached / $dvseq_cached" | bc -l)" "$(echo "$ffmpeg_flushed / $dvseq_flushed" | bc -l)"
 done
