@@ -82,6 +82,8 @@ public:
     // With a cache, a file whose probe it keeps is not read again (and a new probe is kept).
     static HRESULT ProbeClip(const wchar_t* path, DWORD firstFrame, DWORD frameCount, ProbedClip* clip,
                              ProbeCache* cache = nullptr) noexcept;
+    // The probes AddClip keeps, for ProbeClip calls that want them too.
+    ProbeCache& KnownProbes() noexcept { return probes_; }
     HRESULT AppendClips(const ProbedClip* clips, size_t count, bool onlyIntoEmptyList) noexcept;
     // AddClip's path as wide text: E_POINTER for no path, E_INVALIDARG for one longer than
     // kMaxPathLength, E_FAIL when it does not convert.

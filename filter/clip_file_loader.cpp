@@ -12,8 +12,9 @@ namespace dvclip {
 
 namespace {
 
-// The clips that fileName names: those of a cut list, or the file itself as a whole clip.
-HRESULT ProbeNamedClips(const wchar_t* fileName, std::vector<ProbedClip>* probed) {
+// The clips that fileName names: those of a cut list, or the file itself as a whole clip. A file
+// that cache has probed is not read again for a further range of it.
+HRESULT ProbeNamedClips(const wchar_t* fileName, ProbeCache* cache, std::vector<ProbedClip>* probed) {
     std::vector<CutListEntry> entries;
     CutListError listError;
     HRESULT hr = ReadCutList(fileName, &entries, &listError);
@@ -27,7 +28,7 @@ HRESULT ProbeNamedClips(const wchar_t* fileName, std::vector<ProbedClip>* probed
     probed->resize(entries.size());
     for (size_t i = 0; i < entries.size(); ++i) {
         hr = ClipEngine::ProbeClip(entries[i].path.c_str(), entries[i].firstFrame, entries[i].frameCount,
-                                   &(*probed)[i]);
+                                   &(*probed)[i], cache);
         if (FAILED(hr)) return hr;
     }
     return S_OK;
@@ -63,7 +64,7 @@ HRESULT STDMETHODCALLTYPE ClipFileLoader::Load(LPCOLESTR fileName, const AM_MEDI
     // waiting; only the append takes it.
     std::vector<ProbedClip> probed;
     try {
-        hr = ProbeNamedClips(fileName, &probed);
+        hr = ProbeNamedClips(fileName, &filter_.Engine().KnownProbes(), &probed);
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
