@@ -79,7 +79,7 @@ TEST_F(DvSinkGraphTest, WritesTheSameAviAsTheWriterFedDirectly) {
     ASSERT_EQ(S_OK, clip.pin->InputPin()->GetAllocator(&offered));
     EXPECT_EQ(offered.Get(), clip.pin->Allocator());
 
-    DvAviWriter played(dir.File("played.avi"), nullptr);
+    DvAviWriter played(dvtest::Wide(dir.File("played.avi")), nullptr);
     tap_->SetWriter(&played);
     ASSERT_TRUE(PlayToCompletion());
     tap_->SetWriter(nullptr);
@@ -89,7 +89,7 @@ TEST_F(DvSinkGraphTest, WritesTheSameAviAsTheWriterFedDirectly) {
 
     DVINFO info;
     ASSERT_TRUE(graph_->StreamInfo(&info));
-    DvAviWriter direct(dir.File("direct.avi"), nullptr);
+    DvAviWriter direct(dvtest::Wide(dir.File("direct.avi")), nullptr);
     const auto& frames = dvtest::RealFrames(dvtest::DvSystem::Pal);
     for (DWORD i = 2; i < 9; ++i) {
         const std::vector<BYTE>& frame = frames[i % frames.size()];
@@ -109,7 +109,7 @@ TEST_F(DvSinkGraphTest, EveryShortRunCompletes) {
     Admit(&range);
     Build();
     for (int run = 0; run < 20; ++run) {
-        RawDvWriter writer(dir.File("run.dv"));
+        RawDvWriter writer(dvtest::Wide(dir.File("run.dv")));
         tap_->SetWriter(&writer);
         ASSERT_TRUE(PlayToCompletion()) << "run " << run;
         tap_->SetWriter(nullptr);
@@ -142,7 +142,7 @@ TEST(DvSinkPin, WritesEveryFrameItReceivesAndTakesOnlyInterleavedDv) {
     const std::vector<BYTE>& frame = dvtest::RealFrames(dvtest::DvSystem::Pal).front();
     std::memcpy(data, frame.data(), frame.size());
 
-    DvAviWriter writer(dir.File("out.avi"), nullptr);
+    DvAviWriter writer(dvtest::Wide(dir.File("out.avi")), nullptr);
     tap->SetWriter(&writer);
     // Active as the filter's Pause makes it (the pin is not connected here).
     auto* sinkPin = static_cast<DvSinkPin*>(sink->PinAt(0));
