@@ -57,6 +57,16 @@ constexpr std::uint32_t kStreamSuggestedBufferOffset = 36;
 constexpr std::uint32_t kBitmapCompressionOffset = 16;
 constexpr std::uint32_t kIdx1EntrySize = 16;
 constexpr std::uint32_t kIdx1ListEntry = 0x1;  // AVIIF_LIST: the entry names a list
+constexpr std::uint32_t kIdx1KeyFrame = 0x10;  // AVIIF_KEYFRAME
+// OpenDML indexes: a 24-byte header after the chunk header, then the entries; the header's
+// bIndexType tells a super index ('indx', 16-byte entries naming standard indexes) from a
+// standard index ('ix##', 8-byte entries naming chunks).
+constexpr std::uint32_t kOpenDmlIndexHeaderSize = 24;
+constexpr std::uint8_t kIndexOfIndexes = 0;
+constexpr std::uint8_t kIndexOfChunks = 1;
+constexpr std::uint32_t kSuperIndexEntrySize = 16;
+constexpr std::uint32_t kStandardIndexEntrySize = 8;
+constexpr std::uint32_t kStandardIndexSizeMask = 0x7FFFFFFF;  // the top bit marks a delta frame
 
 // SD DV (25 Mbit/s): DIF blocks of 80 bytes, 150 to a DIF sequence, 10 sequences to a 525/60
 // frame and 12 to a 625/50 one.

@@ -8,13 +8,6 @@ namespace dvclip {
 
 namespace {
 
-// OpenDML index chunks: a 24-byte header after the chunk header, then the entries.
-constexpr std::uint32_t kOpenDmlIndexHeaderSize = 24;
-constexpr std::uint8_t kIndexOfIndexes = 0;
-constexpr std::uint8_t kIndexOfChunks = 1;
-constexpr std::uint32_t kSuperIndexEntrySize = 16;
-constexpr std::uint32_t kStandardIndexEntrySize = 8;
-constexpr std::uint32_t kStandardIndexSizeMask = 0x7FFFFFFF;  // the top bit marks a delta frame
 
 // Index blocks are read whole; larger ones are not believed.
 constexpr std::uint64_t kStreamListTailLimit = 64 * 1024;

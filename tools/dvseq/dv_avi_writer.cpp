@@ -1,5 +1,6 @@
 #include "dv_avi_writer.h"
 
+#include "avi/avi_format.h"
 #include "engine/dv_stream_probe.h"
 
 #include <algorithm>
@@ -19,19 +20,10 @@ constexpr ULONGLONG kStreamLengthPosition = 140;  // strh dwLength
 constexpr ULONGLONG kSuperIndexOffset = 204;    // right after strf and its 32-byte DVINFO
 
 constexpr DWORD kChunkHeaderBytes = 8;
-constexpr DWORD kSuperIndexHeaderSize = 24;
-constexpr DWORD kSuperIndexEntrySize = 16;
-constexpr DWORD kStandardIndexHeaderSize = 24;
-constexpr DWORD kStandardIndexEntrySize = 8;
-constexpr DWORD kLegacyIndexEntrySize = 16;
 constexpr DWORD kExtendedHeaderSize = 248;  // dmlh
 constexpr DWORD kOdmlListSize = 4 + kChunkHeaderBytes + kExtendedHeaderSize;
 
-constexpr DWORD kAvifHasIndex = 0x10;
 constexpr DWORD kAvifIsInterleaved = 0x100;
-constexpr DWORD kAviifKeyframe = 0x10;
-constexpr BYTE kIndexOfIndexes = 0x00;
-constexpr BYTE kIndexOfChunks = 0x01;
 constexpr DWORD kUnsizedPlaceholder = 0;
 
 // Every frame chunk's id: stream 0, interleaved DV.
@@ -76,11 +68,11 @@ HRESULT PatchU32(OutputFile& file, ULONGLONG offset, DWORD value) {
     return file.Patch(offset, bytes.Data(), bytes.Size());
 }
 
-DWORD SuperIndexChunkSize(DWORD entries) { return kSuperIndexHeaderSize + kSuperIndexEntrySize * entries; }
+DWORD SuperIndexChunkSize(DWORD entries) { return kOpenDmlIndexHeaderSize + kSuperIndexEntrySize * entries; }
 DWORD StandardIndexChunkSize(size_t entries) {
-    return kStandardIndexHeaderSize + kStandardIndexEntrySize * static_cast<DWORD>(entries);
+    return kOpenDmlIndexHeaderSize + kStandardIndexEntrySize * static_cast<DWORD>(entries);
 }
-DWORD LegacyIndexChunkSize(size_t entries) { return kLegacyIndexEntrySize * static_cast<DWORD>(entries); }
+DWORD LegacyIndexChunkSize(size_t entries) { return kIdx1EntrySize * static_cast<DWORD>(entries); }
 
 }  // namespace
 
@@ -105,7 +97,7 @@ HRESULT DvAviWriter::StartFile(DvSystem system, const BYTE* firstFrame) {
         .U32(traits.microSecPerFrame)
         .U32(static_cast<DWORD>(ULONGLONG(traits.frameSize) * traits.rate / traits.scale))
         .U32(0)                                  // padding granularity
-        .U32(kAvifHasIndex | kAvifIsInterleaved)
+        .U32(kMainHeaderHasIndex | kAvifIsInterleaved)
         .U32(0)                                  // total frames, patched
         .U32(0)                                  // initial frames
         .U32(1)                                  // streams
@@ -252,7 +244,7 @@ HRESULT DvAviWriter::AppendLegacyIndex() {
     HeaderBytes h;
     h.Chunk("idx1", LegacyIndexChunkSize(riffFrames_.size()));
     for (ULONGLONG dataOffset : riffFrames_)
-        h.FourCc(kFrameChunkId).U32(kAviifKeyframe).U32(static_cast<DWORD>(dataOffset - kChunkHeaderBytes - base)).U32(frameSize);
+        h.FourCc(kFrameChunkId).U32(kIdx1KeyFrame).U32(static_cast<DWORD>(dataOffset - kChunkHeaderBytes - base)).U32(frameSize);
     return File().Append(h.Data(), h.Size());
 }
 
