@@ -1,14 +1,15 @@
 #!/bin/sh
-# run_benchmarks.sh WINE_BENCH PREFIX DATA_DIR FFMPEG FRAME_READ_BENCH CLIP_SOURCE_BENCH SCENE_SCAN_BENCH
+# run_benchmarks.sh WINE_BENCH PREFIX ARCH DATA_DIR FFMPEG FRAME_READ_BENCH CLIP_SOURCE_BENCH SCENE_SCAN_BENCH
 #                   DVSEQ_EXE
-# Runs the benchmarks under Wine with a wineserver of their own for PREFIX, ended on the way out,
+# Runs the benchmarks under Wine with a wineserver of their own for PREFIX (made as an ARCH prefix,
+# win32 or win64, for the width of the benchmark programs), ended on the way out,
 # and ffmpeg's stream copy of the same clips natively, as the reference the filter is held to.
 # The last part is the real job: dvseq joining 10,000 frames into .dv and .avi against ffmpeg
 # doing the same, as whole processes, in BENCH_JOB_DIR (by default a folder in /dev/shm, which
 # is RAM-backed, when there is one; otherwise in DATA_DIR).
 set -eu
-wine_bench=$1 prefix=$2 data=$3 ffmpeg=$4 frame_read_bench=$5 clip_source_bench=$6 scene_scan_bench=$7
-dvseq_exe=$8
+wine_bench=$1 prefix=$2 arch=$3 data=$4 ffmpeg=$5 frame_read_bench=$6 clip_source_bench=$7 scene_scan_bench=$8
+dvseq_exe=$9
 mkdir -p "$data"
 data=$(realpath "$data")
 windows_data="Z:$(printf '%s' "$data" | tr / '\\')"
@@ -19,7 +20,7 @@ job=$BENCH_JOB_DIR
 mkdir -p "$job"
 job=$(realpath "$job")
 
-"$wine_bench" start "$prefix"
+"$wine_bench" start "$prefix" "$arch"
 trap '"$wine_bench" stop "$prefix"; rm -rf "$job"' EXIT INT TERM
 
 echo "== frame_read_bench"

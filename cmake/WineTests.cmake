@@ -8,8 +8,9 @@ foreach(t gtest gtest_main)
     target_compile_options(${t} PRIVATE -w)
 endforeach()
 
-# One persistent wineserver for the whole CTest run, ended with the run.
-add_test(NAME wine.bench.start COMMAND ${WINE_BENCH} start ${WINE_PREFIX_DIR})
+# One persistent wineserver for the whole CTest run, ended with the run, in a prefix of the
+# build's own width.
+add_test(NAME wine.bench.start COMMAND ${WINE_BENCH} start ${WINE_PREFIX_DIR} ${WINE_ARCH})
 set_tests_properties(wine.bench.start PROPERTIES FIXTURES_SETUP wine)
 add_test(NAME wine.bench.stop COMMAND ${WINE_BENCH} stop ${WINE_PREFIX_DIR})
 set_tests_properties(wine.bench.stop PROPERTIES FIXTURES_CLEANUP wine)

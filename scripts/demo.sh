@@ -2,10 +2,12 @@
 # The demo behind 'make demo': makes three PAL DV clips (ffmpeg's test pictures, each with a
 # tone), writes a cut list of three ranges from them and plays it with dvseq through the clip
 # source filter, once into one DV AVI file and once into numbered parts of at most 8 MiB.
-#   demo.sh BUILD     (after the build; the files go to BUILD/demo)
+#   demo.sh BUILD [ARCH]   (after the build of the tree BUILD, whose programs are 32-bit for ARCH
+#                          win32, the default, or 64-bit for win64; the files go to BUILD/demo)
 set -eu
 
-build=$(realpath "${1:?usage: demo.sh BUILD}")
+build=$(realpath "${1:?usage: demo.sh BUILD [win32|win64]}")
+arch=${2:-win32}
 bench=$(realpath "$(dirname "$0")/wine-bench.sh")
 prefix=$build/wineprefix
 demo=$build/demo
@@ -18,7 +20,7 @@ show() {
 }
 
 # A persistent Wine server makes each program start quick; it is ended with the demo.
-sh "$bench" start "$prefix"
+sh "$bench" start "$prefix" "$arch"
 trap 'sh "$bench" stop "$prefix"' EXIT
 
 rm -rf "$demo"

@@ -9,7 +9,10 @@ missing=""
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 
 dpkg --print-foreign-architectures 2>/dev/null | grep -qx i386 || need_arch=yes
-for pkg in cmake ninja-build g++-mingw-w64-i686-posix mingw-w64-i686-dev wine wine32:i386 googletest ffmpeg python3; do
+# The 32-bit tree: the i686 compilers and wine32; the 64-bit tree: the x86-64 compilers and wine64
+# (whose win64 prefix runs the 32-bit programs as well, through wine32).
+for pkg in cmake ninja-build g++-mingw-w64-i686-posix mingw-w64-i686-dev g++-mingw-w64-x86-64-posix \
+    mingw-w64-x86-64-dev wine wine32:i386 wine64 googletest ffmpeg python3; do
     have_pkg "$pkg" || missing="$missing $pkg"
 done
 

@@ -1,29 +1,41 @@
 #!/bin/sh
 # The Wine test bench: a private prefix inside the build tree and one persistent wineserver per run.
-#   wine-bench.sh start PREFIX           create the prefix once, then start its wineserver
+#   wine-bench.sh start PREFIX [ARCH]    create the prefix once (ARCH win32, the default, or win64),
+#                                        then start its wineserver
 #   wine-bench.sh stop PREFIX            end the wineserver and every Wine process of PREFIX
 #   wine-bench.sh run PREFIX PROGRAM...  run a Windows program in PREFIX (the CTest emulator)
+# A win64 prefix runs 64-bit and 32-bit programs; a win32 prefix only 32-bit ones.
 set -eu
 
 cmd=$1
 WINEPREFIX=$(realpath -m "$2")
 shift 2
 export WINEPREFIX
-export WINEARCH=win32
+# The architecture is chosen once, when the prefix is made; later Wine reads it from the prefix
+# and refuses a WINEARCH that disagrees, so none is passed on from the caller.
+unset WINEARCH
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 
 case "$cmd" in
 start)
-    if [ ! -f "$WINEPREFIX/.bench-ready" ]; then
+    arch=${1:-win32}
+    case "$arch" in
+    win32 | win64) ;;
+    *)
+        echo "wine-bench.sh: unknown architecture $arch (win32 or win64)" >&2
+        exit 2
+        ;;
+    esac
+    if [ "$(cat "$WINEPREFIX/.bench-ready" 2>/dev/null)" != "$arch" ]; then
         rm -rf "$WINEPREFIX"
         mkdir -p "$WINEPREFIX"
-        wineboot -i >"$WINEPREFIX/../wineboot.log" 2>&1 </dev/null
+        WINEARCH=$arch wineboot -i >"$WINEPREFIX/../wineboot.log" 2>&1 </dev/null
         wineserver -w
         # No sound hardware here: keep the audio drivers from printing errors.
         wine reg add 'HKCU\Software\Wine\Drivers' /v Audio /d '' /f >/dev/null 2>&1 </dev/null
         wineserver -w
-        touch "$WINEPREFIX/.bench-ready"
+        echo "$arch" >"$WINEPREFIX/.bench-ready"
     fi
     # The server keeps its output open: never let it inherit ours.
     wineserver -p >"$WINEPREFIX/../wineserver.log" 2>&1 </dev/null &
@@ -39,7 +51,7 @@ run)
     exec wine "$@"
     ;;
 *)
-    echo "usage: wine-bench.sh start|stop|run PREFIX [PROGRAM ARGS...]" >&2
+    echo "usage: wine-bench.sh start PREFIX [win32|win64] | stop PREFIX | run PREFIX PROGRAM [ARGS...]" >&2
     exit 2
     ;;
 esac

@@ -3,13 +3,13 @@
 # (bin/dvseq runs bin/dvseq.exe, bin/dvwrap bin/dvwrap.exe) under Wine, with the same arguments.
 # Unix paths may be given as they are (dvseq takes /home/me/a.avi as Wine's Z:\home\me\a.avi),
 # of any characters.
-# Without a WINEPREFIX of the caller's, the build's own 32-bit prefix is used (created on first
-# use, which takes some seconds).
+# Without a WINEPREFIX of the caller's, the build's own prefix is used (@WINE_ARCH@, as the build;
+# created on first use, which takes some seconds).
 set -eu
 here=$(dirname "$(realpath "$0")")
 if [ -z "${WINEPREFIX:-}" ]; then
     WINEPREFIX=$(realpath -m "$here/../wineprefix")
-    WINEARCH=win32
+    WINEARCH=@WINE_ARCH@
     # Nothing here needs Wine's .NET and HTML engines: no offer to install them.
     WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
     export WINEARCH WINEDLLOVERRIDES
