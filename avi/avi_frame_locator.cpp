@@ -245,7 +245,12 @@ AviLocateResult AviFrameLocator::LoadSuperIndex(bool* usable) {
     if (result != AviLocateResult::Found) return result == AviLocateResult::ReadFailed ? result : AviLocateResult::Found;
 
     std::size_t at = 0;
-    while (at + kChunkHeaderSize <= tail.size() && Le32(&tail[at]) != kIndxId) at += PaddedChunkSize(Le32(&tail[at + 4]));
+    while (at + kChunkHeaderSize <= tail.size() && Le32(&tail[at]) != kIndxId) {
+        // A chunk size near 4 GiB would wrap a 32-bit position around to where it started.
+        const std::uint64_t step = PaddedChunkSize(Le32(&tail[at + 4]));
+        if (step > tail.size() - at) return AviLocateResult::Found;
+        at += static_cast<std::size_t>(step);
+    }
     if (at + kChunkHeaderSize + kOpenDmlIndexHeaderSize > tail.size()) return AviLocateResult::Found;
     const std::uint8_t* indx = &tail[at + kChunkHeaderSize];
     const OpenDmlIndexHeader header = ParseOpenDmlIndexHeader(indx);

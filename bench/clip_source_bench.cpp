@@ -296,7 +296,8 @@ int Throughput(const std::vector<std::string>& paths) {
     std::printf("  wall time per frame into the Null Renderer  %.1f us\n", nullRendererSeconds * 1e6 / (rounds * frames));
     std::printf("  clip reader system calls per frame         %.2f\n", callsPerFrame);
     std::printf("  peak working set  %.1f MiB, peak pagefile usage %.1f MiB\n",
-                memory.PeakWorkingSetSize / 1048576.0, memory.PeakPagefileUsage / 1048576.0);
+                static_cast<double>(memory.PeakWorkingSetSize) / 1048576.0,
+                static_cast<double>(memory.PeakPagefileUsage) / 1048576.0);
     return 0;
 }
 
@@ -454,7 +455,7 @@ int BoundaryGaps(const std::vector<std::string>& paths) {
     for (int pass = 0; pass < 4; ++pass) {
         for (size_t clip = 0; clip < paths.size(); ++clip) {
             // Deep into the clip, so that opening it has to position.
-            if (source.control->AddClip(paths[clip].c_str(), 1000 + 100 * clip, framesPerClip) != S_OK) return 1;
+            if (source.control->AddClip(paths[clip].c_str(), static_cast<DWORD>(1000 + 100 * clip), framesPerClip) != S_OK) return 1;
             if (total != 0) boundaries.push_back(total);
             total += framesPerClip;
         }

@@ -15,14 +15,19 @@ set_tests_properties(wine.bench.start PROPERTIES FIXTURES_SETUP wine)
 add_test(NAME wine.bench.stop COMMAND ${WINE_BENCH} stop ${WINE_PREFIX_DIR})
 set_tests_properties(wine.bench.stop PROPERTIES FIXTURES_CLEANUP wine)
 
-# add_wine_test(NAME SOURCES src... [LIBS lib...] [TIMEOUT seconds] [LABELS label...])
-# Builds one GoogleTest program and runs its whole suite as one CTest entry under Wine.
-# The label "stress" keeps a long campaign out of 'make test'; 'make stress' runs it.
-function(add_wine_test name)
-    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+# add_wine_test_program(NAME SOURCES src... [LIBS lib...]): one GoogleTest program, built but not
+# entered in CTest (the 32-bit tree builds programs that the 64-bit tree's tests run).
+function(add_wine_test_program name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} gtest_main)
-    add_test(NAME ${name} COMMAND ${name})
+endfunction()
+
+# set_wine_test_properties(NAME [TIMEOUT seconds] [LABELS label...]): a CTest entry that runs
+# under Wine, in this tree's prefix with its wineserver. The label "stress" keeps a long campaign
+# out of 'make test'; 'make stress' runs it.
+function(set_wine_test_properties name)
+    cmake_parse_arguments(ARG "" "TIMEOUT" "LABELS" ${ARGN})
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 300)
     endif()
@@ -33,6 +38,15 @@ function(add_wine_test name)
     if(ARG_LABELS)
         set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
     endif()
+endfunction()
+
+# add_wine_test(NAME SOURCES src... [LIBS lib...] [TIMEOUT seconds] [LABELS label...])
+# Builds one GoogleTest program and runs its whole suite as one CTest entry under Wine.
+function(add_wine_test name)
+    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    add_wine_test_program(${name} SOURCES ${ARG_SOURCES} LIBS ${ARG_LIBS})
+    add_test(NAME ${name} COMMAND ${name})
+    set_wine_test_properties(${name} TIMEOUT "${ARG_TIMEOUT}" LABELS ${ARG_LABELS})
 endfunction()
 
 # add_wine_tests_in_folder(): every *_test.cpp of the calling folder becomes one test program,

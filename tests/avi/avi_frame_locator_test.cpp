@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -253,6 +255,34 @@ TEST(AviFrameLocator, AnyFailingReadIsReportedAsAFailedRead) {
             EXPECT_EQ(AviLocateResult::ReadFailed, Locate(source, bytes.size(), bytes, 6, positioning).result);
         }
     }
+}
+
+// A chunk in the stream's header list whose size runs far past the list ends the search for the
+// super index, on every width: a size that pads to 4 GiB once wrapped a 32-bit position around
+// to the same chunk, and opening the clip never ended. The frames are found without the index.
+TEST(AviFrameLocator, AHeaderChunkOfNearly4GiBEndsTheSuperIndexSearch) {
+    dvtest::ScopedTempDir temp;
+    ASSERT_TRUE(temp.Valid());
+    FixtureRecipe recipe;
+    recipe.frameCount = 5;
+    recipe.framesPerRiff = 2;
+    dvtest::FixtureLayout layout;
+    const std::string path = temp.File("clip.avi");
+    ASSERT_EQ(S_OK, dvtest::WriteDvAvi(path, recipe, &layout));
+    std::vector<BYTE> bytes = FileBytes(path);
+    ASSERT_EQ(layout.fileSize, bytes.size());
+
+    // The super index chunk becomes a chunk of another kind, 0xFFFFFFF8 bytes long.
+    const BYTE indx[] = {'i', 'n', 'd', 'x'};
+    const auto found = std::search(bytes.begin(), bytes.end(), std::begin(indx), std::end(indx));
+    ASSERT_NE(bytes.end(), found);
+    const BYTE junkHeader[] = {'J', 'U', 'N', 'K', 0xF8, 0xFF, 0xFF, 0xFF};
+    std::copy(std::begin(junkHeader), std::end(junkHeader), found);
+
+    MemorySource source(bytes);
+    const LocateOutcome outcome = Locate(source, bytes.size(), bytes, 3, FramePositioning::IndexWhenConsistent);
+    ASSERT_EQ(AviLocateResult::Found, outcome.result);
+    EXPECT_EQ(layout.frameDataOffsets[3] - 8, outcome.chunkPosition);
 }
 
 }  // namespace

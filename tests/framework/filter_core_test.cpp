@@ -17,6 +17,9 @@ namespace {
 
 using CallLog = std::vector<std::string>;
 
+// Not a state at all (the three states are 0 to 2), so that a GetState that writes nothing shows.
+constexpr FILTER_STATE kNoState = static_cast<FILTER_STATE>(3);
+
 // A pin that records what the filter asks of it and answers with the results set by the test.
 // It is "connected" when the test attaches a peer.
 class RecordingPin : public PinCore {
@@ -183,7 +186,7 @@ protected:
         return pin;
     }
     FILTER_STATE State() {
-        FILTER_STATE state = static_cast<FILTER_STATE>(-1);
+        FILTER_STATE state = kNoState;
         EXPECT_EQ(baseFilter->GetState(0, &state), S_OK);
         return state;
     }
@@ -238,7 +241,7 @@ TEST_P(FilterCoreTransitionTest, AsksItsPinsWhatTheStateChangeNeeds) {
     EXPECT_EQ(hr, S_OK);
     EXPECT_EQ(log, c.expectedCalls);
     EXPECT_EQ(State(), c.to);
-    FILTER_STATE afterLongTimeout = static_cast<FILTER_STATE>(-1);
+    FILTER_STATE afterLongTimeout = kNoState;
     EXPECT_EQ(baseFilter->GetState(INFINITE, &afterLongTimeout), S_OK);
     EXPECT_EQ(afterLongTimeout, c.to);
     EXPECT_EQ(filter->IsPausedOrRunning(), c.to != State_Stopped);

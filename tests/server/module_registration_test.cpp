@@ -2,9 +2,11 @@
 // platform's regsvr32, found through the filter mapper, created by COM from the registry alone
 // in a fresh process, played through a real graph and unloaded again.
 //
-// These are the only tests that register the filter's own class. They run one after the other
-// in this one program and each leaves the class unregistered, so that every test starts from a
-// registry without the filter.
+// Of a build tree's tests, these are the only ones that register the filter's own class in the
+// registry view of their own width (the side-by-side test of the 64-bit tree registers it in both
+// views, and CTest keeps it apart from these). They run one after the other in this one program
+// and each leaves the class unregistered, so that every test starts from a registry without
+// the filter.
 #include <gtest/gtest.h>
 #include <wrl/client.h>
 
@@ -19,6 +21,7 @@
 #include "dvclipsource.h"
 #include "base/platform.h"
 #include "tests/server/class_key_reader.h"
+#include "tests/server/module_host.h"
 #include "tests/support/dv_avi_fixture.h"
 #include "tests/support/graph_helpers.h"
 #include "tests/support/test_paths.h"
@@ -27,24 +30,21 @@ using namespace dvclip;
 
 using Microsoft::WRL::ComPtr;
 using servertest::KeyExists;
+using servertest::kClassKey;
+using servertest::kFriendlyName;
+using servertest::kModuleName;
+using servertest::kServerKey;
+using servertest::MapperEntries;
 using servertest::ReadString;
+using servertest::RunProgram;
+using servertest::Widen;
 
 namespace {
 
-const wchar_t kClassKey[] = L"CLSID\\{3B8E2A51-7C40-4E19-A6D2-5F0B91C4E873}";
-const wchar_t kServerKey[] = L"CLSID\\{3B8E2A51-7C40-4E19-A6D2-5F0B91C4E873}\\InprocServer32";
 const wchar_t kExtensionKey[] = L"Media Type\\Extensions\\.dvcut";
 const char kClassText[] = "{3B8E2A51-7C40-4E19-A6D2-5F0B91C4E873}";
-const wchar_t kModuleName[] = L"dvclipsource.ax";
-const char kFriendlyName[] = "Kestrovan DV Reader Filter";
 // Set in the environment of the child process that FreshProcess runs in.
 const char kFreshProcessVariable[] = "DVTEST_FRESH_PROCESS";
-
-std::wstring Widen(const std::string& text) {
-    wchar_t wide[1024];
-    MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, wide, 1024);
-    return wide;
-}
 
 std::wstring ModulePath() {
     return Widen(dvtest::WindowsPathFromUnix(DVCLIPSOURCE_MODULE_PATH));
@@ -54,65 +54,8 @@ std::string ModulePathAnsi() {
     return dvtest::WindowsPathFromUnix(DVCLIPSOURCE_MODULE_PATH);
 }
 
-// Runs a program to its end with this program's output (its standard output into output, when
-// given); its exit code, or ~0u when it could not be started or did not end within a minute.
-DWORD RunProgram(std::wstring commandLine, HANDLE output = nullptr) {
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = output != nullptr ? output : GetStdHandle(STD_OUTPUT_HANDLE);
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
-        return ~0u;
-    }
-    UniqueHandle processHandle(process.hProcess);
-    UniqueHandle threadHandle(process.hThread);
-    DWORD exitCode = ~0u;
-    if (WaitForSingleObject(processHandle.get(), 60000) == WAIT_OBJECT_0) {
-        GetExitCodeProcess(processHandle.get(), &exitCode);
-    }
-    return exitCode;
-}
-
 DWORD Regsvr32(const wchar_t* options) {
     return RunProgram(L"regsvr32 " + std::wstring(options) + L" \"" + ModulePath() + L"\"");
-}
-
-// The filter mapper's entries for a class: the friendly name of each.
-std::vector<std::string> MapperEntries(REFCLSID classId) {
-    std::vector<std::string> names;
-    ComPtr<IFilterMapper2> mapper;
-    if (FAILED(CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&mapper)))) {
-        ADD_FAILURE() << "no filter mapper";
-        return names;
-    }
-    ComPtr<IEnumMoniker> monikers;
-    if (mapper->EnumMatchingFilters(&monikers, 0, FALSE, 0, FALSE, 0, nullptr, nullptr, nullptr, FALSE, FALSE, 0,
-                                    nullptr, nullptr, nullptr) != S_OK) {
-        ADD_FAILURE() << "the filter mapper enumerates nothing";
-        return names;
-    }
-    for (ComPtr<IMoniker> moniker; monikers->Next(1, moniker.ReleaseAndGetAddressOf(), nullptr) == S_OK;) {
-        ComPtr<IPropertyBag> properties;
-        if (FAILED(moniker->BindToStorage(nullptr, nullptr, IID_PPV_ARGS(&properties)))) continue;
-        VARIANT value;
-        VariantInit(&value);
-        CLSID entryClass = GUID_NULL;
-        if (SUCCEEDED(properties->Read(L"CLSID", &value, nullptr)) && value.vt == VT_BSTR) {
-            CLSIDFromString(value.bstrVal, &entryClass);
-        }
-        VariantClear(&value);
-        if (!IsEqualCLSID(entryClass, classId)) continue;
-        char name[256] = "";
-        if (SUCCEEDED(properties->Read(L"FriendlyName", &value, nullptr)) && value.vt == VT_BSTR) {
-            WideCharToMultiByte(CP_ACP, 0, value.bstrVal, -1, name, sizeof(name), nullptr, nullptr);
-        }
-        VariantClear(&value);
-        names.push_back(name);
-    }
-    return names;
 }
 
 // The module, loaded into this process from a path, with its exports.
@@ -128,7 +71,7 @@ public:
     bool Loaded() const { return module_ != nullptr; }
     FARPROC Export(const char* name) const { return GetProcAddress(module_, name); }
     HRESULT Call(const char* name) const {
-        auto entry = reinterpret_cast<HRESULT(STDAPICALLTYPE*)()>(Export(name));
+        auto entry = servertest::ExportedFunction<HRESULT(STDAPICALLTYPE*)()>(module_, name);
         return entry != nullptr ? entry() : HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
     }
 
@@ -415,7 +358,7 @@ TEST(FreshProcess, CreatesByClassIdPlaysClipListAndUnloads) {
     // Everything is released: the module may go, and COM lets it go.
     HMODULE module = GetModuleHandleW(kModuleName);
     ASSERT_NE(module, nullptr);
-    auto canUnloadNow = reinterpret_cast<HRESULT(STDAPICALLTYPE*)()>(GetProcAddress(module, "DllCanUnloadNow"));
+    auto canUnloadNow = servertest::ExportedFunction<HRESULT(STDAPICALLTYPE*)()>(module, "DllCanUnloadNow");
     ASSERT_NE(canUnloadNow, nullptr);
     EXPECT_EQ(canUnloadNow(), S_OK);
     // With its default delay, COM keeps a module of the threading model "Both" loaded for

@@ -14,7 +14,7 @@ namespace {
 // IEnumMediaTypes over a snapshot of the pin's offered types.
 class TypeListEnumerator final : public IEnumMediaTypes {
 public:
-    TypeListEnumerator(std::shared_ptr<const RecordingInputPin::TypeList> types, ULONG position)
+    TypeListEnumerator(std::shared_ptr<const RecordingInputPin::TypeList> types, size_t position)
         : types_(std::move(types)), position_(position) {}
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
