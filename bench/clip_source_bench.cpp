@@ -455,7 +455,8 @@ int BoundaryGaps(const std::vector<std::string>& paths) {
     for (int pass = 0; pass < 4; ++pass) {
         for (size_t clip = 0; clip < paths.size(); ++clip) {
             // Deep into the clip, so that opening it has to position.
-            if (source.control->AddClip(paths[clip].c_str(), static_cast<DWORD>(1000 + 100 * clip), framesPerClip) != S_OK) return 1;
+            const DWORD firstFrame = static_cast<DWORD>(1000 + 100 * clip);
+            if (source.control->AddClip(paths[clip].c_str(), firstFrame, framesPerClip) != S_OK) return 1;
             if (total != 0) boundaries.push_back(total);
             total += framesPerClip;
         }

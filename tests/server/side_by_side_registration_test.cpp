@@ -164,7 +164,8 @@ TEST_F(SideBySideRegistration, UnregisteringOneLeavesTheOther) {
         ASSERT_EQ(Regsvr32(removed, L"/u /s"), 0u);
         for (const Width& width : widths_) {
             SCOPED_TRACE(std::string("the ") + width.name + " view");
-            EXPECT_EQ(Probe(width, &width == &removed ? nullptr : &width), 0u) << "the probe failed (its output is above)";
+            const Width* expected = &width == &removed ? nullptr : &width;
+            EXPECT_EQ(Probe(width, expected), 0u) << "the probe failed (its output is above)";
         }
     }
 }
