@@ -42,6 +42,13 @@ bool IsSdDvCode(std::uint32_t code) {
     return lower == kDvsdHandler || lower == Fourcc('d', 'v', '2', '5') || lower == Fourcc('c', 'd', 'v', 'c');
 }
 
+// The bytes at a position of the header list in memory. Positions are worked out in 64 bits, so
+// that a chunk size near 4 GiB cannot wrap them on a 32-bit build; one that is checked against
+// the list's size fits a size_t on every width.
+const std::uint8_t* ListAt(const std::vector<std::uint8_t>& list, std::uint64_t at) {
+    return list.data() + static_cast<std::size_t>(at);
+}
+
 struct Chunk {
     std::uint32_t id = 0;
     std::uint32_t size = 0;
@@ -167,7 +174,7 @@ private:
             if (dv->suggestedBufferSize > kLargestFrame) return DvFileVerdict::OversizedBuffer;
             facts->frameRule = FrameChunkRule{dv->suggestedBufferSize & ~std::uint32_t{15}, 0, 0};
             // The format lies within the header list, read already.
-            const std::uint8_t* format = &list[dv->formatData - 24];
+            const std::uint8_t* format = ListAt(list, dv->formatData - 24);
             facts->dvInfo = DvInfoWords{Le32(format), Le32(format + 4), Le32(format + 8),
                                         Le32(format + 12), Le32(format + 16), Le32(format + 20)};
             return DvFileVerdict::Taken;
@@ -203,11 +210,11 @@ private:
     bool ParseHeaderList(const std::vector<std::uint8_t>& list, std::vector<AviStreamInfo>* streams) {
         constexpr std::uint64_t kListStart = 24;
         for (std::uint64_t at = 0; at + kChunkHeaderSize <= list.size();) {
-            const std::uint32_t id = Le32(&list[at]);
-            const std::uint32_t size = Le32(&list[at + 4]);
+            const std::uint32_t id = Le32(ListAt(list, at));
+            const std::uint32_t size = Le32(ListAt(list, at + 4));
             const std::uint64_t end = at + kChunkHeaderSize + size;
             if (end > list.size()) return false;
-            if (id == kListId && size >= 4 && Le32(&list[at + 8]) == kStreamListType) {
+            if (id == kListId && size >= 4 && Le32(ListAt(list, at + 8)) == kStreamListType) {
                 AviStreamInfo stream;
                 stream.listEnd = kListStart + end;
                 if (!ParseStreamList(list, at + kListHeaderSize, end, &stream)) return false;
@@ -223,9 +230,9 @@ private:
         constexpr std::uint64_t kListStart = 24;
         bool header = false;
         while (at + kChunkHeaderSize <= end) {
-            const std::uint32_t id = Le32(&list[at]);
-            const std::uint32_t size = Le32(&list[at + 4]);
-            const std::uint8_t* data = &list[at + kChunkHeaderSize];
+            const std::uint32_t id = Le32(ListAt(list, at));
+            const std::uint32_t size = Le32(ListAt(list, at + 4));
+            const std::uint8_t* data = ListAt(list, at + kChunkHeaderSize);
             if (at + kChunkHeaderSize + size > end) return false;
             if (id == kStreamHeaderId && !header && size >= kShortestStreamHeader) {
                 stream->type = Le32(data + kStreamTypeOffset);
@@ -252,7 +259,8 @@ private:
     // The chunk at offset, which has to end within end (its parent's end).
     Got ReadChunk(std::uint64_t offset, std::uint64_t end, Chunk* chunk) {
         std::uint8_t header[kListHeaderSize] = {};
-        const std::uint32_t available = fileSize_ - offset >= kListHeaderSize ? kListHeaderSize : kChunkHeaderSize;
+        const std::uint32_t available =
+            static_cast<std::uint32_t>(fileSize_ - offset >= kListHeaderSize ? kListHeaderSize : kChunkHeaderSize);
         if (offset + available > fileSize_) return Got::Short;
         const Got got = ReadExactly(offset, header, available);
         if (got != Got::Whole) return got;

@@ -257,9 +257,11 @@ TEST(AviFrameLocator, AnyFailingReadIsReportedAsAFailedRead) {
     }
 }
 
-// A chunk in the stream's header list whose size runs far past the list ends the search for the
-// super index, on every width: a size that pads to 4 GiB once wrapped a 32-bit position around
-// to the same chunk, and opening the clip never ended. The frames are found without the index.
+// A chunk in the stream's header list whose size runs far past the list ends the locator's search
+// for the super index, on every width: a size that pads to 4 GiB once wrapped a 32-bit position
+// around to the same chunk, and the search never ended. The reader refuses such a header list
+// before the locator runs, so the locator is given the headers of the file before the damage and
+// reads the damaged list itself; it finds the frames without the index.
 TEST(AviFrameLocator, AHeaderChunkOfNearly4GiBEndsTheSuperIndexSearch) {
     dvtest::ScopedTempDir temp;
     ASSERT_TRUE(temp.Valid());
@@ -269,17 +271,18 @@ TEST(AviFrameLocator, AHeaderChunkOfNearly4GiBEndsTheSuperIndexSearch) {
     dvtest::FixtureLayout layout;
     const std::string path = temp.File("clip.avi");
     ASSERT_EQ(S_OK, dvtest::WriteDvAvi(path, recipe, &layout));
-    std::vector<BYTE> bytes = FileBytes(path);
+    const std::vector<BYTE> bytes = FileBytes(path);
     ASSERT_EQ(layout.fileSize, bytes.size());
 
     // The super index chunk becomes a chunk of another kind, 0xFFFFFFF8 bytes long.
+    std::vector<BYTE> damaged = bytes;
     const BYTE indx[] = {'i', 'n', 'd', 'x'};
-    const auto found = std::search(bytes.begin(), bytes.end(), std::begin(indx), std::end(indx));
-    ASSERT_NE(bytes.end(), found);
+    const auto found = std::search(damaged.begin(), damaged.end(), std::begin(indx), std::end(indx));
+    ASSERT_NE(damaged.end(), found);
     const BYTE junkHeader[] = {'J', 'U', 'N', 'K', 0xF8, 0xFF, 0xFF, 0xFF};
     std::copy(std::begin(junkHeader), std::end(junkHeader), found);
 
-    MemorySource source(bytes);
+    MemorySource source(damaged);
     const LocateOutcome outcome = Locate(source, bytes.size(), bytes, 3, FramePositioning::IndexWhenConsistent);
     ASSERT_EQ(AviLocateResult::Found, outcome.result);
     EXPECT_EQ(layout.frameDataOffsets[3] - 8, outcome.chunkPosition);
