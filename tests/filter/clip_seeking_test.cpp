@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstddef>
 #include <memory>
 #include <random>
 #include <string>
@@ -63,9 +64,10 @@ protected:
         ASSERT_EQ(graph->Build(clip.filter.Get(), L"DV clips"), S_OK);
         ASSERT_EQ(graph->Graph()->QueryInterface(IID_PPV_ARGS(&graphSeeking)), S_OK);
     }
-    // The stream frames [first, end).
-    std::vector<dvtest::StreamFrame> Frames(size_t first, size_t end) const {
-        return std::vector<dvtest::StreamFrame>(stream.begin() + first, stream.begin() + end);
+    // The stream frames [first, end), numbered as the seeks take them.
+    std::vector<dvtest::StreamFrame> Frames(LONGLONG first, LONGLONG end) const {
+        return std::vector<dvtest::StreamFrame>(stream.begin() + static_cast<std::ptrdiff_t>(first),
+                                                stream.begin() + static_cast<std::ptrdiff_t>(end));
     }
     HRESULT SeekGraph(LONGLONG frame, LONGLONG stopFrame) {
         LONGLONG current = frame * kDuration;
