@@ -102,6 +102,8 @@ const char* SinkName(Sink sink) {
 struct Run {
     double seconds = -1;
     ULONGLONG frames = 0;
+
+    double FramesPerSecond() const { return static_cast<double>(frames) / seconds; }
 };
 
 // The clips (path, first frame, frame count) admitted to a new filter.
@@ -228,14 +230,14 @@ bool ReaderCalls(const std::vector<std::string>& paths, double* callsPerFrame) {
 }
 
 void PrintRow(const char* name, const Run& run, const Run& reference) {
-    std::printf("  %-32s %9.0f frames/s %8lu frames  ratio to read loop %5.2f\n", name, run.frames / run.seconds,
+    std::printf("  %-32s %9.0f frames/s %8lu frames  ratio to read loop %5.2f\n", name, run.FramesPerSecond(),
                 static_cast<unsigned long>(run.frames),
-                (run.frames / run.seconds) / (reference.frames / reference.seconds));
+                run.FramesPerSecond() / reference.FramesPerSecond());
 }
 
 // The best of the rounds: the run with the most frames per second.
 void KeepBest(Run* best, const Run& run) {
-    if (best->seconds < 0 || run.frames / run.seconds > best->frames / best->seconds) *best = run;
+    if (best->seconds < 0 || run.FramesPerSecond() > best->FramesPerSecond()) *best = run;
 }
 
 int Throughput(const std::vector<std::string>& paths) {
@@ -285,11 +287,11 @@ int Throughput(const std::vector<std::string>& paths) {
     PrintRow("ideal source, runtime alloc", bestIdeal[0], bestRead);
     PrintRow("ideal source, free list", bestIdeal[1], bestRead);
     std::printf("  ratio filter / ideal source, free list        %5.2f\n",
-                (bestGraph[2].frames / bestGraph[2].seconds) / (bestIdeal[1].frames / bestIdeal[1].seconds));
+                bestGraph[2].FramesPerSecond() / bestIdeal[1].FramesPerSecond());
     std::printf("  ratio filter / ideal source, runtime alloc    %5.2f\n",
-                (bestGraph[1].frames / bestGraph[1].seconds) / (bestIdeal[0].frames / bestIdeal[0].seconds));
-    std::printf("THROUGHPUT_FILTER_FPS %.0f\n", bestGraph[0].frames / bestGraph[0].seconds);
-    std::printf("THROUGHPUT_FILTER_FREE_LIST_FPS %.0f\n", bestGraph[2].frames / bestGraph[2].seconds);
+                bestGraph[1].FramesPerSecond() / bestIdeal[0].FramesPerSecond());
+    std::printf("THROUGHPUT_FILTER_FPS %.0f\n", bestGraph[0].FramesPerSecond());
+    std::printf("THROUGHPUT_FILTER_FREE_LIST_FPS %.0f\n", bestGraph[2].FramesPerSecond());
     std::fflush(stdout);
     std::printf("cost\n");
     std::printf("  CPU per frame (all runs above)              %.1f us\n", cpuAll * 1e6 / (6.0 * rounds * frames));
@@ -329,12 +331,12 @@ int ShortClips(const std::string& path) {
     }
     std::printf("short clips: one file of %lu frames, into the sink with the free list, best of %d\n",
                 static_cast<unsigned long>(kShortClipFileFrames), rounds);
-    std::printf("  %-32s %9.0f frames/s %8lu frames\n", "one clip of every frame", bestWhole.frames / bestWhole.seconds,
+    std::printf("  %-32s %9.0f frames/s %8lu frames\n", "one clip of every frame", bestWhole.FramesPerSecond(),
                 static_cast<unsigned long>(bestWhole.frames));
-    std::printf("  %-32s %9.0f frames/s %8lu frames\n", "one-frame clips", bestShort.frames / bestShort.seconds,
+    std::printf("  %-32s %9.0f frames/s %8lu frames\n", "one-frame clips", bestShort.FramesPerSecond(),
                 static_cast<unsigned long>(bestShort.frames));
     std::printf("  ratio one-frame clips / one clip %5.2f\n",
-                (bestShort.frames / bestShort.seconds) / (bestWhole.frames / bestWhole.seconds));
+                bestShort.FramesPerSecond() / bestWhole.FramesPerSecond());
     std::printf("  AddClip, first range of the file    %8.3f ms\n", firstAdd * 1e3);
     std::printf("  AddClip, each further range (mean)  %8.3f ms\n", furtherAdds * 1e3);
     return 0;
