@@ -126,6 +126,10 @@ BOOL StreamingPinCore::HandlePendingCommands() {
 }
 
 HRESULT StreamingPinCore::RunSampleLoop() {
+    // The loop's own reference on the allocator, taken before any sample and dropped after the
+    // last: a disconnection from inside a delivery (a graph released in Receive) drops the pin's
+    // reference, and a sample still in hand would otherwise go back to a freed allocator.
+    const ComPtr<IMemAllocator> allocator(Allocator());
     OnStreamStart();
     for (;;) {
         if (HandlePendingCommands()) return S_FALSE;
