@@ -121,9 +121,12 @@ BOOL ClipOutputPin::EndsStreamAfter(HRESULT filled, HRESULT* loopResult) {
     *loopResult = S_OK;
     if (engine.LimitReached()) {
         // The flush tells downstream that this run is over for good; the engine keeps the clip
-        // in hand open for the next run.
-        SendBeginFlush();
-        SendEndFlush();
+        // in hand open for the next run. A stop inside the end of the stream has told it so
+        // already, and its caller may be disconnecting the pin meanwhile.
+        if (!EndsWithoutCommand()) {
+            SendBeginFlush();
+            SendEndFlush();
+        }
         engine.HoldPlaceAfterLimit();
         return TRUE;
     }

@@ -38,7 +38,8 @@ enum StreamCommand : DWORD {
 // A stop may also arrive on the worker itself: a renderer that reports the end of the stream
 // may hold the graph's last reference, and the graph stops its filters as it goes. The worker
 // cannot wait for its own end, so it is told to end when the call in hand returns, and keeps
-// the pin (and so the filter) alive until then.
+// the pin (and so the filter) alive until then. Nor does it call downstream after that stop:
+// the stopper may disconnect the pin, and connect it again, while the worker unwinds.
 class StreamingPinCore : public CommandThread, public OutputPinCore {
 public:
     // Registers the pin in filter's pin array and writes the outcome to *result: S_OK, or
@@ -138,6 +139,9 @@ protected:
     // which is left unanswered for the idle state, or when a stop ran on the worker itself:
     // the sample loop must then return.
     BOOL HandlePendingCommands();
+    // TRUE on the worker once a stop has run there: no command will come, and the connection
+    // may be gone.
+    bool EndsWithoutCommand() const noexcept { return heldUntilWorkerEnd_ != nullptr; }
 
     SourceFilterCore* const sourceFilter_;  // not owned: the filter owns the pin
 
@@ -147,7 +151,6 @@ private:
     // A deactivation on the worker thread: the worker ends once it is back in its own loop.
     HRESULT EndWorkerFromItself();
 
-    bool EndsWithoutCommand() const noexcept { return heldUntilWorkerEnd_ != nullptr; }
     // StreamRestart on the worker, in the idle state: OnRestart, the end of the flush and the
     // new segment; OnRestart's result.
     HRESULT RestartFromIdle();

@@ -413,7 +413,9 @@ TEST_F(ClipSourceFilterTest, ReleasingAnActiveFilterEndsItsWorker) {
 // its filters on the way out. The stop then runs on the source's own streaming thread. It must
 // not wait for that thread, the filter must live until the thread has unwound even when the
 // stopper dropped the last reference, and then go with every file it holds; a filter still
-// held plays again from where the stop left it.
+// held plays again from where the stop left it. Its pin may be disconnected and connected again
+// while the stopped thread is still in the call that stopped it: the thread then still gives
+// back the sample in hand and sends nothing to the new connection.
 TEST_F(ClipSourceFilterTest, AStopFromInsideItsOwnDeliveryNeitherWaitsForItselfNorLeaksTheFilter) {
     enum class StopsIn { SecondSample, EndOfList, EndAtByteLimit };
     struct Case {
@@ -444,12 +446,19 @@ TEST_F(ClipSourceFilterTest, AStopFromInsideItsOwnDeliveryNeitherWaitsForItselfN
             ASSERT_EQ(played.control->SetSizeLimit(2 * dvtest::FrameSize(dvtest::DvSystem::Pal)), S_OK);
         }
         auto peer = dvtest::RecordingInputPin::Create();
+        // The peer's allocator, so that the test can tell who still holds it: the runtime's
+        // samples do not keep their allocator alive.
+        ComPtr<IMemAllocator> firstAllocator;
+        ASSERT_EQ(CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&firstAllocator)),
+                  S_OK);
+        peer->OfferAllocator(firstAllocator.Get());
         ASSERT_EQ(played.pin->Connect(peer.Get(), nullptr), S_OK);
 
         // The stopper's reference: it stops the filter, lets go of the pin as a graph's
         // teardown does, and drops the reference, all on the streaming thread.
         ComPtr<IBaseFilter> stopper = played.filter;
         SyncEvent stopped(SyncEvent::Reset::Manual);
+        SyncEvent reconnected(SyncEvent::Reset::Manual);
         std::atomic<bool> once{false};
         HRESULT stopResult = E_PENDING;
         DWORD stopThread = 0;
@@ -460,6 +469,9 @@ TEST_F(ClipSourceFilterTest, AStopFromInsideItsOwnDeliveryNeitherWaitsForItselfN
             peer->Disconnect();
             stopper.Reset();
             stopped.Set();
+            // The streaming thread goes on only once the pin has a new connection. Bounded, so
+            // that a test that fails before connecting again does not hold the thread for ever.
+            if (c.keepFilter) reconnected.Wait(dvtest::kStepBoundMs);
         };
         std::atomic<int> received{0};
         if (c.where == StopsIn::SecondSample) {
@@ -486,13 +498,29 @@ TEST_F(ClipSourceFilterTest, AStopFromInsideItsOwnDeliveryNeitherWaitsForItselfN
             FILTER_STATE state = State_Running;
             EXPECT_EQ(played.filter->GetState(0, &state), S_OK);
             EXPECT_EQ(state, State_Stopped);
-            ASSERT_EQ(played.pin->Disconnect(), S_OK);
+            const HRESULT disconnected = played.pin->Disconnect();
             peer->ClearRecords();
             peer->KeepSampleData(true);
-            ASSERT_EQ(played.pin->Connect(peer.Get(), nullptr), S_OK);
+            peer->OfferAllocator(nullptr);
+            const HRESULT connected = disconnected == S_OK ? played.pin->Connect(peer.Get(), nullptr) : disconnected;
+            // The test's reference and the stopped thread's, which may still give a sample back.
+            firstAllocator->AddRef();
+            const ULONG allocatorHolders = firstAllocator->Release();
+            reconnected.Set();
+            EXPECT_GT(allocatorHolders, 1u) << "the stopped thread's allocator went with the connection";
+            ASSERT_EQ(disconnected, S_OK);
+            ASSERT_EQ(connected, S_OK);
             ASSERT_EQ(dvtest::Bounded(std::string(c.name) + ": run again", [&] { return played.filter->Run(0); }),
                       S_OK);
             ASSERT_TRUE(peer->WaitForSamples(1, dvtest::kStepBoundMs));
+            // The run again has ended the stopped thread first: whatever it sent after its stop
+            // came before the new run's first sample.
+            const std::vector<dvtest::PinEvent> events = peer->Events();
+            for (dvtest::PinEvent event : events) {
+                if (event == dvtest::PinEvent::Receive) break;
+                EXPECT_NE(event, dvtest::PinEvent::BeginFlush) << "the stopped thread flushed the new connection";
+                EXPECT_NE(event, dvtest::PinEvent::EndFlush) << "the stopped thread flushed the new connection";
+            }
             const dvtest::ReceivedSample first = peer->Samples().front();
             DWORD fileId = 0, frameIndex = 99;
             ASSERT_TRUE(dvtest::ReadStamp(first.data.data(), first.data.size(), &fileId, &frameIndex));
