@@ -2,6 +2,7 @@
 // stamped DV AVI files into it.
 #pragma once
 
+#include "engine/clip_engine.h"
 #include "tests/support/dv_avi_fixture.h"
 #include "tests/support/test_paths.h"
 #include "tests/engine/sample_allocator.h"
@@ -10,6 +11,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace dvclip {
 
@@ -24,6 +26,30 @@ inline dvtest::FixtureRecipe Clip(DWORD fileId, DWORD frameCount, dvtest::DvSyst
 }
 
 inline bool SameDvInfo(const DVINFO& a, const DVINFO& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// One frame from the engine into a sample of samples: what the engine answered and, when it
+// answered S_OK, the sample's bytes, times and sync point.
+struct ProducedFrame {
+    HRESULT result = E_UNEXPECTED;
+    std::vector<BYTE> bytes;
+    REFERENCE_TIME start = -1;
+    REFERENCE_TIME stop = -1;
+    bool syncPoint = false;
+};
+
+inline ProducedFrame ProduceFrameFrom(ClipEngine& engine, SampleAllocator& samples) {
+    ProducedFrame produced;
+    ComPtr<IMediaSample> sample = samples.Take();
+    if (!sample) return produced;
+    produced.result = engine.ProduceFrame(sample.Get());
+    if (produced.result != S_OK) return produced;
+    BYTE* buffer = nullptr;
+    EXPECT_EQ(S_OK, sample->GetPointer(&buffer));
+    produced.bytes.assign(buffer, buffer + sample->GetActualDataLength());
+    EXPECT_EQ(S_OK, sample->GetTime(&produced.start, &produced.stop));
+    produced.syncPoint = sample->IsSyncPoint() == S_OK;
+    return produced;
+}
 
 class ClipFileTest : public ::testing::Test {
 protected:

@@ -48,31 +48,13 @@ protected:
         ASSERT_EQ(S_OK, samples.Commit(4, 144000));
     }
 
-    // One frame from the engine: its bytes (empty when the engine answered otherwise) and times.
-    struct Produced {
-        HRESULT result = E_UNEXPECTED;
-        std::vector<BYTE> bytes;
-        REFERENCE_TIME start = -1;
-    };
-    Produced ProduceOne(ClipEngine& engine) {
-        Produced produced;
-        ComPtr<IMediaSample> sample = samples.Take();
-        if (!sample) return produced;
-        produced.result = engine.ProduceFrame(sample.Get());
-        if (produced.result != S_OK) return produced;
-        BYTE* buffer = nullptr;
-        EXPECT_EQ(S_OK, sample->GetPointer(&buffer));
-        produced.bytes.assign(buffer, buffer + sample->GetActualDataLength());
-        REFERENCE_TIME stop = 0;
-        EXPECT_EQ(S_OK, sample->GetTime(&produced.start, &stop));
-        return produced;
-    }
+    enginetest::ProducedFrame ProduceOne(ClipEngine& engine) { return enginetest::ProduceFrameFrom(engine, samples); }
 
     // Plays the engine's list to its end; every frame must be the next of expected, in order.
     void ExpectPlays(ClipEngine& engine, const std::vector<std::vector<BYTE>>& expected, LONGLONG frameDuration) {
         ASSERT_EQ(S_OK, engine.ResetStreamCounters());
         for (size_t i = 0; i < expected.size(); ++i) {
-            const Produced produced = ProduceOne(engine);
+            const enginetest::ProducedFrame produced = ProduceOne(engine);
             ASSERT_EQ(S_OK, produced.result) << "frame " << i;
             EXPECT_TRUE(produced.bytes == expected[i]) << "frame " << i << " is not the frame asked for";
             EXPECT_EQ(frameDuration * static_cast<LONGLONG>(i), produced.start) << "frame " << i;

@@ -29,13 +29,8 @@ constexpr LONGLONG kPalFrame = 144000;
 using Stamp = std::pair<DWORD, DWORD>;
 using Stamps = std::vector<Stamp>;
 
-struct Produced {
-    HRESULT result = E_UNEXPECTED;
+struct Produced : enginetest::ProducedFrame {
     Stamp stamp{0, 0};
-    std::vector<BYTE> bytes;
-    REFERENCE_TIME start = -1;
-    REFERENCE_TIME stop = -1;
-    bool syncPoint = false;
 };
 
 class ClipProductionTest : public enginetest::ClipFileTest {
@@ -55,16 +50,10 @@ protected:
 
     Produced ProduceOne() {
         Produced produced;
-        ComPtr<IMediaSample> sample = samples.Take();
-        if (!sample) return produced;
-        produced.result = engine.ProduceFrame(sample.Get());
+        static_cast<enginetest::ProducedFrame&>(produced) = enginetest::ProduceFrameFrom(engine, samples);
         if (produced.result != S_OK) return produced;
-        BYTE* buffer = nullptr;
-        EXPECT_EQ(S_OK, sample->GetPointer(&buffer));
-        produced.bytes.assign(buffer, buffer + sample->GetActualDataLength());
-        EXPECT_TRUE(dvtest::ReadStamp(buffer, produced.bytes.size(), &produced.stamp.first, &produced.stamp.second));
-        EXPECT_EQ(S_OK, sample->GetTime(&produced.start, &produced.stop));
-        produced.syncPoint = sample->IsSyncPoint() == S_OK;
+        EXPECT_TRUE(dvtest::ReadStamp(produced.bytes.data(), produced.bytes.size(), &produced.stamp.first,
+                                      &produced.stamp.second));
         return produced;
     }
 

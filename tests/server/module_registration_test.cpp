@@ -153,6 +153,17 @@ bool IsFreshProcess() {
     return value != nullptr && *value != '\0';
 }
 
+// Runs the tests of this program that filter names in a process of their own, in which
+// IsFreshProcess() holds; answers its exit code.
+DWORD RunInFreshProcess(const std::wstring& filter) {
+    wchar_t program[MAX_PATH];
+    if (GetModuleFileNameW(nullptr, program, MAX_PATH) == 0) return ~0u;
+    if (!SetEnvironmentVariableA(kFreshProcessVariable, "1")) return ~0u;
+    const DWORD exitCode = RunProgram(L"\"" + std::wstring(program) + L"\" --gtest_filter=" + filter);
+    SetEnvironmentVariableA(kFreshProcessVariable, nullptr);
+    return exitCode;
+}
+
 void PlayADvcutAsAHost();
 
 // The filter a .dvcut's registration names: created from the entry, as a graph manager does
@@ -167,11 +178,7 @@ void PlayADvcutAsAHost();
 // next test here).
 TEST_F(ModuleRegistrationTest, AFreshHostOpensADvcutWithTheFilterItsEntryNames) {
     ASSERT_EQ(Regsvr32(L"/s"), 0u);
-    wchar_t program[MAX_PATH];
-    ASSERT_NE(GetModuleFileNameW(nullptr, program, MAX_PATH), 0u);
-    ASSERT_TRUE(SetEnvironmentVariableA(kFreshProcessVariable, "1"));
-    const DWORD exitCode = RunProgram(L"\"" + std::wstring(program) + L"\" --gtest_filter=FreshHost.*");
-    SetEnvironmentVariableA(kFreshProcessVariable, nullptr);
+    const DWORD exitCode = RunInFreshProcess(L"FreshHost.*");
     EXPECT_EQ(exitCode, 0u) << "the fresh host failed (its output is above)";
 }
 
@@ -293,11 +300,7 @@ void PlayADvcutAsAHost() {
 TEST_F(ModuleRegistrationTest, FreshProcessCreatesPlaysAndUnloadsTheRegisteredFilter) {
     ASSERT_EQ(Regsvr32(L"/s"), 0u);
 
-    wchar_t program[MAX_PATH];
-    ASSERT_NE(GetModuleFileNameW(nullptr, program, MAX_PATH), 0u);
-    ASSERT_TRUE(SetEnvironmentVariableA(kFreshProcessVariable, "1"));
-    const DWORD exitCode = RunProgram(L"\"" + std::wstring(program) + L"\" --gtest_filter=FreshProcess.*");
-    SetEnvironmentVariableA(kFreshProcessVariable, nullptr);
+    const DWORD exitCode = RunInFreshProcess(L"FreshProcess.*");
     EXPECT_EQ(exitCode, 0u) << "the fresh process failed (its output is above)";
 }
 
