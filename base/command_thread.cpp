@@ -66,6 +66,11 @@ BOOL CommandThread::PeekCommand(DWORD* pendingCommand) {
     return TRUE;
 }
 
+BOOL CommandThread::WaitEventUnlessCommand(HANDLE event) {
+    const HANDLE either[] = {commandEvent_.Handle(), event};
+    return WaitForMultipleObjects(2, either, FALSE, INFINITE) == WAIT_OBJECT_0 + 1;
+}
+
 void CommandThread::ReplyCommand(HRESULT result) {
     reply_ = result;
     // Withdrawn before the sender wakes, so the next SendCommand starts clean.

@@ -44,6 +44,9 @@ public:
     DWORD WaitCommand();
     // TRUE when a command is pending, stored through pendingCommand when it is not null.
     BOOL PeekCommand(DWORD* pendingCommand);
+    // Waits until event is signalled (TRUE) or a command is pending (FALSE; a command that is
+    // pending already wins, and stays pending).
+    BOOL WaitEventUnlessCommand(HANDLE event);
     void ReplyCommand(HRESULT result);
 
     // Joins the calling thread to the multithreaded apartment, provided ole32.dll is already

@@ -117,19 +117,26 @@ BOOL ClipOutputPin::EndsStreamAfter(HRESULT filled, HRESULT* loopResult) {
         engine.RewindClips();
         return StreamingPinCore::EndsStreamAfter(filled, loopResult);
     }
-    SendEndOfStream();
     *loopResult = S_OK;
     if (engine.LimitReached()) {
         // The flush tells downstream that this run is over for good; the engine keeps the clip
-        // in hand open for the next run. A stop inside the end of the stream has told it so
-        // already, and its caller may be disconnecting the pin meanwhile.
-        if (!EndsWithoutCommand()) {
-            SendBeginFlush();
-            SendEndFlush();
+        // in hand open for the next run. A filter that does not run yet holds an end of stream
+        // until it runs, and a flush takes it back: the graph would never hear that the run
+        // ended. So both wait until this filter, and with it everything downstream, runs; a
+        // stop or a seek that comes first ends the stream without them. A stop inside the end
+        // of the stream has told downstream already, and its caller may be disconnecting the
+        // pin meanwhile.
+        if (AwaitRun()) {
+            SendEndOfStream();
+            if (!EndsWithoutCommand()) {
+                SendBeginFlush();
+                SendEndFlush();
+            }
         }
         engine.HoldPlaceAfterLimit();
         return TRUE;
     }
+    SendEndOfStream();
     engine.RewindClips();
     return TRUE;
 }

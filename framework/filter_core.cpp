@@ -89,6 +89,8 @@ HRESULT STDMETHODCALLTYPE FilterCore::Pause() {
     if (state_ == State_Stopped) {
         HRESULT hr = ForEachConnectedPin(*this, OnFailure::StopWalk, [](PinCore& pin) { return pin.Activate(); });
         if (FAILED(hr)) return hr;
+    } else if (state_ == State_Running) {
+        ForEachConnectedPin(*this, OnFailure::GoOn, [](PinCore& pin) { return pin.EndRun(); });
     }
     state_ = State_Paused;
     return S_OK;

@@ -64,6 +64,7 @@ ULONG STDMETHODCALLTYPE PinCore::InnerRelease() { return filter_->BaseFilter()->
 long PinCore::TypeSetVersion() { return typeSetVersion_; }
 
 HRESULT PinCore::BeginRun(REFERENCE_TIME) { return S_OK; }
+HRESULT PinCore::EndRun() { return S_OK; }
 
 HRESULT PinCore::SetConnectionType(const MediaTypeValue* type) {
     ScopedLock hold(connectionTypeLock_);

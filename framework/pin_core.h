@@ -37,8 +37,10 @@ public:
     // Called by the filter on each connected pin when it leaves and re-enters the stopped state.
     virtual HRESULT Activate() = 0;
     virtual HRESULT Deactivate() = 0;
-    // Called by the filter's Run on each connected pin; nothing to do by default.
+    // Called by the filter's Run on each connected pin, and by its Pause on each connected pin
+    // when it leaves the running state; nothing to do by default.
     virtual HRESULT BeginRun(REFERENCE_TIME start);
+    virtual HRESULT EndRun();
     // S_OK when the pin accepts type; anything else refuses it.
     virtual HRESULT VerifyMediaType(const MediaTypeValue* type) = 0;
     // connectionType becomes a deep copy of type (under the connection type's lock): S_OK or

@@ -217,6 +217,7 @@ HRESULT StreamingPinCore::Activate() {
     if (FAILED(hr)) return hr;
     // A worker whose stop ran on itself ends by itself, and may not have finished yet.
     JoinThread();
+    running_.Clear();
     if (!StartThread()) return E_FAIL;
     hr = SendCommand(StreamInit);
     if (FAILED(hr)) {
@@ -237,6 +238,21 @@ HRESULT StreamingPinCore::Deactivate() {
     if (!HasThread()) return S_OK;
     if (IsWorkerThread()) return EndWorkerFromItself();
     return EndWorker();
+}
+
+HRESULT StreamingPinCore::BeginRun(REFERENCE_TIME) {
+    running_.Set();
+    return S_OK;
+}
+
+HRESULT StreamingPinCore::EndRun() {
+    running_.Clear();
+    return S_OK;
+}
+
+BOOL StreamingPinCore::AwaitRun() {
+    if (EndsWithoutCommand()) return FALSE;
+    return WaitEventUnlessCommand(running_.Handle());
 }
 
 HRESULT StreamingPinCore::EndWorkerFromItself() {

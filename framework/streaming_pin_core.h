@@ -99,6 +99,9 @@ public:
     // The first failure of the decommit, the stop or the exit. Once the worker has been told
     // to stop, it is ended and joined whatever it answers.
     HRESULT Deactivate() override;
+    // Mark the filter running and no longer running, for AwaitRun.
+    HRESULT BeginRun(REFERENCE_TIME start) override;
+    HRESULT EndRun() override;
     // S_OK for the offered type, E_FAIL for any other.
     HRESULT VerifyMediaType(const MediaTypeValue* candidate) override;
     // Position 0 is the offered type; E_INVALIDARG below, VFW_S_NO_MORE_ITEMS above.
@@ -142,6 +145,11 @@ protected:
     // TRUE on the worker once a stop has run there: no command will come, and the connection
     // may be gone.
     bool EndsWithoutCommand() const noexcept { return heldUntilWorkerEnd_ != nullptr; }
+    // On the worker: TRUE once the filter runs, at once when it does already; FALSE when a
+    // command comes first (it stays pending) or a stop has run on the worker. The graph runs
+    // its filters from the renderers up, so a filter that runs has every filter downstream
+    // running too.
+    BOOL AwaitRun();
 
     SourceFilterCore* const sourceFilter_;  // not owned: the filter owns the pin
 
@@ -163,6 +171,9 @@ private:
     // Set only on the worker thread, by a deactivation that ran there; the worker's last act
     // releases it.
     Microsoft::WRL::ComPtr<IPin> heldUntilWorkerEnd_;
+
+    // Set while the filter runs: from BeginRun to EndRun or the next activation.
+    SyncEvent running_{SyncEvent::Reset::Manual};
 };
 
 }  // namespace dvclip

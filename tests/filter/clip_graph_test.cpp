@@ -453,4 +453,54 @@ TEST_F(ClipSinkGraphTest, ByteLimitEndsEachRunWithEndOfStreamAndAFlushAndTheNext
     }
 }
 
+// A filter that is paused holds an end of stream until it runs, and a flush takes it back: a
+// run cut by the limit in a graph that has not started running yet ends only once it runs, or
+// not at all when it is stopped first, and either way the next run resumes after its frames.
+TEST_F(ClipSinkGraphTest, ByteLimitInAPausedGraphEndsTheRunOnlyOnceTheGraphRuns) {
+    std::vector<dvtest::ClipRange> clips = {Clip(DvSystem::Pal, 1, 8)};
+    Admit(&clips);
+    ASSERT_EQ(clip.control->SetSizeLimit(5 * kPalFrameBytes / 2), S_OK);
+    Connect();
+    const dvtest::SinkEvent limitedEnd[] = {dvtest::SinkEvent::EndOfStream, dvtest::SinkEvent::BeginFlush,
+                                            dvtest::SinkEvent::EndFlush};
+    const struct {
+        const char* name;
+        bool runs;  // the graph runs after the pause; else it is stopped
+    } cases[] = {{"paused, then run", true}, {"paused, then stopped", false}};
+    DWORD nextFrame = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sink->Pin().Clear();
+        ASSERT_EQ(sinkControl->Pause(), S_OK);
+        // The sink takes samples while paused; the worker then reaches the limit at once.
+        ASSERT_TRUE(sink->Pin().WaitFor(dvtest::SinkEvent::Sample, 2, kWaitMs));
+        Sleep(100);
+        EXPECT_EQ(sink->Pin().CountOf(dvtest::SinkEvent::EndOfStream), 0u);
+        EXPECT_EQ(sink->Pin().CountOf(dvtest::SinkEvent::BeginFlush), 0u);
+        if (c.runs) {
+            ASSERT_TRUE(SUCCEEDED(sinkControl->Run()));
+            ASSERT_TRUE(sink->Pin().WaitFor(dvtest::SinkEvent::EndFlush, 1, kWaitMs));
+        }
+        ASSERT_EQ(sinkControl->Stop(), S_OK);
+
+        const std::vector<dvtest::SinkRecord> records = sink->Pin().Records();
+        const size_t ends = c.runs ? 3 : 0;
+        ASSERT_EQ(records.size(), 2 + ends);
+        for (size_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(records[i].event, dvtest::SinkEvent::Sample) << i;
+            EXPECT_EQ(records[i].frameIndex, nextFrame + i) << i;
+        }
+        for (size_t i = 0; i < ends; ++i) EXPECT_EQ(records[2 + i].event, limitedEnd[i]) << i;
+        nextFrame += 2;
+    }
+    // The stopped run kept its place too.
+    sink->Pin().Clear();
+    ASSERT_TRUE(SUCCEEDED(sinkControl->Run()));
+    ASSERT_TRUE(sink->Pin().WaitFor(dvtest::SinkEvent::EndFlush, 1, kWaitMs));
+    ASSERT_EQ(sinkControl->Stop(), S_OK);
+    const std::vector<dvtest::SinkRecord> records = sink->Pin().Records();
+    ASSERT_GE(records.size(), 1u);
+    EXPECT_EQ(records[0].frameIndex, nextFrame);
+}
+
 }  // namespace

@@ -38,6 +38,7 @@ public:
     HRESULT BeginRun(REFERENCE_TIME start) override {
         return Record("BeginRun", beginRunResult, " " + std::to_string(start));
     }
+    HRESULT EndRun() override { return Record("EndRun", S_OK); }
 
     HRESULT VerifyMediaType(const MediaTypeValue*) override { return E_FAIL; }
     HRESULT TearDownConnection() override { return S_OK; }
@@ -257,7 +258,7 @@ INSTANTIATE_TEST_SUITE_P(
         TransitionCase{"StoppedRun", State_Stopped, Call::Run, {"FilterPause", "Activate 0", "BeginRun 0 500"},
                        State_Running},
         TransitionCase{"PausedRun", State_Paused, Call::Run, {"BeginRun 0 500"}, State_Running},
-        TransitionCase{"RunningPause", State_Running, Call::Pause, {"FilterPause"}, State_Paused},
+        TransitionCase{"RunningPause", State_Running, Call::Pause, {"FilterPause", "EndRun 0"}, State_Paused},
         TransitionCase{"PausedStop", State_Paused, Call::Stop, {"Deactivate 0"}, State_Stopped},
         TransitionCase{"RunningStop", State_Running, Call::Stop, {"Deactivate 0"}, State_Stopped},
         TransitionCase{"StoppedStop", State_Stopped, Call::Stop, {}, State_Stopped},
