@@ -72,6 +72,7 @@ DWORD StreamingPinCore::FinishWorker() {
 
 HRESULT StreamingPinCore::AwaitStreamInit() {
     while (WaitCommand() != StreamInit) ReplyCommand(E_UNEXPECTED);
+    stopServed_ = false;
     HRESULT started = OnWorkerStart();
     if (FAILED(started)) OnWorkerStop();
     // Answered only after OnWorkerStop, so that a failed start-up is complete once the
@@ -84,16 +85,24 @@ BOOL StreamingPinCore::ServeIdleCommand(DWORD idleCommand) {
     switch (idleCommand) {
     case StreamPause:
     case StreamRun:
+        stopServed_ = false;
         ReplyCommand(S_OK);
         RunSampleLoop();
         return TRUE;
     case StreamStop:
+        stopServed_ = true;
         ReplyCommand(OnIdleStop());
         return TRUE;
     case StreamExit:
         ReplyCommand(S_OK);
         return FALSE;
     case StreamRestart: {
+        // A seek that raced the stop, its command queued between the stop's two: nothing is
+        // left to restart, and a new sample loop would never see the exit.
+        if (stopServed_) {
+            ReplyCommand(S_FALSE);
+            return TRUE;
+        }
         const HRESULT restarted = RestartFromIdle();
         ReplyCommand(restarted);
         if (SUCCEEDED(restarted)) RunSampleLoop();
@@ -195,8 +204,9 @@ HRESULT StreamingPinCore::RestartStream(REFERENCE_TIME start, REFERENCE_TIME sto
     peer->BeginFlush();
     const HRESULT restarted = SendCommand(StreamRestart);
     if (restarted == S_OK) return S_OK;
-    // No worker took the command (it ended meanwhile): the flush is ended here.
-    if (restarted == E_FAIL && !HasThread()) {
+    // A stop got there first (the worker answers S_FALSE once it has served one) or no worker
+    // took the command (it ended meanwhile): the flush is ended here.
+    if (restarted == S_FALSE || (restarted == E_FAIL && !HasThread())) {
         peer->EndFlush();
         return S_FALSE;
     }

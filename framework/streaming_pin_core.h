@@ -168,6 +168,10 @@ private:
     REFERENCE_TIME restartStop_ = 0;
     double restartRate_ = 1.0;
 
+    // On the worker: a StreamStop has been served and no stream started since; a restart
+    // then finds nothing to restart.
+    bool stopServed_ = false;
+
     // Set only on the worker thread, by a deactivation that ran there; the worker's last act
     // releases it.
     Microsoft::WRL::ComPtr<IPin> heldUntilWorkerEnd_;

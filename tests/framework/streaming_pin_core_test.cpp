@@ -425,6 +425,27 @@ TEST_F(StreamingPinTest, TheIdleWorkerAnswersCommandsBetweenStreams) {
 
 // --- Stops -------------------------------------------------------------------------------
 
+// A seek can send its restart between the two commands of a stop (the stop, then the exit):
+// the worker has nothing left to restart, and a new sample loop there would never see the
+// exit, so the stop that follows would wait for ever. The restart answers S_FALSE and ends
+// the flush it began.
+TEST_F(StreamingPinTest, ARestartThatArrivesAfterAStopFindsNothingToRestart) {
+    ConnectToRecorder();
+    pin->answer = [](LONG) { return S_FALSE; };
+    ASSERT_EQ(Pause(), S_OK);
+    ASSERT_TRUE(peer->WaitForEvent(dvtest::PinEvent::EndOfStream, 1, kBoundMs));
+    ASSERT_EQ(Bounded("the stop's first command", [&] { return pin->SendCommand(StreamStop); }), S_OK);
+
+    EXPECT_EQ(Bounded("RestartStream", [&] { return pin->RestartStream(0, kFrameTime, 1.0); }), S_FALSE);
+    EXPECT_EQ(peer->CountOf(dvtest::PinEvent::BeginFlush), 1u);
+    EXPECT_EQ(peer->CountOf(dvtest::PinEvent::EndFlush), 1u);
+    EXPECT_EQ(peer->CountOf(dvtest::PinEvent::NewSegment), 0u);
+    EXPECT_EQ(pin->streamStarts, 1);
+    EXPECT_EQ(Stop(), S_OK);
+    EXPECT_FALSE(pin->HasThread());
+}
+
+
 // The sample in hand is finished before the worker sees the stop; the stop must wait for it
 // and must not be waited on by it.
 TEST_F(StreamingPinTest, AStopWhileASampleIsBeingFilledWaitsForThatSampleOnly) {
