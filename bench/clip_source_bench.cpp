@@ -16,7 +16,9 @@
 //                delivered samples at a clip boundary against the median gap
 //   admission    AddClip on OpenDML files of 2,500 to 100,100 frames
 //
-//   clip_source_bench DATA_DIR      DATA_DIR: a Windows path; the clips are written there once
+//   clip_source_bench DATA_DIR [throughput]
+//                DATA_DIR: a Windows path; the clips are written there once; "throughput" runs
+//                only the throughput rows
 
 #include "bench/bench_clock.h"
 #include "bench/counting_sink.h"
@@ -50,6 +52,8 @@ constexpr long kSampleBuffers = 10;
 // About 1 GB per RIFF, as OpenDML recorders write them.
 constexpr DWORD kLongClipFramesPerRiff = 7000;
 constexpr int rounds = 3;
+// Rounds of the throughput rows that take no kernel call per sample.
+constexpr int kFastRounds = 9;
 
 double ProcessCpuSeconds() {
     FILETIME created, exited, kernel, user;
@@ -247,15 +251,21 @@ int Throughput(const std::vector<std::string>& paths) {
     const Sink sinks[] = {Sink::NullRenderer, Sink::CountingRuntimeAllocator, Sink::CountingFreeList};
     const SinkAllocator allocators[] = {SinkAllocator::Runtime, SinkAllocator::FreeList};
     Run bestRead, bestGraph[3], bestIdeal[2];
+    double cpuAllRounds = 0;
     const double cpuBefore = ProcessCpuSeconds();
     double nullRendererSeconds = 0;
-    for (int round = 0; round < rounds; ++round) {
+    // The rows without the runtime's allocator take about a tenth of a second each, short enough
+    // for a busy moment of the host to spoil one: they get more rounds. Every round runs its rows
+    // one after the other, so that such a moment falls on all of them alike.
+    for (int round = 0; round < kFastRounds; ++round) {
+        const bool all = round < rounds;
         Run read;
         read.seconds = ReadLoop(paths, &frames);
         read.frames = frames;
         if (read.seconds < 0) return 1;
         KeepBest(&bestRead, read);
         for (int i = 0; i < 3; ++i) {
+            if (!all && sinks[i] != Sink::CountingFreeList) continue;
             const Run run = GraphRun(clips, sinks[i]);
             if (run.seconds < 0) {
                 std::fprintf(stderr, "throughput run into %s failed\n", SinkName(sinks[i]));
@@ -265,6 +275,7 @@ int Throughput(const std::vector<std::string>& paths) {
             KeepBest(&bestGraph[i], run);
         }
         for (int i = 0; i < 2; ++i) {
+            if (!all && allocators[i] != SinkAllocator::FreeList) continue;
             const Run run = IdealSource(paths, allocators[i]);
             if (run.seconds < 0) {
                 std::fprintf(stderr, "ideal source run failed\n");
@@ -272,16 +283,18 @@ int Throughput(const std::vector<std::string>& paths) {
             }
             KeepBest(&bestIdeal[i], run);
         }
+        if (round + 1 == rounds) cpuAllRounds = ProcessCpuSeconds() - cpuBefore;
     }
-    const double cpuAll = ProcessCpuSeconds() - cpuBefore;
+    const double cpuAll = cpuAllRounds;
     double callsPerFrame = 0;
     if (!ReaderCalls(paths, &callsPerFrame)) return 1;
     PROCESS_MEMORY_COUNTERS memory = {};
     memory.cb = sizeof memory;
     GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory);
 
-    std::printf("throughput over %lu PAL frames in %lu clips, best of %d; frames counted at each sink\n",
-                static_cast<unsigned long>(frames), static_cast<unsigned long>(paths.size()), rounds);
+    std::printf("throughput over %lu PAL frames in %lu clips, best of %d rounds (%d with the runtime's allocator);\n"
+                "frames counted at each sink\n",
+                static_cast<unsigned long>(frames), static_cast<unsigned long>(paths.size()), kFastRounds, rounds);
     PrintRow("ReadFile loop", bestRead, bestRead);
     for (int i = 0; i < 3; ++i) PrintRow(SinkName(sinks[i]), bestGraph[i], bestRead);
     PrintRow("ideal source, runtime alloc", bestIdeal[0], bestRead);
@@ -294,7 +307,7 @@ int Throughput(const std::vector<std::string>& paths) {
     std::printf("THROUGHPUT_FILTER_FREE_LIST_FPS %.0f\n", bestGraph[2].FramesPerSecond());
     std::fflush(stdout);
     std::printf("cost\n");
-    std::printf("  CPU per frame (all runs above)              %.1f us\n", cpuAll * 1e6 / (6.0 * rounds * frames));
+    std::printf("  CPU per frame (the rounds of every row)     %.1f us\n", cpuAll * 1e6 / (6.0 * rounds * frames));
     std::printf("  wall time per frame into the Null Renderer  %.1f us\n", nullRendererSeconds * 1e6 / (rounds * frames));
     std::printf("  clip reader system calls per frame         %.2f\n", callsPerFrame);
     std::printf("  peak working set  %.1f MiB, peak pagefile usage %.1f MiB\n",
@@ -491,11 +504,12 @@ int BoundaryGaps(const std::vector<std::string>& paths) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: clip_source_bench DATA_DIR\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: clip_source_bench DATA_DIR [throughput]\n");
         return 2;
     }
     const std::string dir = argv[1];
+    const bool throughputOnly = argc == 3 && std::string(argv[2]) == "throughput";
     if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return 1;
     int exitCode = 1;
     {
@@ -523,12 +537,14 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "cannot write the clips into %s\n", dir.c_str());
         } else {
             exitCode = Throughput(clips);
-            if (exitCode == 0) exitCode = ShortClips(shortClipsFile);
-            if (exitCode == 0) exitCode = ClipChange(longClip);
-            if (exitCode == 0) exitCode = BoundaryGaps(clips);
-            if (exitCode == 0) exitCode = Kinds(dir);
-            std::fflush(stdout);
-            if (exitCode == 0) exitCode = Admission(dir, longClip);
+            if (!throughputOnly) {
+                if (exitCode == 0) exitCode = ShortClips(shortClipsFile);
+                if (exitCode == 0) exitCode = ClipChange(longClip);
+                if (exitCode == 0) exitCode = BoundaryGaps(clips);
+                if (exitCode == 0) exitCode = Kinds(dir);
+                std::fflush(stdout);
+                if (exitCode == 0) exitCode = Admission(dir, longClip);
+            }
         }
     }
     CoUninitialize();

@@ -1,15 +1,16 @@
 #!/bin/sh
 # run_benchmarks.sh WINE_BENCH PREFIX ARCH DATA_DIR FFMPEG FRAME_READ_BENCH CLIP_SOURCE_BENCH SCENE_SCAN_BENCH
-#                   DVSEQ_EXE
+#                   DVSEQ_EXE COPY_FLOOR_EXE
 # Runs the benchmarks under Wine with a wineserver of their own for PREFIX (made as an ARCH prefix,
 # win32 or win64, for the width of the benchmark programs), ended on the way out,
 # and ffmpeg's stream copy of the same clips natively, as the reference the filter is held to.
 # The last part is the real job: dvseq joining 10,000 frames into .dv and .avi against ffmpeg
 # doing the same, as whole processes, in BENCH_JOB_DIR (by default a folder in /dev/shm, which
-# is RAM-backed, when there is one; otherwise in DATA_DIR).
+# is RAM-backed, when there is one; otherwise in DATA_DIR), best of BENCH_JOB_ROUNDS rounds
+# (default 5).
 set -eu
 wine_bench=$1 prefix=$2 arch=$3 data=$4 ffmpeg=$5 frame_read_bench=$6 clip_source_bench=$7 scene_scan_bench=$8
-dvseq_exe=$9
+dvseq_exe=$9 copy_floor_exe=${10}
 mkdir -p "$data"
 data=$(realpath "$data")
 windows_data="Z:$(printf '%s' "$data" | tr / '\\')"
@@ -50,32 +51,41 @@ printf '  ffmpeg stream copy        %9.0f frames/s\n' "$ffmpeg_fps"
 printf '  ratio filter -> Null Renderer / ffmpeg  %9.2f\n' "$(echo "$filter_fps / $ffmpeg_fps" | bc -l)"
 printf '  ratio filter -> sink, free list / ffmpeg %9.2f\n' "$(echo "$filter_free_list_fps / $ffmpeg_fps" | bc -l)"
 
-# The real job, each tool as a whole process (its start included), best of 3. dvseq flushes its
-# output to disk before it gives it its name (the default; --no-flush leaves it in the cache);
-# ffmpeg does not flush, so its flushed figure is ffmpeg followed by sync on its output.
-echo "== the real job: 10000 frames of 4 clips joined, in $job ($(stat -f -c %T "$job")), whole processes, best of 3"
+# The real job, each tool as a whole process (its start included). Each round runs every command
+# once, one after the other, so that a slow minute of this host falls on all of them alike; each
+# command's figure is its best round. dvseq flushes its output to disk before it gives it its name
+# (the default; --no-flush leaves it in the cache); ffmpeg does not flush, so its flushed figure is
+# ffmpeg followed by sync on its output, and likewise for the two copies.
+rounds=${BENCH_JOB_ROUNDS:-5}
+echo "== the real job: 10000 frames of 4 clips joined, in $job ($(stat -f -c %T "$job")), whole processes, best of $rounds rounds"
+windows_job="Z:$(printf '%s' "$job" | tr / '\\')"
 : >"$job/list.cut"
 : >"$job/concat.txt"
+set --
 for clip in "$data"/throughput*.avi; do
     printf '%s\n' "$clip" >>"$job/list.cut"
     printf "file '%s'\n" "$clip" >>"$job/concat.txt"
+    set -- "$@" "$windows_data\\$(basename "$clip")"
 done
-# best_of COMMAND...: the shortest wall time of three runs, in seconds; the output is removed
-# after each run.
-best_of() {
-    best=""
-    for round in 1 2 3; do
-        rm -f "$job"/out.*
-        start=$(date +%s.%N)
-        "$@" </dev/null
-        end=$(date +%s.%N)
-        seconds=$(echo "$end - $start" | bc -l)
-        if [ -z "$best" ] || [ "$(echo "$seconds < $best" | bc -l)" = 1 ]; then best=$seconds; fi
-    done
+first_clip=$(head -n 1 "$job/list.cut")
+printf '%s 0 1\n' "$first_clip" >"$job/one.cut"
+# seconds_of COMMAND...: the wall time of one run, in seconds; the outputs are removed first.
+seconds_of() {
     rm -f "$job"/out.*
-    echo "$best"
+    start=$(date +%s.%N)
+    "$@" </dev/null
+    end=$(date +%s.%N)
+    echo "$end - $start" | bc -l
 }
-dvseq_run() { "$wine_bench" run "$prefix" "$dvseq_exe" -q "$@" -l "$job/list.cut"; }
+# keep_best NAME COMMAND...: one run of COMMAND; best_NAME keeps the shortest so far.
+keep_best() {
+    name=$1
+    shift
+    seconds=$(seconds_of "$@")
+    eval "previous=\${best_$name:-}"
+    if [ -z "$previous" ] || [ "$(echo "$seconds < $previous" | bc -l)" = 1 ]; then eval "best_$name=\$seconds"; fi
+}
+dvseq_run() { "$wine_bench" run "$prefix" "$dvseq_exe" -q "$@"; }
 ffmpeg_run() { "$ffmpeg" -nostdin -loglevel error -f concat -safe 0 -i "$job/concat.txt" -c copy "$@"; }
 # ffmpeg_synced OUTPUT ARGUMENT...: ffmpeg, then its output flushed to disk.
 ffmpeg_synced() { out=$1; shift; ffmpeg_run "$@" "$out" && sync "$out"; }
@@ -83,22 +93,48 @@ ffmpeg_synced() { out=$1; shift; ffmpeg_run "$@" "$out" && sync "$out"; }
 # by dd, natively, no parsing at all.
 copy_run() { for clip in "$data"/throughput*.avi; do dd if="$clip" bs=144000 status=none; done >"$1"; }
 copy_synced() { copy_run "$1" && sync "$1"; }
-copy_cached=$(best_of copy_run "$job/out.copy")
-copy_flushed=$(best_of copy_synced "$job/out.copy")
-printf '  %-40s %10s %10s\n' "" "no flush" "flushed"
-printf '  %-40s %9.2fs %9.2fs\n' "dd bs=144000 of the clips (copy limit)" "$copy_cached" "$copy_flushed"
+# The same copy as a Windows program under Wine: the floor for any tool that runs here.
+floor_run() { "$wine_bench" run "$prefix" "$copy_floor_exe" "$windows_job\\out.floor" "$@"; }
+floor_synced() { floor_run "$@" && sync "$job/out.floor"; }
+# The warm-up round: the clips into the cache, the prefix's services started.
+copy_run "$job/out.copy"
+floor_run "$@"
+dvseq_run --no-flush -l "$job/one.cut" -o "$job/out.dv"
+rm -f "$job"/out.*
+for round in $(seq "$rounds"); do
+    keep_best dd_cached copy_run "$job/out.copy"
+    keep_best dd_flushed copy_synced "$job/out.copy"
+    keep_best floor_cached floor_run "$@"
+    keep_best floor_flushed floor_synced "$@"
+    keep_best dvseq_start dvseq_run --no-flush -l "$job/one.cut" -o "$job/out.dv"
+    for format in dv avi; do
+        if [ "$format" = dv ]; then ffmpeg_format="-f dv"; else ffmpeg_format=""; fi
+        keep_best "dvseq_${format}_cached" dvseq_run --no-flush -l "$job/list.cut" -o "$job/out.$format"
+        keep_best "dvseq_${format}_flushed" dvseq_run -l "$job/list.cut" -o "$job/out.$format"
+        # shellcheck disable=SC2086
+        keep_best "ffmpeg_${format}_cached" ffmpeg_run $ffmpeg_format "$job/out.$format"
+        # shellcheck disable=SC2086
+        keep_best "ffmpeg_${format}_flushed" ffmpeg_synced "$job/out.$format" $ffmpeg_format
+    done
+done
+rm -f "$job"/out.*
+row() { printf '  %-44s %9.2fs %9.2fs\n' "$1" "$2" "$3"; }
+ratio_row() { printf '  %-44s %10.2f %10.2f\n' "$1" "$(echo "$2" | bc -l)" "$(echo "$3" | bc -l)"; }
+printf '  %-44s %10s %10s\n' "" "no flush" "flushed"
+row "dd bs=144000 of the clips (copy limit)" "$best_dd_cached" "$best_dd_flushed"
+row "copy_floor, the same copy under Wine" "$best_floor_cached" "$best_floor_flushed"
+printf '  %-44s %9.2fs\n' "dvseq of one frame (its start and end)" "$best_dvseq_start"
 for format in dv avi; do
-    if [ "$format" = dv ]; then ffmpeg_format="-f dv"; ffmpeg_name="ffmpeg -f concat -c copy -f dv"; else ffmpeg_format=""; ffmpeg_name="ffmpeg -f concat -c copy (.avi)"; fi
-    dvseq_cached=$(best_of dvseq_run --no-flush -o "$job/out.$format")
-    dvseq_flushed=$(best_of dvseq_run -o "$job/out.$format")
-    # shellcheck disable=SC2086
-    ffmpeg_cached=$(best_of ffmpeg_run $ffmpeg_format "$job/out.$format")
-    # shellcheck disable=SC2086
-    ffmpeg_flushed=$(best_of ffmpeg_synced "$job/out.$format" $ffmpeg_format)
-    printf '  %-40s %9.2fs %9.2fs\n' "dvseq -o out.$format" "$dvseq_cached" "$dvseq_flushed"
-    printf '  %-40s %9.2fs %9.2fs\n' "$ffmpeg_name" "$ffmpeg_cached" "$ffmpeg_flushed"
-    printf '  %-40s %10.2f %10.2f\n' "ratio copy limit time / dvseq time" \
-        "$(echo "$copy_cached / $dvseq_cached" | bc -l)" "$(echo "$copy_flushed / $dvseq_flushed" | bc -l)"
-    printf '  %-40s %10.2f %10.2f\n' "ratio ffmpeg time / dvseq time" \
-        "$(echo "$ffmpeg_cached / $dvseq_cached" | bc -l)" "$(echo "$ffmpeg_flushed / $dvseq_flushed" | bc -l)"
+    if [ "$format" = dv ]; then ffmpeg_name="ffmpeg -f concat -c copy -f dv"; else ffmpeg_name="ffmpeg -f concat -c copy (.avi)"; fi
+    eval "dvseq_cached=\$best_dvseq_${format}_cached dvseq_flushed=\$best_dvseq_${format}_flushed"
+    eval "ffmpeg_cached=\$best_ffmpeg_${format}_cached ffmpeg_flushed=\$best_ffmpeg_${format}_flushed"
+    row "dvseq -o out.$format" "$dvseq_cached" "$dvseq_flushed"
+    row "$ffmpeg_name" "$ffmpeg_cached" "$ffmpeg_flushed"
+    ratio_row "ratio ffmpeg time / dvseq time" "$ffmpeg_cached / $dvseq_cached" "$ffmpeg_flushed / $dvseq_flushed"
+    ratio_row "ratio copy_floor time / dvseq time" "$best_floor_cached / $dvseq_cached" \
+        "$best_floor_flushed / $dvseq_flushed"
+    # No program that runs here and writes these bytes can be faster than copy_floor, so this is
+    # the most the first ratio could be in this run.
+    ratio_row "ceiling: ffmpeg time / copy_floor time" "$ffmpeg_cached / $best_floor_cached" \
+        "$ffmpeg_flushed / $best_floor_flushed"
 done

@@ -1,0 +1,47 @@
+// The floor of the real job for any Windows program on this host: the same files copied into one
+// output in frame-sized ReadFile and WriteFile calls through one buffer, nothing parsed, nothing
+// loaded beyond the C runtime. Measured as a whole process beside dvseq and ffmpeg, it is what a
+// program pays for its own start and for the copy through this host's file layer; the best a tool
+// that writes the same bytes could do.
+//
+//   copy_floor OUTPUT INPUT...      Windows paths; OUTPUT is replaced
+
+#include <windows.h>
+
+#include <cstdio>
+#include <vector>
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: copy_floor OUTPUT INPUT...\n");
+        return 2;
+    }
+    constexpr DWORD kBlockBytes = 144000;  // one PAL DV frame
+    std::vector<BYTE> block(kBlockBytes);
+    HANDLE output = CreateFileW(argv[1], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (output == INVALID_HANDLE_VALUE) {
+        std::fprintf(stderr, "copy_floor: cannot create the output (error %lu)\n", GetLastError());
+        return 1;
+    }
+    int exitCode = 0;
+    for (int i = 2; i < argc && exitCode == 0; ++i) {
+        HANDLE input = CreateFileW(argv[i], GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        if (input == INVALID_HANDLE_VALUE) {
+            std::fprintf(stderr, "copy_floor: cannot open input %d (error %lu)\n", i - 1, GetLastError());
+            exitCode = 1;
+            break;
+        }
+        DWORD read = 0, written = 0;
+        while (ReadFile(input, block.data(), kBlockBytes, &read, nullptr) && read != 0) {
+            if (!WriteFile(output, block.data(), read, &written, nullptr) || written != read) {
+                std::fprintf(stderr, "copy_floor: cannot write the output (error %lu)\n", GetLastError());
+                exitCode = 1;
+                break;
+            }
+        }
+        CloseHandle(input);
+    }
+    if (!CloseHandle(output) && exitCode == 0) exitCode = 1;
+    return exitCode;
+}
