@@ -251,7 +251,8 @@ int Throughput(const std::vector<std::string>& paths) {
     const Sink sinks[] = {Sink::NullRenderer, Sink::CountingRuntimeAllocator, Sink::CountingFreeList};
     const SinkAllocator allocators[] = {SinkAllocator::Runtime, SinkAllocator::FreeList};
     Run bestRead, bestGraph[3], bestIdeal[2];
-    double cpuAllRounds = 0;
+    // CPU of the rounds that run every row.
+    double cpuAll = 0;
     const double cpuBefore = ProcessCpuSeconds();
     double nullRendererSeconds = 0;
     // The rows without the runtime's allocator take about a tenth of a second each, short enough
@@ -283,9 +284,8 @@ int Throughput(const std::vector<std::string>& paths) {
             }
             KeepBest(&bestIdeal[i], run);
         }
-        if (round + 1 == rounds) cpuAllRounds = ProcessCpuSeconds() - cpuBefore;
+        if (round + 1 == rounds) cpuAll = ProcessCpuSeconds() - cpuBefore;
     }
-    const double cpuAll = cpuAllRounds;
     double callsPerFrame = 0;
     if (!ReaderCalls(paths, &callsPerFrame)) return 1;
     PROCESS_MEMORY_COUNTERS memory = {};

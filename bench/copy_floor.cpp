@@ -6,10 +6,12 @@
 //
 //   copy_floor OUTPUT INPUT...      Windows paths; OUTPUT is replaced
 
-#include <windows.h>
+#include "base/unique_resource.h"
 
 #include <cstdio>
 #include <vector>
+
+using dvclip::UniqueFile;
 
 int wmain(int argc, wchar_t** argv) {
     if (argc < 3) {
@@ -18,30 +20,25 @@ int wmain(int argc, wchar_t** argv) {
     }
     constexpr DWORD kBlockBytes = 144000;  // one PAL DV frame
     std::vector<BYTE> block(kBlockBytes);
-    HANDLE output = CreateFileW(argv[1], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (output == INVALID_HANDLE_VALUE) {
+    UniqueFile output(CreateFileW(argv[1], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!output) {
         std::fprintf(stderr, "copy_floor: cannot create the output (error %lu)\n", GetLastError());
         return 1;
     }
-    int exitCode = 0;
-    for (int i = 2; i < argc && exitCode == 0; ++i) {
-        HANDLE input = CreateFileW(argv[i], GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-        if (input == INVALID_HANDLE_VALUE) {
+    for (int i = 2; i < argc; ++i) {
+        UniqueFile input(CreateFileW(argv[i], GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+        if (!input) {
             std::fprintf(stderr, "copy_floor: cannot open input %d (error %lu)\n", i - 1, GetLastError());
-            exitCode = 1;
-            break;
+            return 1;
         }
         DWORD read = 0, written = 0;
-        while (ReadFile(input, block.data(), kBlockBytes, &read, nullptr) && read != 0) {
-            if (!WriteFile(output, block.data(), read, &written, nullptr) || written != read) {
+        while (ReadFile(input.get(), block.data(), kBlockBytes, &read, nullptr) && read != 0) {
+            if (!WriteFile(output.get(), block.data(), read, &written, nullptr) || written != read) {
                 std::fprintf(stderr, "copy_floor: cannot write the output (error %lu)\n", GetLastError());
-                exitCode = 1;
-                break;
+                return 1;
             }
         }
-        CloseHandle(input);
     }
-    if (!CloseHandle(output) && exitCode == 0) exitCode = 1;
-    return exitCode;
+    return CloseHandle(output.release()) ? 0 : 1;
 }
