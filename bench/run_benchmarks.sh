@@ -1,6 +1,6 @@
 #!/bin/sh
 # run_benchmarks.sh WINE_BENCH PREFIX ARCH DATA_DIR FFMPEG FRAME_READ_BENCH CLIP_SOURCE_BENCH SCENE_SCAN_BENCH
-#                   DVSEQ_EXE COPY_FLOOR_EXE
+#                   DVSEQ_EXE COPY_FLOOR_EXE DESKTOP_SESSION_EXE
 # Runs the benchmarks under Wine with a wineserver of their own for PREFIX (made as an ARCH prefix,
 # win32 or win64, for the width of the benchmark programs), ended on the way out,
 # and ffmpeg's stream copy of the same clips natively, as the reference the filter is held to.
@@ -10,7 +10,7 @@
 # (default 5).
 set -eu
 wine_bench=$1 prefix=$2 arch=$3 data=$4 ffmpeg=$5 frame_read_bench=$6 clip_source_bench=$7 scene_scan_bench=$8
-dvseq_exe=$9 copy_floor_exe=${10}
+dvseq_exe=$9 copy_floor_exe=${10} desktop_session_exe=${11}
 mkdir -p "$data"
 data=$(realpath "$data")
 windows_data="Z:$(printf '%s' "$data" | tr / '\\')"
@@ -96,6 +96,15 @@ copy_synced() { copy_run "$1" && sync "$1"; }
 # The same copy as a Windows program under Wine: the floor for any tool that runs here.
 floor_run() { "$wine_bench" run "$prefix" "$copy_floor_exe" "$windows_job\\out.floor" "$@"; }
 floor_synced() { floor_run "$@" && sync "$job/out.floor"; }
+# The desktop's start, which a Windows session does not have: a one-frame job when no program
+# has used the desktop for two seconds, so that Wine has ended it and dvseq starts it again.
+for round in 1 2 3; do
+    sleep 2
+    keep_best dvseq_cold_desktop dvseq_run --no-flush -l "$job/one.cut" -o "$job/out.dv"
+done
+# From here on the desktop is held, as in a Windows session: otherwise a program that uses it
+# would pay its start or not by whether the command before it did too.
+"$wine_bench" run "$prefix" "$desktop_session_exe" </dev/null >/dev/null 2>&1 &
 # The warm-up round: the clips into the cache, the prefix's services started.
 copy_run "$job/out.copy"
 floor_run "$@"
@@ -124,6 +133,7 @@ printf '  %-44s %10s %10s\n' "" "no flush" "flushed"
 row "dd bs=144000 of the clips (copy limit)" "$best_dd_cached" "$best_dd_flushed"
 row "copy_floor, the same copy under Wine" "$best_floor_cached" "$best_floor_flushed"
 printf '  %-44s %9.2fs\n' "dvseq of one frame (its start and end)" "$best_dvseq_start"
+printf '  %-44s %9.2fs\n' "the same, starting Wine's desktop" "$best_dvseq_cold_desktop"
 for format in dv avi; do
     if [ "$format" = dv ]; then ffmpeg_name="ffmpeg -f concat -c copy -f dv"; else ffmpeg_name="ffmpeg -f concat -c copy (.avi)"; fi
     eval "dvseq_cached=\$best_dvseq_${format}_cached dvseq_flushed=\$best_dvseq_${format}_flushed"
