@@ -12,5 +12,4 @@
 int main() {
     if (!GetDesktopWindow()) return 1;
     Sleep(INFINITE);
-    return 0;
 }
