@@ -8,6 +8,7 @@
 #include "dvclipsource.h"
 
 #include "base/text_encoding.h"
+#include "base/win32_result.h"
 
 #include <vector>
 
@@ -77,7 +78,7 @@ HRESULT ClipSourceProvider::CreateFromModule(const std::wstring& path, ComPtr<IB
     const std::string shownPath = Utf8FromWide(path);
     UniqueModule module(LoadLibraryExW(FileApiPath(path).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
     if (!module) {
-        HRESULT hr = HRESULT_FROM_WIN32(GetLastError());
+        HRESULT hr = HresultFromLastError();
         *failure = "the module " + shownPath + " cannot be loaded: " + ErrorText(hr);
         return hr;
     }

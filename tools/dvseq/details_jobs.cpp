@@ -10,6 +10,7 @@
 #include "windows_path.h"
 
 #include "base/text_encoding.h"
+#include "base/win32_result.h"
 
 #include <cstdio>
 
@@ -29,7 +30,7 @@ bool WriteTextFile(const std::wstring& path, const std::string& text, std::strin
     if (SUCCEEDED(hr)) hr = closed;
     if (SUCCEEDED(hr) &&
         !MoveFileExW(FileApiPath(pending).c_str(), FileApiPath(path).c_str(), MOVEFILE_REPLACE_EXISTING))
-        hr = HRESULT_FROM_WIN32(GetLastError());
+        hr = HresultFromLastError();
     if (FAILED(hr)) {
         DeleteFileW(FileApiPath(pending).c_str());
         *failure = "cannot write " + Utf8FromWide(path) + ": " + ErrorText(hr);

@@ -2,12 +2,14 @@
 
 #include "error_text.h"
 
+#include "base/win32_result.h"
+
 namespace dvclip {
 
 bool JobGraph::Build(IBaseFilter* source, IClipSequenceControl* control, const Options& options,
                      std::string* failure) {
     if (!window_.Create()) {
-        *failure = "cannot create the window for clip ends: " + ErrorText(HRESULT_FROM_WIN32(GetLastError()));
+        *failure = "cannot create the window for clip ends: " + ErrorText(HresultFromLastError());
         return false;
     }
     control->SetNotifyWindow(window_.Handle(), ClipEndWindow::kClipEndMessage);

@@ -6,6 +6,7 @@
 #include "step_deadline.h"
 
 #include "base/text_encoding.h"
+#include "base/win32_result.h"
 
 #include <cstdio>
 
@@ -81,7 +82,7 @@ RunOutcome PlayLoop::Play(std::string* failure) {
     while (true) {
         DWORD woke = MsgWaitForMultipleObjects(3, waits, FALSE, kProgressIntervalMs, QS_ALLINPUT);
         if (woke == WAIT_FAILED) {
-            *failure = "waiting on the graph failed: " + ErrorText(HRESULT_FROM_WIN32(GetLastError()));
+            *failure = "waiting on the graph failed: " + ErrorText(HresultFromLastError());
             return RunOutcome::Failed;
         }
         ReportClipEnds();
