@@ -1,9 +1,10 @@
 #!/bin/sh
-# fuzz.sh BUILD [SECONDS]: builds the native fuzz targets of avi/ (the frame locator, the DV
-# frame pack reader with the break finder) with libFuzzer, AddressSanitizer and
-# UndefinedBehaviorSanitizer (clang) and fuzzes each for SECONDS (default 120), keeping each
-# corpus in BUILD/fuzz/TARGET/corpus for the next run. A finding leaves the input in
-# BUILD/fuzz/TARGET/ and makes the exit non-zero. Installs clang first when it is missing (as root).
+# fuzz.sh BUILD [SECONDS]: builds the native fuzz targets of avi/ (every tests/avi/*_fuzz.cpp:
+# the frame locator, the DV frame pack reader with the break finder, ...) with libFuzzer,
+# AddressSanitizer and UndefinedBehaviorSanitizer (clang), through their own CMake project in
+# tests/fuzz, and fuzzes each for SECONDS (default 120), keeping each corpus in
+# BUILD/fuzz/TARGET/corpus for the next run. A finding leaves the input in BUILD/fuzz/TARGET/ and
+# makes the exit non-zero. Installs clang first when it is missing (as root).
 set -eu
 build=$1
 seconds=${2:-120}
@@ -18,15 +19,19 @@ if ! command -v clang++ >/dev/null 2>&1; then
     DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends clang
 fi
 
-# fuzz_target NAME SOURCE...: builds tests/avi/NAME.cpp with the sources it tests and fuzzes it
-# for SECONDS, with a corpus and findings of its own in BUILD/fuzz/NAME.
+# The targets are built by their own native project (tests/fuzz), every tests/avi/*_fuzz.cpp
+# against the whole of avi/.
+mkdir -p "$build/fuzz"
+cmake -S "$root/tests/fuzz" -B "$build/fuzz/native" -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+cmake --build "$build/fuzz/native"
+
+# fuzz_target NAME: fuzzes the target NAME for SECONDS, with a corpus and findings of its own in
+# BUILD/fuzz/NAME.
 fuzz_target() {
     name=$1
-    shift
     out="$build/fuzz/$name"
     mkdir -p "$out/corpus"
-    clang++ -std=c++17 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-        -I"$root" "$@" "$root/tests/avi/$name.cpp" -o "$out/$name" || return 1
+    cp "$build/fuzz/native/$name" "$out/$name"
     (cd "$out" && "./$name" -max_total_time="$seconds" -max_len=1024 -timeout=5 -print_final_stats=1 \
         -artifact_prefix="$(pwd)/" corpus 2>&1 | grep -E '^(#[0-9]+ *DONE|Done|stat::number_of_executed_units|==[0-9]+==|SUMMARY|artifact_prefix)' || true)
     # Any one kind of finding counts (an ls of all the patterns fails when one matches nothing).
@@ -40,7 +45,7 @@ fuzz_target() {
 }
 
 found=0
-fuzz_target avi_frame_locator_fuzz "$root/avi/avi_frame_locator.cpp" "$root/avi/dv_file_reader.cpp" \
-    "$root/avi/dv_frame_info.cpp" || found=1
-fuzz_target dv_frame_packs_fuzz "$root/avi/dv_frame_packs.cpp" "$root/avi/dv_break_finder.cpp" || found=1
+for source in "$root"/tests/avi/*_fuzz.cpp; do
+    fuzz_target "$(basename "$source" .cpp)" || found=1
+done
 exit $found
