@@ -1,0 +1,187 @@
+#include "avi/dv_audio_layout.h"
+
+#include "avi/avi_format.h"
+
+#include <array>
+
+namespace dvclip {
+
+namespace {
+
+constexpr std::uint32_t kFirstAudioBlock = 6;
+constexpr std::uint32_t kAudioBlockSpacing = 16;
+constexpr std::uint32_t kAudioBlocksPerSequence = 9;
+constexpr std::uint32_t kSamplesPerAudioBlock = 36;
+constexpr std::uint32_t kAudioDataOffset = 8;  // after the 3 ID bytes and the AAUX pack
+constexpr std::uint32_t kAauxPackOffset = 3;
+constexpr std::uint8_t kAudioSection = 3;
+
+constexpr std::uint8_t kAauxSourcePack = 0x50;
+constexpr std::uint8_t kAauxControlPack = 0x51;
+constexpr std::uint8_t kNoAudioMode = 0x0F;  // AUDIO MODE "no information"
+
+// Frames of a five-frame 525/60 group at locked 48 kHz.
+constexpr std::uint32_t kLockedNtscGroup = 5;
+constexpr std::uint32_t kLockedNtscGroupSamples = 8008;
+constexpr std::uint32_t kLockedNtscFirst = 1600;
+constexpr std::uint32_t kLockedNtscOthers = 1602;
+
+std::uint32_t SequencesOf(DvSystem system) { return TraitsOf(system).frameSize / kDifSequenceSize; }
+
+std::uint32_t AudioBlockOffset(std::uint32_t sequence, std::uint32_t audioBlock) {
+    return sequence * kDifSequenceSize + (kFirstAudioBlock + audioBlock * kAudioBlockSpacing) * kDifBlockSize;
+}
+
+// The shuffle of one channel's samples over its half of the sequences, worked out once.
+template <std::uint32_t kSequences>
+std::array<std::uint32_t, kAudioBlocksPerSequence * kSamplesPerAudioBlock * kSequences> ShuffleOf() {
+    constexpr std::uint32_t row = kAudioBlocksPerSequence * kSequences;
+    std::array<std::uint32_t, row * kSamplesPerAudioBlock> offsets{};
+    for (std::uint32_t k = 0; k < offsets.size(); ++k) {
+        const std::uint32_t sequence = (k / 3 + 2 * (k % 3)) % kSequences;
+        const std::uint32_t block = 3 * (k % 3) + (k % row) / (3 * kSequences);
+        offsets[k] = AudioBlockOffset(sequence, block) + kAudioDataOffset + 2 * (k / row);
+    }
+    return offsets;
+}
+
+const std::uint32_t* ShuffleTable(DvSystem system) {
+    static const auto pal = ShuffleOf<6>();
+    static const auto ntsc = ShuffleOf<5>();
+    return system == DvSystem::Pal625 ? pal.data() : ntsc.data();
+}
+
+// The first byte of the payload of a pack word: PC1 in the low byte.
+std::uint8_t PayloadByte(std::uint32_t payload, int n) { return static_cast<std::uint8_t>(payload >> (8 * n)); }
+
+void WritePack(std::uint8_t* at, std::uint8_t id, std::uint32_t payload) {
+    at[0] = id;
+    for (int n = 0; n < 4; ++n) at[1 + n] = PayloadByte(payload, n);
+}
+
+bool SourceNamesSound(std::uint32_t payload) { return payload != 0 && (PayloadByte(payload, 1) & 0x0F) != kNoAudioMode; }
+
+}  // namespace
+
+bool DvAudioRateOf(std::uint32_t samplesPerSecond, DvAudioRate* rate) {
+    switch (samplesPerSecond) {
+    case 48000: *rate = DvAudioRate::Hz48000; return true;
+    case 44100: *rate = DvAudioRate::Hz44100; return true;
+    case 32000: *rate = DvAudioRate::Hz32000; return true;
+    default: return false;
+    }
+}
+
+std::uint32_t SamplesPerSecond(DvAudioRate rate) {
+    switch (rate) {
+    case DvAudioRate::Hz44100: return 44100;
+    case DvAudioRate::Hz32000: return 32000;
+    default: return 48000;
+    }
+}
+
+std::uint32_t DvAudioMostSamples(DvSystem system) {
+    return SequencesOf(system) / 2 * kAudioBlocksPerSequence * kSamplesPerAudioBlock;
+}
+
+std::uint32_t DvAudioFewestSamples(DvSystem system, DvAudioRate rate) {
+    static const std::uint32_t kPal[] = {1896, 1742, 1264};
+    static const std::uint32_t kNtsc[] = {1580, 1452, 1053};
+    const auto code = static_cast<std::uint8_t>(rate);
+    return system == DvSystem::Pal625 ? kPal[code] : kNtsc[code];
+}
+
+bool DvAudioIsLocked(DvAudioRate rate) { return rate == DvAudioRate::Hz48000; }
+
+std::uint64_t DvAudioFrameStart(DvSystem system, DvAudioRate rate, std::uint64_t frame) {
+    if (system == DvSystem::Ntsc525 && DvAudioIsLocked(rate)) {
+        const std::uint64_t inGroup = frame % kLockedNtscGroup;
+        const std::uint64_t start = frame / kLockedNtscGroup * kLockedNtscGroupSamples;
+        return inGroup == 0 ? start : start + kLockedNtscFirst + (inGroup - 1) * kLockedNtscOthers;
+    }
+    // frame x samples a second x scale / rate, rounded half up, in 64 bits.
+    const DvSystemTraits& traits = TraitsOf(system);
+    const std::uint64_t numerator = frame * SamplesPerSecond(rate) * traits.scale;
+    return (2 * numerator + traits.rate) / (2 * std::uint64_t{traits.rate});
+}
+
+std::uint32_t DvAudioSampleOffset(DvSystem system, std::uint32_t channel, std::uint32_t k) {
+    return ShuffleTable(system)[k] + channel * (SequencesOf(system) / 2) * kDifSequenceSize;
+}
+
+void WriteDvAudioSamples(std::uint8_t* frame, DvSystem system, const std::uint8_t* pcm, std::uint32_t samples) {
+    const std::uint32_t* shuffle = ShuffleTable(system);
+    const std::uint32_t secondHalf = SequencesOf(system) / 2 * kDifSequenceSize;
+    for (std::uint32_t k = 0; k < samples; ++k, pcm += 4) {
+        std::uint8_t* left = frame + shuffle[k];
+        std::uint8_t* right = left + secondHalf;
+        left[0] = pcm[1];
+        left[1] = pcm[0];
+        right[0] = pcm[3];
+        right[1] = pcm[2];
+    }
+}
+
+std::uint32_t DvAudioSourcePayload(DvSystem system, DvAudioRate rate, std::uint32_t samples, std::uint32_t half) {
+    // PC1: LF (0 locked), a reserved 1, AF SIZE. PC2: SM 0, CHN 0 (one channel a block), PA 0
+    // (a pair), AUDIO MODE 0 or 1 (the pair's first or second channel). PC3: ML 1 (no
+    // multi-language), a reserved 1, 50/60, STYPE 0 (two-channel SD). PC4: EF 1 (emphasis off),
+    // TC 0, SMP, QU 0 (16-bit).
+    const std::uint32_t lf = DvAudioIsLocked(rate) ? 0x00 : 0x80;
+    const std::uint32_t pc1 = lf | 0x40 | ((samples - DvAudioFewestSamples(system, rate)) & 0x3F);
+    const std::uint32_t pc2 = half;
+    const std::uint32_t pc3 = 0xC0 | (system == DvSystem::Pal625 ? 0x20 : 0x00);
+    const std::uint32_t pc4 = 0x80 | (std::uint32_t{static_cast<std::uint8_t>(rate)} << 3);
+    return pc1 | (pc2 << 8) | (pc3 << 16) | (pc4 << 24);
+}
+
+std::uint32_t DvAudioControlPayload(DvSystem system) {
+    // PC1: CGMS 0 (copying free), ISR, CMP and SS "no information". PC2: not a recording's start
+    // or end, REC MODE original, INSERT CH "no information". PC3: DRF forward, SPEED normal
+    // (its code differs by system). PC4: no genre.
+    const std::uint32_t speed = system == DvSystem::Pal625 ? 0x20 : 0x78;
+    return 0x3Fu | (0xCFu << 8) | ((0x80u | speed) << 16) | (0xFFu << 24);
+}
+
+void WriteDvAudioPacks(std::uint8_t* frame, DvSystem system, DvAudioRate rate, std::uint32_t samples) {
+    const std::uint32_t sequences = SequencesOf(system);
+    const std::uint32_t control = DvAudioControlPayload(system);
+    for (std::uint32_t sequence = 0; sequence < sequences; ++sequence) {
+        const std::uint32_t half = sequence < sequences / 2 ? 0 : 1;
+        const std::uint32_t first = sequence % 2 == 0 ? 3 : 0;
+        WritePack(frame + AudioBlockOffset(sequence, first) + kAauxPackOffset, kAauxSourcePack,
+                  DvAudioSourcePayload(system, rate, samples, half));
+        WritePack(frame + AudioBlockOffset(sequence, first + 1) + kAauxPackOffset, kAauxControlPack, control);
+    }
+}
+
+bool DvFrameCarriesSound(const std::uint8_t* frame, DvSystem system) {
+    const std::uint32_t sequences = SequencesOf(system);
+    for (std::uint32_t sequence = 0; sequence < sequences; ++sequence) {
+        for (std::uint32_t block = 0; block < kAudioBlocksPerSequence; ++block) {
+            const std::uint8_t* at = frame + AudioBlockOffset(sequence, block);
+            if ((at[0] >> 5) == kAudioSection && at[kAauxPackOffset] == kAauxSourcePack &&
+                (at[kAauxPackOffset + 2] & 0x0F) != kNoAudioMode) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool DvInfoNamesSound(const DvInfoWords& info) {
+    return SourceNamesSound(info.aauxSource) || SourceNamesSound(info.aauxSource1);
+}
+
+DvInfoWords DvInfoWithSound(const DvInfoWords& info, DvSystem system, DvAudioRate rate) {
+    const std::uint32_t samples =
+        static_cast<std::uint32_t>(DvAudioFrameStart(system, rate, 1) - DvAudioFrameStart(system, rate, 0));
+    DvInfoWords sound = info;
+    sound.aauxSource = DvAudioSourcePayload(system, rate, samples, 0);
+    sound.aauxControl = DvAudioControlPayload(system);
+    sound.aauxSource1 = DvAudioSourcePayload(system, rate, samples, 1);
+    sound.aauxControl1 = sound.aauxControl;
+    return sound;
+}
+
+}  // namespace dvclip

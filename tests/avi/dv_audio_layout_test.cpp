@@ -1,0 +1,212 @@
+#include "avi/dv_audio_layout.h"
+#include "avi/avi_format.h"
+#include "avi/dv_frame_packs.h"
+
+#include "tests/support/dv_avi_fixture.h"
+#include "tests/support/fixture_mutator.h"
+#include "tests/support/test_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace dvclip;
+
+namespace {
+
+struct SoundCase {
+    dvtest::DvSystem fixtureSystem;
+    DvSystem system;
+    DvAudioRate rate;
+    const char* stem;  // the test data files sound-STEM.avi, .pcm and, where ffmpeg writes it, -ref.dv
+};
+
+const SoundCase kCases[] = {
+    {dvtest::DvSystem::Pal, DvSystem::Pal625, DvAudioRate::Hz48000, "pal-48000"},
+    {dvtest::DvSystem::Pal, DvSystem::Pal625, DvAudioRate::Hz44100, "pal-44100"},
+    {dvtest::DvSystem::Pal, DvSystem::Pal625, DvAudioRate::Hz32000, "pal-32000"},
+    {dvtest::DvSystem::Ntsc, DvSystem::Ntsc525, DvAudioRate::Hz48000, "ntsc-48000"},
+    {dvtest::DvSystem::Ntsc, DvSystem::Ntsc525, DvAudioRate::Hz44100, "ntsc-44100"},
+    {dvtest::DvSystem::Ntsc, DvSystem::Ntsc525, DvAudioRate::Hz32000, "ntsc-32000"},
+};
+
+// ffmpeg's DV writer takes 44.1 and 32 kHz only for 625/50.
+bool FfmpegWritesDv(const SoundCase& c) { return c.system == DvSystem::Pal625 || c.rate == DvAudioRate::Hz48000; }
+
+std::string NameOf(const testing::TestParamInfo<SoundCase>& info) {
+    std::string name = info.param.stem;
+    name[name.find('-')] = '_';
+    return name;
+}
+
+constexpr std::uint32_t kAudioBlocks = 9;
+
+std::uint32_t SequencesOf(DvSystem system) { return TraitsOf(system).frameSize / kDifSequenceSize; }
+
+std::uint8_t* AudioBlock(std::uint8_t* frame, std::uint32_t sequence, std::uint32_t block) {
+    return frame + sequence * kDifSequenceSize + (6 + 16 * block) * kDifBlockSize;
+}
+
+// The frame's audio blocks as a DV encoder given no sound leaves them: ID bytes, then 0xFF.
+void BlankAudio(std::vector<std::uint8_t>* frame, DvSystem system) {
+    for (std::uint32_t sequence = 0; sequence < SequencesOf(system); ++sequence)
+        for (std::uint32_t block = 0; block < kAudioBlocks; ++block)
+            std::memset(AudioBlock(frame->data(), sequence, block) + 3, 0xFF, kDifBlockSize - 3);
+}
+
+// The first AAUX source pack of the frame's channel half.
+const std::uint8_t* SourcePack(std::vector<std::uint8_t>& frame, DvSystem system, std::uint32_t half) {
+    const std::uint32_t sequences = SequencesOf(system);
+    for (std::uint32_t sequence = half * sequences / 2; sequence < (half + 1) * sequences / 2; ++sequence)
+        for (std::uint32_t block = 0; block < kAudioBlocks; ++block)
+            if (AudioBlock(frame.data(), sequence, block)[3] == 0x50) return AudioBlock(frame.data(), sequence, block) + 3;
+    return nullptr;
+}
+
+std::uint32_t SamplesOfFrame(const SoundCase& c, std::uint64_t frame) {
+    return static_cast<std::uint32_t>(DvAudioFrameStart(c.system, c.rate, frame + 1) -
+                                      DvAudioFrameStart(c.system, c.rate, frame));
+}
+
+class DvAudioLayout : public testing::TestWithParam<SoundCase> {};
+
+// Where ffmpeg's DV writer put every sample of the stream: the shuffle and the frames' shares of
+// the stream are the ones this layout gives, and its source pack counts the same samples.
+TEST_P(DvAudioLayout, FindsEverySampleWhereFfmpegsDvWriterPutIt) {
+    const SoundCase& c = GetParam();
+    if (!FfmpegWritesDv(c)) GTEST_SKIP() << "ffmpeg's DV writer does not take this rate for this system";
+    const auto frames = dvtest::FramesOfDataFile(std::string("sound-") + c.stem + "-ref.dv", c.fixtureSystem);
+    const std::vector<BYTE> pcm = dvtest::ReadWholeFile(dvtest::DataFile(std::string("sound-") + c.stem + ".pcm"));
+    ASSERT_EQ(12u, frames.size()) << "the ffmpeg data files are missing";
+    for (std::uint32_t n = 0; n < frames.size(); ++n) {
+        std::vector<std::uint8_t> frame = frames[n];
+        const std::uint64_t start = DvAudioFrameStart(c.system, c.rate, n);
+        const std::uint32_t samples = SamplesOfFrame(c, n);
+        ASSERT_LE((start + samples) * 4, pcm.size());
+        for (std::uint32_t half = 0; half < 2; ++half) {
+            const std::uint8_t* pack = SourcePack(frame, c.system, half);
+            ASSERT_NE(nullptr, pack) << "frame " << n;
+            EXPECT_EQ(samples, (pack[1] & 0x3F) + DvAudioFewestSamples(c.system, c.rate)) << "frame " << n;
+        }
+        int misplaced = 0;
+        for (std::uint32_t k = 0; k < samples; ++k) {
+            for (std::uint32_t channel = 0; channel < 2; ++channel) {
+                const std::uint8_t* at = frame.data() + DvAudioSampleOffset(c.system, channel, k);
+                const std::uint8_t* sample = &pcm[static_cast<std::size_t>((start + k) * 4 + channel * 2)];
+                if (at[0] != sample[1] || at[1] != sample[0]) ++misplaced;
+            }
+        }
+        EXPECT_EQ(0, misplaced) << "frame " << n;
+    }
+}
+
+// Sound written into frames whose audio blocks are blank gives ffmpeg's frames byte for byte
+// outside the packs, and source packs that say what ffmpeg's say (ffmpeg marks every rate
+// unlocked; 48 kHz runs locked to the frames).
+TEST_P(DvAudioLayout, WritesTheFramesFfmpegsDvWriterWrites) {
+    const SoundCase& c = GetParam();
+    if (!FfmpegWritesDv(c)) GTEST_SKIP() << "ffmpeg's DV writer does not take this rate for this system";
+    const auto frames = dvtest::FramesOfDataFile(std::string("sound-") + c.stem + "-ref.dv", c.fixtureSystem);
+    const std::vector<BYTE> pcm = dvtest::ReadWholeFile(dvtest::DataFile(std::string("sound-") + c.stem + ".pcm"));
+    ASSERT_EQ(12u, frames.size()) << "the ffmpeg data files are missing";
+    for (std::uint32_t n = 0; n < frames.size(); ++n) {
+        std::vector<std::uint8_t> reference = frames[n];
+        std::vector<std::uint8_t> written = reference;
+        BlankAudio(&written, c.system);
+        const std::uint32_t samples = SamplesOfFrame(c, n);
+        WriteDvAudioSamples(written.data(), c.system, &pcm[static_cast<std::size_t>(DvAudioFrameStart(c.system, c.rate, n) * 4)], samples);
+        WriteDvAudioPacks(written.data(), c.system, c.rate, samples);
+
+        for (std::uint32_t half = 0; half < 2; ++half) {
+            const std::uint8_t* ours = SourcePack(written, c.system, half);
+            const std::uint8_t* theirs = SourcePack(reference, c.system, half);
+            ASSERT_TRUE(ours && theirs);
+            EXPECT_EQ(theirs[1] & 0x7F, ours[1] & 0x7F) << "frame " << n << " AF SIZE";
+            EXPECT_EQ(DvAudioIsLocked(c.rate) ? 0x00 : 0x80, ours[1] & 0x80) << "frame " << n << " LF";
+            EXPECT_EQ(0, std::memcmp(theirs + 2, ours + 2, 3)) << "frame " << n << " PC2-PC4";
+        }
+        // The packs aside, every byte is ffmpeg's.
+        for (std::uint32_t sequence = 0; sequence < SequencesOf(c.system); ++sequence) {
+            for (std::uint32_t block = 0; block < kAudioBlocks; ++block) {
+                std::memset(AudioBlock(written.data(), sequence, block) + 3, 0, 5);
+                std::memset(AudioBlock(reference.data(), sequence, block) + 3, 0, 5);
+            }
+        }
+        EXPECT_TRUE(written == reference) << "frame " << n;
+    }
+}
+
+// Every frame's count lies in what AF SIZE can say and the frame can hold, and the starts stay
+// exact over long streams (one second of the system, and far into a 32-bit frame count).
+TEST_P(DvAudioLayout, CountsFitThePacksAndStayExactOverLongStreams) {
+    const SoundCase& c = GetParam();
+    const std::uint32_t fewest = DvAudioFewestSamples(c.system, c.rate);
+    for (std::uint64_t n = 0; n < 3000; ++n) {
+        const std::uint32_t samples = SamplesOfFrame(c, n);
+        ASSERT_GE(samples, fewest) << "frame " << n;
+        ASSERT_LE(samples, fewest + 63) << "frame " << n;
+        ASSERT_LE(samples, DvAudioMostSamples(c.system)) << "frame " << n;
+    }
+    const std::uint64_t rate = SamplesPerSecond(c.rate);
+    const bool pal = c.system == DvSystem::Pal625;
+    // 25 frames a second, or 30000 frames every 1001 seconds.
+    const std::uint64_t framesPerPeriod = pal ? 25 : 30000;
+    const std::uint64_t samplesPerPeriod = pal ? rate : 1001 * rate;
+    for (std::uint64_t periods : {std::uint64_t{1}, std::uint64_t{7}, std::uint64_t{4000000000} / framesPerPeriod}) {
+        EXPECT_EQ(periods * samplesPerPeriod, DvAudioFrameStart(c.system, c.rate, periods * framesPerPeriod));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SystemsAndRates, DvAudioLayout, testing::ValuesIn(kCases), NameOf);
+
+TEST(DvAudioLayoutCounts, LockedFortyEightKilohertzRepeatsItsPattern) {
+    for (std::uint64_t n = 0; n < 10; ++n) {
+        EXPECT_EQ(1920u, DvAudioFrameStart(DvSystem::Pal625, DvAudioRate::Hz48000, n + 1) -
+                             DvAudioFrameStart(DvSystem::Pal625, DvAudioRate::Hz48000, n));
+    }
+    const std::uint32_t pattern[] = {1600, 1602, 1602, 1602, 1602};
+    for (std::uint64_t n = 0; n < 15; ++n) {
+        EXPECT_EQ(pattern[n % 5], DvAudioFrameStart(DvSystem::Ntsc525, DvAudioRate::Hz48000, n + 1) -
+                                      DvAudioFrameStart(DvSystem::Ntsc525, DvAudioRate::Hz48000, n))
+            << "frame " << n;
+    }
+}
+
+// A frame is told to carry sound by its packs: frames that ffmpeg's encoder made without sound
+// do not, a camcorder-like frame does, and so does a frame once sound is written into it, whose
+// packs then read as the sound written and build the DVINFO the stream is offered with.
+TEST(DvAudioLayoutPacks, TellFramesWithSoundAndNameTheSoundWritten) {
+    const auto camcorder = dvtest::RealFrames(dvtest::DvSystem::Pal);
+    ASSERT_FALSE(camcorder.empty());
+    EXPECT_TRUE(DvFrameCarriesSound(camcorder.front().data(), DvSystem::Pal625));
+    EXPECT_TRUE(DvInfoNamesSound(DvInfoFromFrame(camcorder.front().data(), DvSystem::Pal625)));
+
+    for (const SoundCase& c : kCases) {
+        if (!FfmpegWritesDv(c)) continue;
+        auto frames = dvtest::FramesOfDataFile(std::string("sound-") + c.stem + "-ref.dv", c.fixtureSystem);
+        ASSERT_FALSE(frames.empty());
+        std::vector<std::uint8_t> frame = frames.front();
+        BlankAudio(&frame, c.system);
+        EXPECT_FALSE(DvFrameCarriesSound(frame.data(), c.system)) << c.stem;
+        const DvInfoWords silent = DvInfoFromFrame(frame.data(), c.system);
+        EXPECT_FALSE(DvInfoNamesSound(silent)) << c.stem;
+
+        WriteDvAudioPacks(frame.data(), c.system, c.rate, SamplesOfFrame(c, 0));
+        EXPECT_TRUE(DvFrameCarriesSound(frame.data(), c.system)) << c.stem;
+        const DvInfoWords built = DvInfoFromFrame(frame.data(), c.system);
+        const DvInfoWords named = DvInfoWithSound(silent, c.system, c.rate);
+        EXPECT_EQ(0, std::memcmp(&built, &named, sizeof built)) << c.stem;
+        EXPECT_TRUE(DvInfoNamesSound(named)) << c.stem;
+
+        DvFramePacks packs;
+        ASSERT_TRUE(ReadDvFramePacks(frame.data(), frame.size(), &packs));
+        ASSERT_TRUE(packs.hasAudio) << c.stem;
+        EXPECT_EQ(SamplesPerSecond(c.rate), packs.audio.sampleRate) << c.stem;
+        EXPECT_EQ(2, packs.audio.channels) << c.stem;
+        EXPECT_EQ(16, packs.audio.bits) << c.stem;
+    }
+}
+
+}  // namespace
