@@ -1,5 +1,6 @@
 #include "command_line.h"
 
+#include "option_table.h"
 #include "output_set.h"
 #include "engine/cut_list.h"
 
@@ -7,6 +8,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <set>
 
 namespace dvclip {
 
@@ -14,31 +16,6 @@ namespace {
 
 // The least part size the filter's byte limit takes.
 constexpr DWORD kLeastSplitMegabytes = 2;
-
-enum class OptionId {
-    Output, List, SplitMb, Realtime, NoFlush, Module, Quiet, Help, Version,
-    Info, Json, Scenes, SplitScenes, SplitClips, NameByClip, Gap, Strict, Salvage,
-};
-
-struct OptionDefinition {
-    OptionId id;
-    char shortName;  // 0: none
-    const char* longName;
-    bool takesValue;
-};
-
-const OptionDefinition kOptions[] = {
-    {OptionId::Output, 'o', "output", true},     {OptionId::List, 'l', "list", true},
-    {OptionId::SplitMb, 0, "split-mb", true},    {OptionId::Realtime, 0, "realtime", false},
-    {OptionId::NoFlush, 0, "no-flush", false},   {OptionId::Module, 0, "module", true},
-    {OptionId::Quiet, 'q', "quiet", false},      {OptionId::Help, 'h', "help", false},
-    {OptionId::Version, 0, "version", false},
-    {OptionId::Info, 0, "info", false},          {OptionId::Json, 0, "json", false},
-    {OptionId::Scenes, 0, "scenes", false},      {OptionId::SplitScenes, 0, "split-scenes", false},
-    {OptionId::SplitClips, 0, "split-clips", false}, {OptionId::NameByClip, 0, "name-by-clip", false},
-    {OptionId::Gap, 0, "gap", true},             {OptionId::Strict, 0, "strict", false},
-    {OptionId::Salvage, 0, "salvage", false},
-};
 
 // A number of seconds, whole or with a fraction ("1", "0.5"), not negative.
 bool ParseSeconds(const std::string& text, double* seconds) {
@@ -51,13 +28,13 @@ bool ParseSeconds(const std::string& text, double* seconds) {
 }
 
 const OptionDefinition* FindLong(const std::string& name) {
-    for (const OptionDefinition& recipe : kOptions)
+    for (const OptionDefinition& recipe : OptionTable())
         if (name == recipe.longName) return &recipe;
     return nullptr;
 }
 
 const OptionDefinition* FindShort(char name) {
-    for (const OptionDefinition& recipe : kOptions)
+    for (const OptionDefinition& recipe : OptionTable())
         if (recipe.shortName != 0 && recipe.shortName == name) return &recipe;
     return nullptr;
 }
@@ -136,8 +113,8 @@ bool Apply(const OptionDefinition& recipe, const std::string& value, Options* op
 
 // The options that go together, and the output each kind of run needs. seen: the options
 // given, by id.
-bool CheckCombination(const Options& options, const std::vector<bool>& seen, std::string* error) {
-    auto given = [&](OptionId id) { return seen[static_cast<size_t>(id)]; };
+bool CheckCombination(const Options& options, const std::set<OptionId>& seen, std::string* error) {
+    auto given = [&](OptionId id) { return seen.count(id) != 0; };
     if (given(OptionId::Info) && given(OptionId::Scenes)) {
         *error = "--info and --scenes are runs of their own: give one of them";
         return false;
@@ -183,7 +160,7 @@ bool CheckCombination(const Options& options, const std::vector<bool>& seen, std
 
 CommandLineAction ParseCommandLine(int argc, const wchar_t* const* argv, Options* options, std::string* error) {
     bool help = false, version = false, optionsEnded = false;
-    std::vector<bool> seen(static_cast<size_t>(OptionId::Salvage) + 1, false);
+    std::set<OptionId> seen;
     unsigned clipArguments = 0;
     // Arguments are read in UTF-8, in which the options' ASCII letters are what they are and
     // every other character of a value passes through whole.
@@ -208,7 +185,7 @@ CommandLineAction ParseCommandLine(int argc, const wchar_t* const* argv, Options
                 return CommandLineAction::UsageError;
             }
             if (equals != std::string::npos) {
-                if (!recipe->takesValue) {
+                if (recipe->valueName == nullptr) {
                     *error = "option '" + shown + "' doesn't allow an argument";
                     return CommandLineAction::UsageError;
                 }
@@ -223,7 +200,7 @@ CommandLineAction ParseCommandLine(int argc, const wchar_t* const* argv, Options
                 return CommandLineAction::UsageError;
             }
             if (argument.size() > 2) {
-                if (!recipe->takesValue) {
+                if (recipe->valueName == nullptr) {
                     *error = "option '" + shown + "' takes no argument (got '" + argument + "')";
                     return CommandLineAction::UsageError;
                 }
@@ -238,14 +215,14 @@ CommandLineAction ParseCommandLine(int argc, const wchar_t* const* argv, Options
             continue;
         }
 
-        if (recipe->takesValue && !haveValue) {
+        if (recipe->valueName != nullptr && !haveValue) {
             if (i + 1 >= argc) {
                 *error = "option '" + shown + "' requires an argument";
                 return CommandLineAction::UsageError;
             }
             value = Utf8FromWide(argv[++i]);
         }
-        seen[static_cast<size_t>(recipe->id)] = true;
+        seen.insert(recipe->id);
         if (recipe->id == OptionId::Help) help = true;
         if (recipe->id == OptionId::Version) version = true;
         if (!Apply(*recipe, value, options, error)) return CommandLineAction::UsageError;
@@ -289,37 +266,8 @@ std::string UsageText() {
            "that begins a field on are skipped, paths with blanks are written in double\n"
            "quotes, and relative paths are taken from the list's folder.\n"
            "Windows and Unix paths are both accepted.\n"
-           "\n"
-           "Options:\n"
-           "  -o, --output=FILE    write the stream to FILE: a raw DV stream for .dv or .dif, a\n"
-           "                       type-1 DV AVI for .avi (OpenDML past 1 GiB)\n"
-           "  -l, --list=FILE      read clips from the cut list FILE (may be repeated)\n"
-           "      --split-mb=N     write numbered parts of at most N MiB of frames each\n"
-           "                       (N >= 2): OUTPUT-001.avi, OUTPUT-002.avi, ...\n"
-           "      --split-scenes   write one numbered output per scene (see --scenes)\n"
-           "      --split-clips    write one numbered output per clip\n"
-           "      --name-by-clip   with --split-clips, name each output OUTPUT-CLIPNAME\n"
-           "      --strict         refuse a run whose joins change the audio rate, the\n"
-           "                       channels or the aspect ratio (dvseq warns otherwise)\n"
-           "      --salvage        write the whole frames of clips cut short (a crash, a\n"
-           "                       full disk) and tell how many frames were lost where\n"
-           "      --realtime       play at the DV frame rate instead of as fast as possible\n"
-           "      --no-flush       leave the output in the system's cache when it takes its\n"
-           "                       name, instead of flushing it to disk first\n"
-           "      --module=PATH    create the filter from this module file instead of the\n"
-           "                       registered class or the dvclipsource.ax beside dvseq\n"
-           "  -q, --quiet          print nothing but errors\n"
-           "      --info           print what the clips' frames tell: system, aspect,\n"
-           "                       audio, timecodes, recording times, and every break\n"
-           "      --json           with --info, as one JSON document\n"
-           "      --scenes         write a cut list of one line per scene (to -o, or to\n"
-           "                       the console): a scene ends where the timecode breaks,\n"
-           "                       the recording time jumps, a recording starts, or the\n"
-           "                       system, aspect or audio changes\n"
-           "      --gap=SECONDS    a recording time jump is one of more than SECONDS\n"
-           "                       (default 1)\n"
-           "  -h, --help           show this help and exit\n"
-           "      --version        show the version and exit\n"
+           "\n" +
+           OptionHelpText() +
            "\n"
            "Exit status: 0 when the whole stream was written, 1 when a clip was refused or\n"
            "the run failed (no output file is left then), 2 for a wrong command line.\n";
