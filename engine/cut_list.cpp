@@ -1,8 +1,10 @@
 #include "engine/cut_list.h"
 
+#include "engine/named_range.h"
 #include "base/text_encoding.h"
 #include "base/unique_resource.h"
 
+#include <cwchar>
 #include <cwctype>
 
 namespace dvclip {
@@ -61,6 +63,20 @@ bool ParseLine(const std::wstring& line, CutListEntry* entry, bool* empty, std::
     if (entry->path.empty()) {
         *reason = L"the path is empty";
         return false;
+    }
+    if (fields.size() > 1 && !fields[1].empty() && fields[1][0] == L'@') {
+        entry->named = true;
+        entry->rangeText = fields[1].substr(1);
+        std::string error;
+        if (!ParseDvNamedRange(Utf8FromWide(entry->rangeText), &entry->namedRange, &error)) {
+            *reason = WideFromUtf8(error);
+            return false;
+        }
+        if (fields.size() > 2) {
+            *reason = L"unexpected '" + fields[2] + L"' after the range";
+            return false;
+        }
+        return true;
     }
     if (fields.size() > 1 && !ParseFrameNumber(fields[1], &entry->firstFrame)) {
         *reason = L"the first frame '" + fields[1] + L"' is not a frame number";
@@ -185,6 +201,22 @@ HRESULT ReadCutList(const wchar_t* listPath, std::vector<CutListEntry>* entries,
                 return VFW_E_INVALID_FILE_FORMAT;
             }
             entry.path = std::move(resolved);
+            if (!entry.named) continue;
+            std::wstring reason;
+            hr = ResolveNamedRange(entry.path.c_str(), entry.namedRange, &entry.firstFrame, &entry.frameCount,
+                                   &reason);
+            if (hr == E_OUTOFMEMORY) return hr;
+            if (FAILED(hr)) {
+                error->line = entry.line;
+                if (reason.empty()) {
+                    wchar_t code[16];
+                    swprintf(code, 16, L"0x%08lX", static_cast<unsigned long>(hr));
+                    reason = L"cannot read " + entry.path + L" to find the range @" + entry.rangeText + L" (" +
+                             code + L")";
+                }
+                error->reason = std::move(reason);
+                return VFW_E_INVALID_FILE_FORMAT;
+            }
         }
         entries->insert(entries->end(), parsed.begin(), parsed.end());
         return S_OK;

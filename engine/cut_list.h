@@ -6,7 +6,11 @@
 //   D:\dv\sunset.avi 1000            from frame 1000 to the end
 //
 // A line is PATH [FIRST [COUNT]]: FIRST the first frame (0 when omitted), COUNT the number of
-// frames (0 or omitted: to the end of the clip). Fields are separated by blanks; a path with
+// frames (0 or omitted: to the end of the clip); or PATH @RANGE, a range named by the frames'
+// timecode or by time from the clip's start (avi/dv_named_range.h):
+//
+//   beach.avi  @10:00:05:00-10:00:20:12     timecodes, in and out played
+//   beach.avi  @12.5s+30s                    30 seconds from 12.5 s on Fields are separated by blanks; a path with
 // blanks is written in double quotes; a field that starts with '#' begins a comment, which runs
 // to the end of the line. A relative path is taken from the list's own folder, and a Unix path
 // ("/home/me/a.avi") names, under Wine, the file Wine maps it to. The text is UTF-8, with or
@@ -15,6 +19,7 @@
 // The filter's IFileSourceFilter::Load and dvseq read lists through this one parser.
 #pragma once
 
+#include "avi/dv_named_range.h"
 #include "base/platform.h"
 
 #include <string>
@@ -27,6 +32,11 @@ struct CutListEntry {
     DWORD firstFrame = 0;
     DWORD frameCount = 0;  // 0: to the end of the clip
     unsigned line = 0;     // 1-based
+    // A line of PATH @RANGE: the range as written (without the '@') and as read. ParseCutList
+    // leaves the frames above 0; ReadCutList sets them to the frames the range names.
+    bool named = false;
+    std::wstring rangeText;
+    DvNamedRange namedRange;
 };
 
 // What is wrong with a list: the line (0 when it is the file as a whole) and why, in words.
@@ -48,11 +58,13 @@ std::wstring DecodeCutListText(const std::string& bytes);
 bool ParseCutList(const std::wstring& text, std::vector<CutListEntry>* entries, CutListError* error);
 
 // Reads the list file at listPath and appends its clips with their paths resolved (see
-// ResolveUserPath). Results:
+// ResolveUserPath) and their named ranges made frames (ResolveNamedRange, which reads the
+// clip). Results:
 //   S_OK;
 //   S_FALSE: the file is no text (it holds a NUL byte), so no cut list; nothing appended;
-//   VFW_E_INVALID_FILE_FORMAT: a malformed line, or a path that resolves to no file name,
-//     named in *error; nothing appended;
+//   VFW_E_INVALID_FILE_FORMAT: a malformed line, a path that resolves to no file name, or a
+//     named range that names no frames of its clip (or whose clip cannot be read), named in
+//     *error; nothing appended;
 //   HRESULT_FROM_WIN32 of the error when the file cannot be opened or read,
 //     ERROR_FILE_TOO_LARGE for a file of kMaxCutListBytes or more;
 //   E_OUTOFMEMORY.

@@ -84,7 +84,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, CutListBadLine,
                                          BadLineCase{L"a.avi 1 4294967296", L"'4294967296'"},
                                          BadLineCase{L"\"a b.avi 1 2", L"not closed"},
                                          BadLineCase{L"\"a b\".avi 1", L"closing quote"},
-                                         BadLineCase{L"\"\" 1 2", L"empty"}));
+                                         BadLineCase{L"\"\" 1 2", L"empty"},
+                                         BadLineCase{L"a.avi @10:00:05:00-", L"no end"},
+                                         BadLineCase{L"a.avi @12.5 30", L"no time"},
+                                         BadLineCase{L"a.avi @10s+5s 3", L"'3' after the range"}));
 
 TEST(CutList, EmptyTextGivesNoClips) {
     std::vector<CutListEntry> entries;
@@ -185,6 +188,42 @@ TEST_F(CutListFile, TellsListsFromOtherFilesAndRefusesBadOnes) {
     CutListError error;
     EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND),
               ReadCutList(dvtest::Wide(dir.File("missing.dvcut")).c_str(), &entries, &error));
+}
+
+// A line that names its range by timecode comes back as the frames that carry it, read from the
+// clip itself; one whose timecode no frame carries is refused at its line.
+TEST_F(CutListFile, MakesNamedRangesFramesOfTheirClips) {
+    const std::string clip = dvtest::DataFile("pal-dated.dv");  // timecode 10:20:30:00 to :04
+    const std::wstring list = Write("named.dvcut", "\"" + clip + "\" @10:20:30:01-10:20:30:03\n\"" + clip +
+                                                       "\" @0.08s\n\"" + clip + "\" 1 2\n");
+    std::vector<CutListEntry> entries;
+    CutListError error;
+    ASSERT_EQ(S_OK, ReadCutList(list.c_str(), &entries, &error)) << std::string(error.reason.begin(), error.reason.end());
+    ASSERT_EQ(3u, entries.size());
+    const DWORD expected[][2] = {{1, 3}, {2, 0}, {1, 2}};
+    for (size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(expected[i][0], entries[i].firstFrame) << i;
+        EXPECT_EQ(expected[i][1], entries[i].frameCount) << i;
+    }
+    EXPECT_TRUE(entries[0].named);
+    EXPECT_EQ(L"10:20:30:01-10:20:30:03", entries[0].rangeText);
+
+    const struct {
+        std::string line;
+        const wchar_t* mentioned;
+    } refused[] = {
+        {"\"" + clip + "\" @11:00:00:00", L"carries the timecode 11:00:00:00"},
+        {"\"" + dir.File("missing.dv") + "\" @10s", L"cannot read"},
+    };
+    for (const auto& c : refused) {
+        entries.clear();
+        EXPECT_EQ(VFW_E_INVALID_FILE_FORMAT,
+                  ReadCutList(Write("refused.dvcut", "\"" + clip + "\"\n" + c.line + "\n").c_str(), &entries, &error))
+            << c.line;
+        EXPECT_TRUE(entries.empty());
+        EXPECT_EQ(2u, error.line);
+        EXPECT_NE(std::wstring::npos, error.reason.find(c.mentioned)) << std::string(error.reason.begin(), error.reason.end());
+    }
 }
 
 }  // namespace

@@ -59,7 +59,31 @@ INSTANTIATE_TEST_SUITE_P(
                     ClipArgumentCase{"\xE6\x97\xA5\xE6\x9C\xAC\\caf\xC3\xA9.avi:3:4", true,
                                      L"\u65E5\u672C\\caf\u00E9.avi", 3, 4},
                     ClipArgumentCase{"a.avi:4294967296", false, L"", 0, 0},
-                    ClipArgumentCase{"a.avi:1:99999999999", false, L"", 0, 0}));
+                    ClipArgumentCase{"a.avi:1:99999999999", false, L"", 0, 0},
+                    // A doubled ':' or '@' belongs to the path; a single '@' starts a named
+                    // range, which must be one (its frames come from the clip, later).
+                    ClipArgumentCase{"/mnt/a::b.dv:2", true, L"/mnt/a:b.dv", 2, 0},
+                    ClipArgumentCase{"take@@2.dv", true, L"take@2.dv", 0, 0},
+                    ClipArgumentCase{"take@@2.dv@10s", true, L"take@2.dv", 0, 0},
+                    ClipArgumentCase{"C:\\a@b.avi", false, L"", 0, 0},
+                    ClipArgumentCase{"a.avi@10:00:05:00-10:00:20:12", true, L"a.avi", 0, 0},
+                    ClipArgumentCase{"a.avi@12.5s+30s", true, L"a.avi", 0, 0},
+                    ClipArgumentCase{"a.avi@", false, L"", 0, 0},
+                    ClipArgumentCase{"a.avi@12", false, L"", 0, 0},
+                    ClipArgumentCase{"@10s", false, L"", 0, 0}));
+
+TEST(ClipArgument, KeepsANamedRangeToResolveAgainstItsClip) {
+    ClipRequest clip;
+    std::string error;
+    ASSERT_TRUE(ParseClipArgument("C:\\dv\\a.avi@10:00:05:00-10:00:20:12", &clip, &error)) << error;
+    EXPECT_TRUE(clip.named);
+    EXPECT_EQ("10:00:05:00-10:00:20:12", clip.rangeText);
+    EXPECT_EQ(DvNamedRange::Kind::Timecode, clip.namedRange.kind);
+    ASSERT_FALSE(ParseClipArgument("a.avi@10:00:05:00-20s", &clip, &error));
+    EXPECT_NE(std::string::npos, error.find("name both ends alike")) << error;
+    ASSERT_TRUE(ParseClipArgument("a.avi:3", &clip, &error));
+    EXPECT_FALSE(clip.named);
+}
 
 void WriteText(const std::string& windowsPath, const std::string& text) {
     std::ofstream(windowsPath, std::ios::binary) << text;

@@ -6,12 +6,32 @@
 #include "windows_path.h"
 
 #include "base/text_encoding.h"
+#include "engine/named_range.h"
 
 #include <wrl/client.h>
 
 #include <memory>
 
 namespace dvclip {
+
+namespace {
+
+// A clip of the command line named by timecode or time, made the frames it names.
+bool ResolveNamedClip(ClipRequest* clip, std::string* failure) {
+    std::wstring reason;
+    const HRESULT hr =
+        ResolveNamedRange(clip->path.c_str(), clip->namedRange, &clip->firstFrame, &clip->frameCount, &reason);
+    if (SUCCEEDED(hr)) {
+        clip->named = false;
+        return true;
+    }
+    *failure = !reason.empty() ? Utf8FromWide(reason)
+                               : "cannot read " + Utf8FromWide(clip->path) + " to find the range @" +
+                                     clip->rangeText + ": " + ErrorText(hr);
+    return false;
+}
+
+}  // namespace
 
 bool GatherClips(const Options& options, std::vector<ClipRequest>* clips, std::vector<std::string>* failures) {
     bool good = true;
@@ -37,6 +57,11 @@ bool GatherClips(const Options& options, std::vector<ClipRequest>* clips, std::v
                 continue;
             }
             clip.path = resolved;
+            if (clip.named && !ResolveNamedClip(&clip, &failure)) {
+                failures->push_back(clip.origin + ": " + failure);
+                good = false;
+                continue;
+            }
             clips->push_back(clip);
         }
     }

@@ -10,9 +10,9 @@ namespace dvclip {
 
 namespace {
 
-// Where the frame range of a clip argument begins: at the first colon after the path's drive
-// ("C:", "\\\\?\\C:"), which no Windows file name holds; npos when there is none.
-size_t RangeColon(const std::string& argument) {
+// The length of a drive prefix at the argument's start ("C:", "\\\\?\\C:"), whose colon starts no
+// range.
+size_t DrivePrefixLength(const std::string& argument) {
     size_t from = 0;
     for (const char* prefix : {"\\\\?\\", "\\\\.\\"}) {
         if (argument.compare(0, std::char_traits<char>::length(prefix), prefix) == 0) {
@@ -23,14 +23,39 @@ size_t RangeColon(const std::string& argument) {
         std::isalpha(static_cast<unsigned char>(argument[from]))) {
         from += 2;
     }
-    return argument.find(':', from);
+    return from;
+}
+
+// The argument's path, with doubled ':' and '@' made single, up to the first single one, which
+// *separator then holds (0 when there is none); *rest is what follows it.
+std::string SplitPath(const std::string& argument, char* separator, std::string* rest) {
+    const size_t drive = DrivePrefixLength(argument);
+    std::string path = argument.substr(0, drive);
+    *separator = 0;
+    for (size_t at = drive; at < argument.size(); ++at) {
+        const char c = argument[at];
+        if (c != ':' && c != '@') {
+            path += c;
+            continue;
+        }
+        if (at + 1 < argument.size() && argument[at + 1] == c) {
+            path += c;
+            ++at;
+            continue;
+        }
+        *separator = c;
+        *rest = argument.substr(at + 1);
+        break;
+    }
+    return path;
 }
 
 }  // namespace
 
 bool ParseClipArgument(const std::string& argument, ClipRequest* clip, std::string* error) {
-    const size_t colon = RangeColon(argument);
-    const std::string path = argument.substr(0, colon);
+    char separator = 0;
+    std::string range;
+    const std::string path = SplitPath(argument, &separator, &range);
     if (path.empty()) {
         *error = "'" + argument + "' names no file";
         return false;
@@ -38,9 +63,20 @@ bool ParseClipArgument(const std::string& argument, ClipRequest* clip, std::stri
     clip->path = WideFromUtf8(path);
     clip->firstFrame = 0;
     clip->frameCount = 0;
-    if (colon == std::string::npos) return true;
+    clip->named = false;
+    if (separator == 0) return true;
 
-    const std::string range = argument.substr(colon + 1);
+    if (separator == '@') {
+        std::string why;
+        if (!ParseDvNamedRange(range, &clip->namedRange, &why)) {
+            *error = "'" + argument + "': " + why;
+            return false;
+        }
+        clip->named = true;
+        clip->rangeText = range;
+        return true;
+    }
+
     const size_t second = range.find(':');
     const std::string first = range.substr(0, second);
     const std::string count = second == std::string::npos ? std::string() : range.substr(second + 1);

@@ -1,8 +1,10 @@
-// The clips a user asks for: from the command line (PATH[:FIRST[:COUNT]]) and from cut lists,
-// which the engine's parser reads (engine/cut_list.h). FIRST is the first frame (0 when
-// omitted), COUNT the number of frames (0 or omitted: to the end of the clip).
+// The clips a user asks for: from the command line (PATH[:FIRST[:COUNT]] or PATH@RANGE) and
+// from cut lists, which the engine's parser reads (engine/cut_list.h). FIRST is the first frame
+// (0 when omitted), COUNT the number of frames (0 or omitted: to the end of the clip); RANGE a
+// range named by timecode or by time (avi/dv_named_range.h).
 #pragma once
 
+#include "avi/dv_named_range.h"
 #include "base/platform.h"
 
 #include <string>
@@ -15,11 +17,17 @@ struct ClipRequest {
     DWORD firstFrame = 0;
     DWORD frameCount = 0;  // 0: to the end of the clip
     std::string origin;    // where the clip was named, for messages (UTF-8): "list.txt:3", "argument 2"
+    // PATH@RANGE: the frames above are 0 until ResolveNamedRange has made the range frames.
+    bool named = false;
+    std::string rangeText;  // as written, without the '@'
+    DvNamedRange namedRange;
 };
 
-// PATH, PATH:FIRST or PATH:FIRST:COUNT, in UTF-8. The range starts at the first colon after the path's
-// drive ("C:\clips\a.avi" is a path): no Windows file name holds a colon. A range that is not
-// one or two frame numbers is refused, with the bad field named in error.
+// PATH, PATH:FIRST, PATH:FIRST:COUNT or PATH@RANGE, in UTF-8. The range starts at the first
+// colon after the path's drive ("C:\clips\a.avi" is a path: no Windows file name holds a
+// colon) or at the first '@'. A path that holds either writes it twice ("take@@2.dv" is the file
+// take@2.dv, "/mnt/a::b.dv" the Unix file a:b.dv). A range that is not one or two frame numbers
+// or a named range is refused, with the bad field named in error.
 bool ParseClipArgument(const std::string& argument, ClipRequest* clip, std::string* error);
 
 // Appends the clips of the cut list at listPath (an absolute Windows path), their paths
