@@ -7,26 +7,28 @@
 //                memory allocator, and a free list that takes no kernel call), and an ideal source
 //                that only takes a sample, reads a frame into it and delivers it, with each
 //                allocator; ffmpeg's stream copy is measured by run_benchmarks.sh beside it
-//   short clips  10,000 one-frame clips of one file against one clip of its 10,000 frames, and
-//                the cost of AddClip for the first range of a file and for further ones
+//   short clips  10,000 one-frame clips of one file against one clip of its 10,000 frames
+//   admission    AddClipW through the built module's filter, as a host calls it: the first range
+//                of a file, each further range, and 10,000 ranges of one file in all, against
+//                their targets; AddClip on OpenDML files of 2,500 to 100,100 frames
 //   cost         CPU time per frame (GetProcessTimes) and peak memory of that run, system calls of
 //                the clip reader per frame
 //   clip change  reads, seeks and time to open a clip at first frame 0, 1,000 and 100,000 of an
 //                OpenDML file, by the index and by the chunk walk; the longest gap between two
 //                delivered samples at a clip boundary against the median gap
-//   admission    AddClip on OpenDML files of 2,500 to 100,100 frames
 //
-//   clip_source_bench DATA_DIR [throughput]
+//   clip_source_bench DATA_DIR [throughput|admission]
 //                DATA_DIR: a Windows path; the clips are written there once; "throughput" runs
-//                only the throughput rows
+//                only the throughput rows, "admission" only the admission rows
 
 #include "bench/bench_clock.h"
 #include "bench/counting_sink.h"
-#include "engine/clip_engine.h"
 #include "tests/filter/clip_filter_harness.h"
 #include "tests/support/dv_avi_fixture.h"
 #include "tests/support/graph_helpers.h"
+#include "tests/support/module_filter.h"
 #include "tests/support/runtime_filters.h"
+#include "tests/support/test_paths.h"
 
 #include <psapi.h>
 #include <wrl/client.h>
@@ -317,18 +319,8 @@ int Throughput(const std::vector<std::string>& paths) {
 }
 
 // 10,000 one-frame clips of one file against one clip of all its frames, both into the counting
-// sink with the free list; and AddClip of the first range of the file against further ranges.
+// sink with the free list.
 int ShortClips(const std::string& path) {
-    ClipEngine engine;
-    double start = Seconds();
-    if (engine.AddClip(path.c_str(), 0, 1) != S_OK) return 1;
-    const double firstAdd = Seconds() - start;
-    start = Seconds();
-    for (DWORD frame = 1; frame < kShortClipFileFrames; ++frame) {
-        if (engine.AddClip(path.c_str(), frame, 1) != S_OK) return 1;
-    }
-    const double furtherAdds = (Seconds() - start) / (kShortClipFileFrames - 1);
-
     std::vector<ClipSpan> oneFrameClips, wholeClip{{path, 0, 0}};
     for (DWORD frame = 0; frame < kShortClipFileFrames; ++frame) oneFrameClips.push_back({path, frame, 1});
     Run bestShort, bestWhole;
@@ -350,8 +342,53 @@ int ShortClips(const std::string& path) {
                 static_cast<unsigned long>(bestShort.frames));
     std::printf("  ratio one-frame clips / one clip %5.2f\n",
                 bestShort.FramesPerSecond() / bestWhole.FramesPerSecond());
-    std::printf("  AddClip, first range of the file    %8.3f ms\n", firstAdd * 1e3);
-    std::printf("  AddClip, each further range (mean)  %8.3f ms\n", furtherAdds * 1e3);
+    return 0;
+}
+
+// The filter as a host makes it: from the built module's class factory.
+dvtest::ModuleFilterFactory& ModuleFilters() {
+    static dvtest::ModuleFilterFactory factory(dvtest::Wide(dvtest::WindowsPathFromUnix(DVCLIPSOURCE_MODULE_PATH)));
+    return factory;
+}
+
+HRESULT CreateModuleFilter(ComPtr<IClipSequenceControl2>* control) {
+    return ModuleFilters().Create(IID_PPV_ARGS(control->ReleaseAndGetAddressOf()));
+}
+
+const char* Verdict(bool met) { return met ? "met" : "MISSED"; }
+
+// AddClipW of one-frame ranges of one file into a new filter of the module, as a host calls it:
+// the first range (the file probed), each further one (the probe kept), and all of them.
+int ShortRangeAdmission(const std::string& path) {
+    constexpr double kFurtherRangeTargetMs = 0.05;
+    constexpr double kAllRangesTargetSeconds = 1.0;
+    const std::wstring widePath = dvtest::Wide(path);
+    double bestFirst = 1e30, bestFurther = 1e30, bestAll = 1e30;
+    for (int round = 0; round < rounds; ++round) {
+        ComPtr<IClipSequenceControl2> control;
+        if (FAILED(CreateModuleFilter(&control))) {
+            std::fprintf(stderr, "the module gives no filter: 0x%08lx\n", static_cast<unsigned long>(ModuleFilters().Status()));
+            return 1;
+        }
+        const double start = Seconds();
+        if (control->AddClipW(widePath.c_str(), 0, 1) != S_OK) return 1;
+        const double firstDone = Seconds();
+        for (DWORD frame = 1; frame < kShortClipFileFrames; ++frame) {
+            if (control->AddClipW(widePath.c_str(), frame, 1) != S_OK) return 1;
+        }
+        const double end = Seconds();
+        bestFirst = std::min(bestFirst, firstDone - start);
+        bestFurther = std::min(bestFurther, (end - firstDone) / (kShortClipFileFrames - 1));
+        bestAll = std::min(bestAll, end - start);
+    }
+    std::printf("admission: AddClipW of one-frame ranges of a file of %lu frames, the module's filter, best of %d\n",
+                static_cast<unsigned long>(kShortClipFileFrames), rounds);
+    std::printf("  first range of the file            %8.3f ms\n", bestFirst * 1e3);
+    std::printf("  each further range (mean)          %8.4f ms   target <= %.2f ms: %s\n", bestFurther * 1e3,
+                kFurtherRangeTargetMs, Verdict(bestFurther * 1e3 <= kFurtherRangeTargetMs));
+    std::printf("  %lu ranges in all                %8.3f s    target <= %.1f s: %s\n",
+                static_cast<unsigned long>(kShortClipFileFrames), bestAll, kAllRangesTargetSeconds,
+                Verdict(bestAll <= kAllRangesTargetSeconds));
     return 0;
 }
 
@@ -396,9 +433,10 @@ int Admission(const std::string& dir, const std::string& longClip) {
             path = dir + "\\admission" + std::to_string(frames) + ".avi";
             if (!EnsureClip(path, recipe)) return 1;
         }
-        ClipEngine engine;
+        ComPtr<IClipSequenceControl2> control;
+        if (FAILED(CreateModuleFilter(&control))) return 1;
         const double start = Seconds();
-        const HRESULT added = engine.AddClip(path.c_str(), 0, 0);
+        const HRESULT added = control->AddClip(path.c_str(), 0, 0);
         const double seconds = Seconds() - start;
         if (added != S_OK) {
             std::fprintf(stderr, "AddClip on %lu frames failed: 0x%08lx\n", static_cast<unsigned long>(frames),
@@ -438,9 +476,10 @@ int Kinds(const std::string& dir) {
         double open = 1e30;
         FileAccessCounts counts;
         for (int round = 0; round < rounds; ++round) {
-            ClipEngine engine;
+            ComPtr<IClipSequenceControl2> control;
+            if (FAILED(CreateModuleFilter(&control))) return 1;
             double start = Seconds();
-            if (engine.AddClip(path.c_str(), 0, 0) != S_OK) return 1;
+            if (control->AddClip(path.c_str(), 0, 0) != S_OK) return 1;
             admission = std::min(admission, Seconds() - start);
             ClipReader reader;
             ClipFormat format;
@@ -505,11 +544,11 @@ int BoundaryGaps(const std::vector<std::string>& paths) {
 
 int main(int argc, char** argv) {
     if (argc != 2 && argc != 3) {
-        std::fprintf(stderr, "usage: clip_source_bench DATA_DIR [throughput]\n");
+        std::fprintf(stderr, "usage: clip_source_bench DATA_DIR [throughput|admission]\n");
         return 2;
     }
     const std::string dir = argv[1];
-    const bool throughputOnly = argc == 3 && std::string(argv[2]) == "throughput";
+    const std::string only = argc == 3 ? argv[2] : "";
     if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return 1;
     int exitCode = 1;
     {
@@ -536,9 +575,14 @@ int main(int argc, char** argv) {
         if (!ready) {
             std::fprintf(stderr, "cannot write the clips into %s\n", dir.c_str());
         } else {
-            exitCode = Throughput(clips);
-            if (!throughputOnly) {
+            if (only == "admission") {
+                exitCode = ShortRangeAdmission(shortClipsFile);
+            } else {
+                exitCode = Throughput(clips);
+            }
+            if (only.empty()) {
                 if (exitCode == 0) exitCode = ShortClips(shortClipsFile);
+                if (exitCode == 0) exitCode = ShortRangeAdmission(shortClipsFile);
                 if (exitCode == 0) exitCode = ClipChange(longClip);
                 if (exitCode == 0) exitCode = BoundaryGaps(clips);
                 if (exitCode == 0) exitCode = Kinds(dir);

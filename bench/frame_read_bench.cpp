@@ -37,9 +37,14 @@ struct Bench {
 // that a broken path is never timed as a fast one.
 
 double ProduceThroughEngine(const Bench& bench, IMemAllocator* allocator) {
+    // Admitted as the filter's AddClipW admits a clip: the one admission, then the append.
     ClipEngine engine;
-    if (engine.AddClip(bench.path.c_str(), 0, bench.frames) != S_OK) {
-        std::fprintf(stderr, "AddClip failed\n");
+    ProbedClip probed;
+    const AdmissionOutcome admitted =
+        ProbeClipForAdmission(dvtest::Wide(bench.path).c_str(), ClipEngine::kMaxWidePathLength, 0, bench.frames,
+                              engine.KnownProbes(), &probed);
+    if (!admitted.Taken() || engine.AppendClips(&probed, 1, false) != S_OK) {
+        std::fprintf(stderr, "admission failed\n");
         return -1;
     }
     engine.ResetStreamCounters();

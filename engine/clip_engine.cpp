@@ -1,10 +1,9 @@
 #include "engine/clip_engine.h"
 
-#include "engine/dv_stream_probe.h"
-
 #include <cstring>
 #include <cwchar>
 #include <new>
+#include <utility>
 
 namespace dvclip {
 
@@ -41,80 +40,21 @@ HRESULT ClipEngine::WidenPath(const char* path, wchar_t (&widePath)[kMaxPathLeng
     return S_OK;
 }
 
-HRESULT ClipEngine::AddClip(const char* path, DWORD firstFrame, DWORD frameCount) noexcept {
-    wchar_t widePath[kMaxPathLength + 1];
-    const HRESULT hr = WidenPath(path, widePath);
-    if (FAILED(hr)) return hr;
-    return AddClipW(widePath, firstFrame, frameCount);
-}
-
-HRESULT ClipEngine::AddClipW(const wchar_t* path, DWORD firstFrame, DWORD frameCount) noexcept {
-    ProbedClip clip;
-    const HRESULT hr = ProbeClip(path, firstFrame, frameCount, &clip, &probes_);
-    if (FAILED(hr)) return hr;
-    return AppendClips(&clip, 1, false);
-}
-
-// Further ranges of a file already probed take its probe while the file is unchanged: a scene
-// list names many ranges of one capture.
-HRESULT ClipEngine::ProbeFile(const wchar_t* path, ProbeCache* cache, DvStreamProbe* probe) noexcept {
-    ProbeCache::FileStamp stamp;
-    const bool stamped = cache != nullptr && ProbeCache::StampOf(path, &stamp);
-    if (stamped && cache->Find(path, stamp, probe)) return S_OK;
-    const HRESULT hr = ProbeDvStream(path, probe);
-    if (FAILED(hr)) return hr;
-    // The stamp was taken before the probe read the file, so a change meanwhile shows.
-    if (stamped) cache->Keep(path, stamp, *probe);
-    return S_OK;
-}
-
-HRESULT ClipEngine::ProbeClip(const wchar_t* path, DWORD firstFrame, DWORD frameCount, ProbedClip* clip,
-                              ProbeCache* cache) noexcept {
-    if (!path || wcsnlen(path, kMaxWidePathLength + 1) > kMaxWidePathLength) return E_INVALIDARG;
-    // The probe reads only the file, so it runs without the lock and keeps the worker waiting
-    // no longer than the few assignments of AppendClips.
-    DvStreamProbe probe;
-    const HRESULT hr = ProbeFile(path, cache, &probe);
-    if (FAILED(hr)) return hr;
-
-    // The reader counts frames from the first frame of the file, and the file holds dwLength of
-    // them: the range must lie within [dwStart, dwLength) and hold a frame.
-    const DvFileFacts& facts = probe.facts;
-    const LONGLONG streamStart = facts.start;
-    const LONGLONG streamEnd = facts.length;
-    const LONGLONG first = firstFrame != 0 ? firstFrame : streamStart;
-    const LONGLONG count = frameCount != 0 ? LONGLONG{frameCount} : streamEnd - first;
-    if (first < streamStart || count <= 0 || first + count > streamEnd) return E_FAIL;
-
-    try {
-        clip->path = path;
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
-    clip->firstFrame = static_cast<DWORD>(first);
-    clip->frameCount = static_cast<DWORD>(count);
-    clip->dvSystem = DvSystemSignature(facts.dvInfo);
-    clip->dvInfo = probe.dvInfo;
-    // A type-1 stream header names its buffers; the other kinds have the size of their system.
-    clip->frameSize = facts.kind == DvFileKind::Type1Avi ? facts.suggestedBufferSize : facts.frameRule.size;
-    clip->frameDuration = FrameDurationOf(facts.scale, facts.rate);
-    return S_OK;
-}
-
-HRESULT ClipEngine::AppendClips(const ProbedClip* clips, size_t count, bool onlyIntoEmptyList) noexcept {
+HRESULT ClipEngine::AppendClips(const ProbedClip* clips, size_t count, bool onlyIntoEmptyList,
+                                AdmissionOutcome* refusal) noexcept {
     if (!clips || count == 0) return E_POINTER;
     ScopedLock hold(lock_);
     const int countBefore = clips_.GetCount();
     const bool firstClip = countBefore == 0;
     if (onlyIntoEmptyList && !firstClip) return E_UNEXPECTED;
-    const DWORD system = firstClip ? clips[0].dvSystem : dvFormatSignature_;
-    // Sequence positions are 32-bit frame numbers, one of them kept to mean "the end".
-    ULONGLONG frames = totalFrames_;
-    for (size_t i = 0; i < count; ++i) {
-        if (clips[i].dvSystem != system) return E_FAIL;
-        frames += clips[i].frameCount;
+    ULONGLONG frames = 0;
+    AdmissionOutcome checked = CheckListAdmission(clips, count, firstClip, dvFormatSignature_, totalFrames_, &frames);
+    if (!checked.Taken()) {
+        const HRESULT hr = checked.result;
+        if (refusal) *refusal = std::move(checked);
+        return hr;
     }
-    if (frames >= kEndOfList) return E_FAIL;
+    const DWORD system = clips[0].dvSystem;
     // An empty cursor on a non-empty list means the last clip has been opened (or a seek went
     // to the end): the first new clip is then the next one to open.
     const bool lastClipInPlay = !firstClip && !clips_.HasCurrent();
@@ -125,6 +65,7 @@ HRESULT ClipEngine::AppendClips(const ProbedClip* clips, size_t count, bool only
         if (clips_.GetCount() != before) continue;
         // The cursor is where it was: on an older clip, or on none.
         while (clips_.GetCount() > countBefore) clips_.RemoveTail();
+        if (refusal) *refusal = AdmissionRefused(AdmissionRefusal::OutOfMemory, E_OUTOFMEMORY, clips[i].path.c_str());
         return E_OUTOFMEMORY;
     }
     if (lastClipInPlay) {

@@ -10,6 +10,7 @@
 // it waits for the pin's worker cannot deadlock with a worker inside ProduceFrame.
 #pragma once
 
+#include "engine/clip_admission.h"
 #include "engine/clip_list.h"
 #include "engine/clip_reader.h"
 #include "engine/probe_cache.h"
@@ -18,19 +19,6 @@
 #include <string>
 
 namespace dvclip {
-
-struct DvStreamProbe;
-
-// A clip that admission has probed and found playable, not yet in the list (see ProbeClip).
-struct ProbedClip {
-    std::wstring path;
-    DWORD firstFrame = 0;  // in the file's frames, the stream's start resolved
-    DWORD frameCount = 0;  // at least 1
-    DWORD dvSystem = 0;    // DvSystemSignature of the clip's DVINFO
-    DVINFO dvInfo = {};
-    DWORD frameSize = 0;   // the bytes per frame the file offers; 0 when it offers none
-    LONGLONG frameDuration = 0;
-};
 
 // Where the stream stands in the frames of the whole sequence: every admitted frame of every
 // clip, in playing order, counted from 0.
@@ -58,33 +46,20 @@ public:
     // --- The control interface (the filter's IClipSequenceControl2 forwards each method here). ---
     // Output pointers that are null give E_POINTER.
 
-    // Probes path (ProbeDvStream: a type-1 or type-2 DV AVI file or a raw DV file) and appends
-    // the frames [first, first + count) to the list; first 0 means the stream's start, count 0
-    // the rest of the stream. The first admitted clip fixes the stream's DV system and gives the
-    // stream its frame size and DVINFO; a later clip changes neither, and a refused clip changes
-    // nothing. Kinds may be mixed in one list. A clip added while the list plays is played after
-    // the clips already queued, also while the last one plays. The probe runs without the
-    // engine's lock. Results:
-    //   S_OK;
-    //   E_INVALIDARG: a path longer than kMaxPathLength characters; E_POINTER: no path;
-    //   E_FAIL: a file that is missing or of none of the kinds, a range that starts before the
-    //     stream, runs past its end or holds no frame, or another DV system than the first clip's.
-    // The path is kept as wide text, converted from the ANSI code page.
-    HRESULT AddClip(const char* path, DWORD firstFrame, DWORD frameCount) noexcept;
-    // The same for a wide path: E_INVALIDARG for no path or one longer than kMaxWidePathLength.
-    HRESULT AddClipW(const wchar_t* path, DWORD firstFrame, DWORD frameCount) noexcept;
-    // AddClipW in two steps, for a list that is admitted whole or not at all: ProbeClip checks
-    // a clip as AddClipW does (the same results, and E_OUTOFMEMORY) without touching the engine;
-    // AppendClips then appends clips probed before, all of them or, with the result of the
-    // first that cannot go in, none: E_FAIL for another DV system than the list's (or the first
-    // clip's) or a list of more than 4294967294 frames, E_UNEXPECTED when onlyIntoEmptyList is
-    // set and the list holds a clip, E_OUTOFMEMORY.
-    // With a cache, a file whose probe it keeps is not read again (and a new probe is kept).
-    static HRESULT ProbeClip(const wchar_t* path, DWORD firstFrame, DWORD frameCount, ProbedClip* clip,
-                             ProbeCache* cache = nullptr) noexcept;
-    // The probes AddClip keeps, for ProbeClip calls that want them too.
+    // Admission is ProbeClipForAdmission (engine/clip_admission.h), with the engine's probe
+    // cache, then AppendClips: the filter's AddClip, AddClipW and Load all go that way.
+    // The probes admission keeps, so that further ranges of a file are not read again.
     ProbeCache& KnownProbes() noexcept { return probes_; }
-    HRESULT AppendClips(const ProbedClip* clips, size_t count, bool onlyIntoEmptyList) noexcept;
+    // Appends clips probed before, all of them or, with the refusal of the first that cannot go
+    // in (in *refusal, when given), none. The first admitted clip fixes the stream's DV system
+    // and gives the stream its frame size and DVINFO; a later clip changes neither, and a refused
+    // clip changes nothing. Kinds may be mixed in one list. A clip added while the list plays is
+    // played after the clips already queued, also while the last one plays. Results: S_OK;
+    // E_FAIL for another DV system than the list's (or the first clip's) or a list of more than
+    // 4294967294 frames; E_UNEXPECTED when onlyIntoEmptyList is set and the list holds a clip;
+    // E_OUTOFMEMORY; E_POINTER for no clips.
+    HRESULT AppendClips(const ProbedClip* clips, size_t count, bool onlyIntoEmptyList,
+                        AdmissionOutcome* refusal = nullptr) noexcept;
     // AddClip's path as wide text: E_POINTER for no path, E_INVALIDARG for one longer than
     // kMaxPathLength, E_FAIL when it does not convert.
     static HRESULT WidenPath(const char* path, wchar_t (&widePath)[kMaxPathLength + 1]) noexcept;
@@ -193,8 +168,6 @@ public:
 private:
     static constexpr DWORD kEndOfList = MAXDWORD;  // stopFrame_: no stop before the end of the list
 
-    // The probe of path: the one cache keeps for it while the file is unchanged, else a new one.
-    static HRESULT ProbeFile(const wchar_t* path, ProbeCache* cache, DvStreamProbe* probe) noexcept;
     HRESULT OpenNextClip() noexcept;
     void CloseClip() noexcept;
     // At the end of the clip in hand.

@@ -27,9 +27,10 @@ HRESULT ProbeNamedClips(const wchar_t* fileName, ProbeCache* cache, std::vector<
     if (entries.empty()) return VFW_E_INVALID_FILE_FORMAT;
     probed->resize(entries.size());
     for (size_t i = 0; i < entries.size(); ++i) {
-        hr = ClipEngine::ProbeClip(entries[i].path.c_str(), entries[i].firstFrame, entries[i].frameCount,
-                                   &(*probed)[i], cache);
-        if (FAILED(hr)) return hr;
+        const AdmissionOutcome outcome = ProbeClipForAdmission(entries[i].path.c_str(), ClipEngine::kMaxWidePathLength,
+                                                               entries[i].firstFrame, entries[i].frameCount, *cache,
+                                                               &(*probed)[i]);
+        if (!outcome.Taken()) return outcome.result;
     }
     return S_OK;
 }
@@ -72,7 +73,8 @@ HRESULT STDMETHODCALLTYPE ClipFileLoader::Load(LPCOLESTR fileName, const AM_MEDI
 
     ScopedLock hold(*filter_.FilterLock());
     hr = filter_.CheckListCanBeLoaded();
-    if (SUCCEEDED(hr)) hr = filter_.AdmitProbedList(probed.data(), probed.size());
+    AdmissionOutcome refusal;
+    if (SUCCEEDED(hr)) hr = filter_.AdmitProbedList(probed.data(), probed.size(), &refusal);
     if (FAILED(hr)) return hr;
     loadedName_ = std::move(name);
     return S_OK;

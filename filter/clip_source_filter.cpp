@@ -4,9 +4,18 @@
 
 #include <wrl/client.h>
 
+#include <string>
+
 namespace dvclip {
 
 using Microsoft::WRL::ComPtr;
+
+namespace {
+
+// The source of the filter's error objects, as a host may show it beside the description.
+constexpr wchar_t kErrorSource[] = L"DV clip source filter";
+
+}  // namespace
 
 ClipSourceFilter::ClipSourceFilter(IUnknown* outer, HRESULT* result) noexcept
     : SourceFilterCore(nullptr, outer, CLSID_ClipSourceFilter), fileLoader_(*this) {
@@ -34,6 +43,7 @@ HRESULT STDMETHODCALLTYPE ClipSourceFilter::InnerQueryInterface(REFIID riid, voi
     if (IsEqualIID(riid, IID_IAMFilterMiscFlags)) {
         return HandOutInterface(static_cast<IAMFilterMiscFlags*>(this), ppv);
     }
+    if (IsEqualIID(riid, IID_ISupportErrorInfo)) return HandOutInterface(static_cast<ISupportErrorInfo*>(this), ppv);
     if (IsEqualIID(riid, IID_IBaseFilter) || IsEqualIID(riid, IID_IMediaFilter) || IsEqualIID(riid, IID_IPersist)) {
         return FilterCore::InnerQueryInterface(riid, ppv);
     }
@@ -75,18 +85,55 @@ ULONG STDMETHODCALLTYPE ClipSourceFilter::Release() {
 HRESULT STDMETHODCALLTYPE ClipSourceFilter::AddClip(const char* path, DWORD firstFrame, DWORD frameCount) {
     wchar_t widePath[ClipEngine::kMaxPathLength + 1];
     const HRESULT hr = ClipEngine::WidenPath(path, widePath);
-    if (FAILED(hr)) return hr;
-    return AddClipW(widePath, firstFrame, frameCount);
+    if (FAILED(hr)) {
+        const AdmissionRefusal refusal = hr == E_POINTER      ? AdmissionRefusal::NoPath
+                                         : hr == E_INVALIDARG ? AdmissionRefusal::PathTooLong
+                                                              : AdmissionRefusal::PathNotConvertible;
+        return AnswerAdmission(AdmissionRefused(refusal, hr, nullptr), IID_IClipSequenceControl);
+    }
+    return Admit(widePath, ClipEngine::kMaxPathLength, firstFrame, frameCount, IID_IClipSequenceControl);
 }
 
 HRESULT STDMETHODCALLTYPE ClipSourceFilter::AddClipW(const wchar_t* path, DWORD firstFrame, DWORD frameCount) {
-    ProbedClip probed;
-    const HRESULT hr = ClipEngine::ProbeClip(path, firstFrame, frameCount, &probed);
-    if (FAILED(hr)) return hr;
-    return AdmitProbed(&probed, 1, false);
+    return Admit(path, ClipEngine::kMaxWidePathLength, firstFrame, frameCount, IID_IClipSequenceControl2);
 }
 
-HRESULT ClipSourceFilter::AdmitProbed(const ProbedClip* clips, size_t count, bool onlyIntoEmptyList) {
+HRESULT ClipSourceFilter::Admit(const wchar_t* path, size_t maxPathLength, DWORD firstFrame, DWORD frameCount,
+                                REFIID iid) {
+    ProbedClip probed;
+    AdmissionOutcome outcome =
+        ProbeClipForAdmission(path, maxPathLength, firstFrame, frameCount, engine_.KnownProbes(), &probed);
+    if (outcome.Taken()) {
+        const HRESULT hr = AdmitProbed(&probed, 1, false, &outcome);
+        if (hr != S_OK && outcome.Taken()) outcome = AdmissionRefused(AdmissionRefusal::OutOfMemory, hr, path);
+        outcome.result = hr;
+    }
+    return AnswerAdmission(outcome, iid);
+}
+
+HRESULT ClipSourceFilter::AnswerAdmission(const AdmissionOutcome& outcome, REFIID iid) {
+    if (outcome.Taken()) {
+        SetErrorInfo(0, nullptr);
+        return outcome.result;
+    }
+    // Without memory for the error object the answer still goes: the code alone.
+    ComPtr<ICreateErrorInfo> created;
+    ComPtr<IErrorInfo> errorInfo;
+    if (FAILED(CreateErrorInfo(&created)) || FAILED(created.As(&errorInfo))) return outcome.result;
+    try {
+        const std::wstring description = AdmissionText(outcome);
+        created->SetGUID(iid);
+        created->SetSource(const_cast<LPOLESTR>(kErrorSource));
+        created->SetDescription(const_cast<LPOLESTR>(description.c_str()));
+    } catch (const std::bad_alloc&) {
+        return outcome.result;
+    }
+    SetErrorInfo(0, errorInfo.Get());
+    return outcome.result;
+}
+
+HRESULT ClipSourceFilter::AdmitProbed(const ProbedClip* clips, size_t count, bool onlyIntoEmptyList,
+                                      AdmissionOutcome* refusal) {
     if (!clips || count == 0) return E_POINTER;
     for (;;) {
         ComPtr<IPin> peer;
@@ -96,25 +143,29 @@ HRESULT ClipSourceFilter::AdmitProbed(const ProbedClip* clips, size_t count, boo
             ScopedLock hold(typeLock_);
             // Only the first clip gives the stream its type.
             const bool firstClip = AdmittedFrames() == 0;
-            if (!outputPin_ || !firstClip) return AppendProbed(clips, count, onlyIntoEmptyList, firstClip);
+            if (!outputPin_ || !firstClip) return AppendProbed(clips, count, onlyIntoEmptyList, firstClip, refusal);
             peer = outputPin_->TypePeer(&typeVersion);
             if (!peer || !outputPin_->ChangesConnectionType(clips[0], &offered)) {
-                return AppendProbed(clips, count, onlyIntoEmptyList, true);
+                return AppendProbed(clips, count, onlyIntoEmptyList, true, refusal);
             }
         }
         // The peer agreed to the connection's type; the clip's is offered to it first, without
         // the lock, since its answer may call back into the filter.
-        if (peer->QueryAccept(&offered) != S_OK) return VFW_E_TYPE_NOT_ACCEPTED;
+        if (peer->QueryAccept(&offered) != S_OK) {
+            *refusal = AdmissionRefused(AdmissionRefusal::TypeNotAccepted, VFW_E_TYPE_NOT_ACCEPTED,
+                                        clips[0].path.c_str());
+            return VFW_E_TYPE_NOT_ACCEPTED;
+        }
         ScopedLock hold(typeLock_);
         // A connection, a disconnection or another first clip came meanwhile: look again.
         if (outputPin_->TypeVersion() != typeVersion) continue;
-        return AppendProbed(clips, count, onlyIntoEmptyList, true);
+        return AppendProbed(clips, count, onlyIntoEmptyList, true, refusal);
     }
 }
 
 HRESULT ClipSourceFilter::AppendProbed(const ProbedClip* clips, size_t count, bool onlyIntoEmptyList,
-                                       bool firstClip) {
-    const HRESULT hr = engine_.AppendClips(clips, count, onlyIntoEmptyList);
+                                       bool firstClip, AdmissionOutcome* refusal) {
+    const HRESULT hr = engine_.AppendClips(clips, count, onlyIntoEmptyList, refusal);
     if (hr != S_OK || !firstClip || !outputPin_) return hr;
     // The first clip fixes the stream's DV system, frame size and DVINFO; a refused clip
     // leaves the stream type as it was.
@@ -128,12 +179,16 @@ HRESULT ClipSourceFilter::CheckListCanBeLoaded() {
     return AdmittedFrames() == 0 ? S_OK : E_UNEXPECTED;
 }
 
-HRESULT ClipSourceFilter::AdmitProbedList(const ProbedClip* clips, size_t count) {
-    return AdmitProbed(clips, count, true);
+HRESULT ClipSourceFilter::AdmitProbedList(const ProbedClip* clips, size_t count, AdmissionOutcome* refusal) {
+    return AdmitProbed(clips, count, true, refusal);
 }
 
 ULONG STDMETHODCALLTYPE ClipSourceFilter::GetMiscFlags() {
     return AM_FILTER_MISC_FLAGS_IS_SOURCE;
+}
+
+HRESULT STDMETHODCALLTYPE ClipSourceFilter::InterfaceSupportsErrorInfo(REFIID riid) {
+    return IsEqualIID(riid, IID_IClipSequenceControl) || IsEqualIID(riid, IID_IClipSequenceControl2) ? S_OK : S_FALSE;
 }
 
 HRESULT STDMETHODCALLTYPE ClipSourceFilter::GetCurrentClip(char* path, DWORD capacity, DWORD* firstFrame,

@@ -23,7 +23,10 @@ class ClipOutputPin;
 // for a stop. The engine guards itself with a lock of its own, which the worker takes while it
 // produces a frame and which nobody holds while waiting for another lock. The order is
 // filterLock, typeLock, the engine's lock.
-class ClipSourceFilter : public SourceFilterCore, public IClipSequenceControl2, public IAMFilterMiscFlags {
+class ClipSourceFilter : public SourceFilterCore,
+                         public IClipSequenceControl2,
+                         public IAMFilterMiscFlags,
+                         public ISupportErrorInfo {
 public:
     // *result receives the failure of building the pin (E_OUTOFMEMORY when it cannot be
     // allocated, or that of its registration); the creator destroys a filter that failed.
@@ -31,7 +34,7 @@ public:
     ~ClipSourceFilter() override;
 
     // InnerUnknown: IClipSequenceControl2 (also as IClipSequenceControl), IFileSourceFilter
-    // (ClipFileLoader), IAMFilterMiscFlags, then the interfaces of FilterCore (IBaseFilter,
+    // (ClipFileLoader), IAMFilterMiscFlags, ISupportErrorInfo, then the interfaces of FilterCore (IBaseFilter,
     // IMediaFilter, IPersist) and IUnknown; nothing else. (IMediaSeeking is the output pin's.)
     HRESULT STDMETHODCALLTYPE InnerQueryInterface(REFIID riid, void** ppv) override;
 
@@ -43,8 +46,8 @@ public:
     int CountPins() override;
     PinCore* PinAt(int index) override;
 
-    // IUnknown (of IBaseFilter, IClipSequenceControl and IAMFilterMiscFlags), forwarded to the
-    // owner:
+    // IUnknown (of IBaseFilter, IClipSequenceControl, IAMFilterMiscFlags and ISupportErrorInfo),
+    // forwarded to the owner:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
     ULONG STDMETHODCALLTYPE AddRef() override;
     ULONG STDMETHODCALLTYPE Release() override;
@@ -54,6 +57,8 @@ public:
     // connected, a first clip of another type than the connection's is first offered to the
     // peer (QueryAccept, made without any lock held), and refused with VFW_E_TYPE_NOT_ACCEPTED,
     // nothing changed, when the peer declines it. None of them takes the filter lock.
+    // A refused clip also leaves the calling thread's COM error object (SetErrorInfo) with the
+    // reason as its description, "PATH: REASON" (AdmissionText); an admitted one clears it.
     HRESULT STDMETHODCALLTYPE AddClip(const char* path, DWORD firstFrame, DWORD frameCount) override;
     HRESULT STDMETHODCALLTYPE GetCurrentClip(char* path, DWORD capacity, DWORD* firstFrame,
                                              DWORD* frameCount) override;
@@ -74,13 +79,17 @@ public:
     // IAMFilterMiscFlags: AM_FILTER_MISC_FLAGS_IS_SOURCE.
     ULONG STDMETHODCALLTYPE GetMiscFlags() override;
 
+    // ISupportErrorInfo: S_OK for IClipSequenceControl and IClipSequenceControl2, whose AddClip
+    // and AddClipW leave the reason of a refusal in the thread's error object; S_FALSE otherwise.
+    HRESULT STDMETHODCALLTYPE InterfaceSupportsErrorInfo(REFIID riid) override;
+
     // For IFileSourceFilter, under FilterLock(): VFW_E_NOT_STOPPED unless the filter is
     // stopped, E_UNEXPECTED when the list holds a clip, otherwise S_OK.
     HRESULT CheckListCanBeLoaded();
     // Appends clips probed before, all or none (ClipEngine::AppendClips, into an empty list
     // only), and gives the stream type the first clip's DVINFO and frame size; a connected
-    // peer is offered that type first, as for AddClip.
-    HRESULT AdmitProbedList(const ProbedClip* clips, size_t count);
+    // peer is offered that type first, as for AddClip. A refusal's reason goes to *refusal.
+    HRESULT AdmitProbedList(const ProbedClip* clips, size_t count, AdmissionOutcome* refusal);
 
     // For the output pin.
     ClipEngine& Engine() noexcept { return engine_; }
@@ -94,9 +103,15 @@ private:
     // connected pin with another type than the connection's, the peer is asked first (see
     // AddClip). Load calls it with the filter lock held, which it may: only while stopped, when
     // no streaming thread can wait for that lock.
-    HRESULT AdmitProbed(const ProbedClip* clips, size_t count, bool onlyIntoEmptyList);
+    HRESULT AdmitProbed(const ProbedClip* clips, size_t count, bool onlyIntoEmptyList, AdmissionOutcome* refusal);
     // The append itself and, for the first clip, the stream type's update; under typeLock.
-    HRESULT AppendProbed(const ProbedClip* clips, size_t count, bool onlyIntoEmptyList, bool firstClip);
+    HRESULT AppendProbed(const ProbedClip* clips, size_t count, bool onlyIntoEmptyList, bool firstClip,
+                         AdmissionOutcome* refusal);
+    // AddClip's and AddClipW's answer: outcome.result, with the thread's error object set to the
+    // reason of a refusal (asked through the interface iid), or cleared for a clip taken.
+    static HRESULT AnswerAdmission(const AdmissionOutcome& outcome, REFIID iid);
+    // AddClip's and AddClipW's admission of one clip, its path as wide text.
+    HRESULT Admit(const wchar_t* path, size_t maxPathLength, DWORD firstFrame, DWORD frameCount, REFIID iid);
 
     std::unique_ptr<ClipOutputPin> outputPin_;  // null when it could not be built
     ClipEngine engine_;

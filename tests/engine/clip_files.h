@@ -25,6 +25,20 @@ inline dvtest::FixtureRecipe Clip(DWORD fileId, DWORD frameCount, dvtest::DvSyst
     return recipe;
 }
 
+// A clip into the engine as the filter's AddClipW puts it there: admission with the engine's
+// probe cache, then the append.
+inline HRESULT Admit(ClipEngine& engine, const std::wstring& path, DWORD firstFrame, DWORD frameCount) {
+    ProbedClip probed;
+    const AdmissionOutcome outcome = ProbeClipForAdmission(path.c_str(), ClipEngine::kMaxWidePathLength, firstFrame,
+                                                           frameCount, engine.KnownProbes(), &probed);
+    if (!outcome.Taken()) return outcome.result;
+    return engine.AppendClips(&probed, 1, false);
+}
+
+inline HRESULT Admit(ClipEngine& engine, const std::string& path, DWORD firstFrame, DWORD frameCount) {
+    return Admit(engine, dvtest::Wide(path), firstFrame, frameCount);
+}
+
 inline bool SameDvInfo(const DVINFO& a, const DVINFO& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // One frame from the engine into a sample of samples: what the engine answered and, when it

@@ -5,6 +5,7 @@
 
 #include "tests/engine/clip_files.h"
 #include "tests/engine/sample_allocator.h"
+#include "tests/filter/clip_filter_harness.h"
 #include "tests/support/fixture_mutator.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@ using dvtest::DvSystem;
 using dvtest::FileKind;
 using dvtest::FixtureRecipe;
 using dvtest::RecordLists;
+using enginetest::Admit;
 using enginetest::ComPtr;
 using enginetest::SameDvInfo;
 
@@ -85,7 +87,7 @@ TEST_F(ClipKindsTest, MixedKindsDeliverTheAskedFramesWithOneStreamType) {
             paths[static_cast<int>(kind)] = Write(recipe);
 
             ClipEngine alone;
-            ASSERT_EQ(S_OK, alone.AddClipW(dvtest::Wide(paths[static_cast<int>(kind)]).c_str(), 0, 0)) << KindName(kind);
+            ASSERT_EQ(S_OK, Admit(alone, paths[static_cast<int>(kind)], 0, 0)) << KindName(kind);
             EXPECT_EQ(dvtest::FrameSize(system), alone.FrameSize()) << KindName(kind);
             EXPECT_TRUE(SameDvInfo(dvtest::DefaultDvInfo(system), alone.DvInfo())) << KindName(kind);
         }
@@ -100,7 +102,7 @@ TEST_F(ClipKindsTest, MixedKindsDeliverTheAskedFramesWithOneStreamType) {
         std::vector<std::vector<BYTE>> expected;
         const FixtureRecipe frames = Recipe(FileKind::Type1Avi, system, 10);
         for (const Range& r : ranges) {
-            ASSERT_EQ(S_OK, engine.AddClip(paths[static_cast<int>(r.kind)].c_str(), r.first, r.count)) << KindName(r.kind);
+            ASSERT_EQ(S_OK, Admit(engine, paths[static_cast<int>(r.kind)], r.first, r.count)) << KindName(r.kind);
             const DWORD count = r.count != 0 ? r.count : 10 - r.first;
             for (DWORD i = r.first; i < r.first + count; ++i) expected.push_back(dvtest::ExpectedFrame(frames, i));
         }
@@ -193,7 +195,7 @@ TEST_F(ClipKindsTest, WholeFramesOnly) {
         recipe.damage = c.damage;
         const std::string path = Write(recipe);
         ClipEngine engine;
-        ASSERT_EQ(c.expected, engine.AddClip(path.c_str(), c.firstFrame, c.frameCount));
+        ASSERT_EQ(c.expected, Admit(engine, path, c.firstFrame, c.frameCount));
         if (c.expected != S_OK) continue;
         std::vector<std::vector<BYTE>> expected;
         for (DWORD i = 0; i < c.played; ++i) expected.push_back(dvtest::ExpectedFrame(recipe, c.firstFrame + i));
@@ -203,7 +205,7 @@ TEST_F(ClipKindsTest, WholeFramesOnly) {
     const std::string text = temp.File("notes.dv");
     ASSERT_EQ(S_OK, dvtest::WriteWholeFile(text, std::vector<BYTE>(200000, 'x')));
     ClipEngine engine;
-    EXPECT_EQ(E_FAIL, engine.AddClip(text.c_str(), 0, 0));
+    EXPECT_EQ(E_FAIL, Admit(engine, text, 0, 0));
 }
 
 // Interleaving writers wrap each frame (with its sound) in a LIST 'rec ': the frames inside are
@@ -228,7 +230,7 @@ TEST_F(ClipKindsTest, FramesInsideRecordListsPlay) {
         const std::string path = Write(recipe);
         for (DWORD first : {0u, 2u}) {
             ClipEngine engine;
-            ASSERT_EQ(S_OK, engine.AddClip(path.c_str(), first, 0));
+            ASSERT_EQ(S_OK, Admit(engine, path, first, 0));
             std::vector<std::vector<BYTE>> expected;
             for (DWORD i = first; i < 5; ++i) expected.push_back(dvtest::ExpectedFrame(recipe, i));
             ExpectPlays(engine, expected, dvtest::FrameDuration(DvSystem::Pal));
@@ -256,7 +258,7 @@ TEST_F(ClipKindsTest, ASingleRiffPastTwoGiBPlaysItsFramesPastTwoGiB) {
     ASSERT_EQ(S_OK, dvtest::WriteDvAvi(path, recipe, &layout));
     ASSERT_GT(layout.frameDataOffsets.front(), 1ull << 31);
     ClipEngine engine;
-    ASSERT_EQ(S_OK, engine.AddClip(path.c_str(), 1, 0));
+    ASSERT_EQ(S_OK, Admit(engine, path, 1, 0));
     std::vector<std::vector<BYTE>> expected;
     for (DWORD i = 1; i < 4; ++i) expected.push_back(dvtest::ExpectedFrame(recipe, i));
     ExpectPlays(engine, expected, dvtest::FrameDuration(DvSystem::Pal));
@@ -284,9 +286,9 @@ TEST_F(ClipKindsTest, WidePathsOutsideTheCodePageAndPastMaxPath) {
                           (L"\\\\?\\" + longName).c_str()));
 
     ClipEngine engine;
-    ASSERT_EQ(S_OK, engine.AddClipW(unicodeName.c_str(), 1, 1));
-    ASSERT_EQ(S_OK, engine.AddClipW(longName.c_str(), 0, 2));
-    EXPECT_EQ(E_FAIL, engine.AddClipW((folder + L"\\\u65e5\u672c-missing.dv").c_str(), 0, 0));
+    ASSERT_EQ(S_OK, Admit(engine, unicodeName, 1, 1));
+    ASSERT_EQ(S_OK, Admit(engine, longName, 0, 2));
+    EXPECT_EQ(E_FAIL, Admit(engine, folder + L"\\\u65e5\u672c-missing.dv", 0, 0));
 
     wchar_t widePath[1024];
     DWORD first = 0, count = 0;
@@ -298,16 +300,15 @@ TEST_F(ClipKindsTest, WidePathsOutsideTheCodePageAndPastMaxPath) {
     char expectedNarrow[1024] = {};
     WideCharToMultiByte(CP_ACP, 0, unicodeName.c_str(), -1, expectedNarrow, sizeof expectedNarrow, nullptr, nullptr);
     EXPECT_STREQ(expectedNarrow, narrowPath);
-    EXPECT_EQ(E_FAIL, ClipEngine().AddClip(narrowPath, 0, 0));
+    dvtest::ClipFilter filter;
+    ASSERT_EQ(S_OK, dvtest::CreateClipFilter(&filter));
+    EXPECT_EQ(E_FAIL, filter.control->AddClip(narrowPath, 0, 0));
 
     const FixtureRecipe frames = Recipe(FileKind::Type1Avi, DvSystem::Pal, 3);
     ExpectPlays(engine,
                 {dvtest::ExpectedFrame(frames, 1), dvtest::ExpectedFrame(frames, 0), dvtest::ExpectedFrame(frames, 1)},
                 dvtest::FrameDuration(DvSystem::Pal));
 
-    // The limits: no path, and one longer than the longest extended-length path.
-    EXPECT_EQ(E_INVALIDARG, engine.AddClipW(nullptr, 0, 0));
-    EXPECT_EQ(E_INVALIDARG, engine.AddClipW(std::wstring(ClipEngine::kMaxWidePathLength + 1, L'x').c_str(), 0, 0));
     EXPECT_EQ(E_POINTER, engine.GetCurrentClipW(nullptr, 4, &first, &count));
 
     // The temporary folder's owner removes what ANSI paths reach.

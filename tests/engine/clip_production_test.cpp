@@ -45,7 +45,7 @@ protected:
         auto written = paths.find(recipe.fileId);
         if (written == paths.end()) written = paths.emplace(recipe.fileId, Write(recipe)).first;
         recipes[recipe.fileId] = recipe;
-        ASSERT_EQ(S_OK, engine.AddClip(written->second.c_str(), first, count));
+        ASSERT_EQ(S_OK, enginetest::Admit(engine, written->second, first, count));
     }
 
     Produced ProduceOne() {
@@ -725,14 +725,24 @@ TEST_F(ClipProductionSeekTest, AClipAddedAfterASeekToTheEndIsNextToPlay) {
 TEST_F(ClipFileTest, AppendClipsTakesAllOrNone) {
     ProbedClip pal[2];
     ProbedClip ntsc;
-    ASSERT_EQ(S_OK, ClipEngine::ProbeClip(dvtest::Wide(Write(Clip(1, 3))).c_str(), 0, 0, &pal[0]));
-    ASSERT_EQ(S_OK, ClipEngine::ProbeClip(dvtest::Wide(Write(Clip(2, 5))).c_str(), 1, 2, &pal[1]));
-    ASSERT_EQ(S_OK, ClipEngine::ProbeClip(dvtest::Wide(Write(Clip(3, 3, DvSystem::Ntsc))).c_str(), 0, 0, &ntsc));
+    ProbeCache probes;
+    auto probe = [&](const std::string& path, DWORD first, DWORD count, ProbedClip* clip) {
+        return ProbeClipForAdmission(dvtest::Wide(path).c_str(), ClipEngine::kMaxWidePathLength, first, count, probes,
+                                     clip)
+            .result;
+    };
+    ASSERT_EQ(S_OK, probe(Write(Clip(1, 3)), 0, 0, &pal[0]));
+    ASSERT_EQ(S_OK, probe(Write(Clip(2, 5)), 1, 2, &pal[1]));
+    const std::string ntscPath = Write(Clip(3, 3, DvSystem::Ntsc));
+    ASSERT_EQ(S_OK, probe(ntscPath, 0, 0, &ntsc));
     EXPECT_EQ(2u, pal[1].frameCount);
 
     ClipEngine engine;
     const ProbedClip mixed[] = {pal[0], ntsc};
-    EXPECT_EQ(E_FAIL, engine.AppendClips(mixed, 2, true));
+    AdmissionOutcome refusal;
+    EXPECT_EQ(E_FAIL, engine.AppendClips(mixed, 2, true, &refusal));
+    EXPECT_EQ(AdmissionRefusal::OtherDvSystem, refusal.refusal);
+    EXPECT_EQ(dvtest::Wide(ntscPath), refusal.path);
     EXPECT_EQ(0u, engine.Position().frameCount);
     EXPECT_EQ(0, engine.Position().frameDuration);
     ASSERT_EQ(S_OK, engine.AppendClips(pal, 2, true));

@@ -212,11 +212,18 @@ public:
         }
         const ULONGLONG started = GetTickCount64();
         {
-            ClipEngine engine;
-            const HRESULT added = engine.AddClip(casePath_.c_str(), range.firstFrame, range.frameCount);
+            // Admitted through the filter's interface, played by its engine.
+            dvtest::ClipFilter filter;
+            const HRESULT created = dvtest::CreateClipFilter(&filter);
+            if (created != S_OK) {
+                outcome.fault = "no filter: " + Hex(created);
+                return Finish(started, outcome);
+            }
+            const HRESULT added = filter.control->AddClip(casePath_.c_str(), range.firstFrame, range.frameCount);
             if (added != S_OK && SUCCEEDED(added)) outcome.fault = "AddClip answered the success " + Hex(added);
             if (added != S_OK) return Finish(started, outcome);
             outcome.admitted = true;
+            ClipEngine& engine = filter.object->Engine();
             Play(&engine, bytes.size(), &outcome);
             const HRESULT rewound = engine.RewindClips();
             if (rewound != S_OK && outcome.fault.empty()) outcome.fault = "RewindClips answered " + Hex(rewound);

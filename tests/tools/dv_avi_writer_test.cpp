@@ -1,4 +1,4 @@
-#include "dvseq/clip_probe.h"
+#include "engine/dv_stream_probe.h"
 #include "dvseq/dv_avi_writer.h"
 #include "dvseq/raw_dv_writer.h"
 
@@ -200,16 +200,16 @@ TEST_P(DvAviWriterLayout, HoldsEveryFrameInOrderBehindConsistentIndexes) {
     EXPECT_EQ(total, avi.U32(odml + 20));
 }
 
-TEST_P(DvAviWriterLayout, ReadsBackThroughTheClipProbe) {
+TEST_P(DvAviWriterLayout, ReadsBackThroughTheStreamProbe) {
     const DVINFO streamInfo = dvtest::DefaultDvInfo(GetParam().system);
-    const ClipProbe probe = ProbeClip(WriteFile(&streamInfo));
-    ASSERT_EQ(ClipProbe::Verdict::Examined, probe.verdict);
-    ASSERT_EQ(DvFileVerdict::Taken, probe.stream.verdict);
-    EXPECT_EQ(DvFileKind::Type1Avi, probe.stream.facts.kind);
-    EXPECT_EQ(mmioFOURCC('i', 'a', 'v', 's'), probe.stream.facts.firstStream.type);
-    EXPECT_EQ(0u, probe.stream.facts.start);
-    EXPECT_EQ(GetParam().frames, probe.stream.facts.length);
-    EXPECT_EQ(0, std::memcmp(&streamInfo, &probe.stream.dvInfo, sizeof streamInfo));
+    DvStreamProbe probe;
+    ASSERT_EQ(S_OK, ProbeDvStream(WriteFile(&streamInfo).c_str(), &probe));
+    ASSERT_EQ(DvFileVerdict::Taken, probe.verdict);
+    EXPECT_EQ(DvFileKind::Type1Avi, probe.facts.kind);
+    EXPECT_EQ(mmioFOURCC('i', 'a', 'v', 's'), probe.facts.firstStream.type);
+    EXPECT_EQ(0u, probe.facts.start);
+    EXPECT_EQ(GetParam().frames, probe.facts.length);
+    EXPECT_EQ(0, std::memcmp(&streamInfo, &probe.dvInfo, sizeof streamInfo));
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, DvAviWriterLayout,

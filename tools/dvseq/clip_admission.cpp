@@ -1,6 +1,5 @@
 #include "clip_admission.h"
 
-#include "clip_probe.h"
 #include "clip_request.h"
 #include "error_text.h"
 #include "windows_path.h"
@@ -10,7 +9,6 @@
 
 #include <wrl/client.h>
 
-#include <memory>
 
 namespace dvclip {
 
@@ -86,26 +84,38 @@ DWORD TotalFrames(IClipSequenceControl* control) {
     return total;
 }
 
+std::string RefusalReason(IClipSequenceControl* control, const ClipRequest& clip, HRESULT addResult) {
+    // The filter leaves its reason, path and all, in the thread's error object.
+    Microsoft::WRL::ComPtr<ISupportErrorInfo> support;
+    Microsoft::WRL::ComPtr<IErrorInfo> errorInfo;
+    BSTR description = nullptr;
+    if (SUCCEEDED(control->QueryInterface(IID_PPV_ARGS(&support))) &&
+        (support->InterfaceSupportsErrorInfo(IID_IClipSequenceControl2) == S_OK ||
+         support->InterfaceSupportsErrorInfo(IID_IClipSequenceControl) == S_OK) &&
+        GetErrorInfo(0, &errorInfo) == S_OK && errorInfo && SUCCEEDED(errorInfo->GetDescription(&description)) &&
+        description != nullptr) {
+        const std::string text = Utf8FromWide(std::wstring(description, SysStringLen(description)));
+        SysFreeString(description);
+        if (!text.empty()) return text;
+    }
+    // A module older than the error objects: the code alone.
+    return Utf8FromWide(clip.path) + ": refused by the filter (" + ErrorText(addResult) + ")";
+}
+
 bool AdmitClips(IClipSequenceControl* control, const std::vector<ClipRequest>& clips,
                 std::vector<AdmittedClip>* admitted, std::vector<std::string>* failures) {
     bool good = true;
-    std::unique_ptr<ClipProbe> firstAdmitted;
     for (const ClipRequest& clip : clips) {
         const DWORD before = TotalFrames(control);
         std::string reason;
         HRESULT hr = OfferClip(control, clip, &reason);
         if (FAILED(hr)) {
-            if (reason.empty())
-                reason =
-                    ExplainRefusal(ProbeClip(clip.path), clip.firstFrame, clip.frameCount, hr, firstAdmitted.get());
-            failures->push_back(clip.origin + ": " + Utf8FromWide(clip.path) + ": " + reason);
+            failures->push_back(clip.origin + ": " +
+                                (reason.empty() ? RefusalReason(control, clip, hr) : Utf8FromWide(clip.path) + ": " + reason));
             good = false;
             continue;
         }
-        // The filter refuses ranges outside the stream itself; the first clip's probe only tells
-        // later refusals of another DV system apart.
         admitted->push_back({clip.path, TotalFrames(control) - before});
-        if (!firstAdmitted) firstAdmitted.reset(new ClipProbe(ProbeClip(clip.path)));
     }
     return good;
 }

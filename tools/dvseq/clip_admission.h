@@ -23,7 +23,8 @@ struct AdmittedClip {
 bool GatherClips(const Options& options, std::vector<ClipRequest>* clips, std::vector<std::string>* failures);
 
 // Offers every clip to the filter (OfferClip). False when it refused any; failures then holds one message
-// for each refused clip ("origin: path: reason", in UTF-8), and admitted the clips it took all the same.
+// for each refused clip ("origin: path: reason", in UTF-8, the reason the filter left in the thread's
+// error object), and admitted the clips it took all the same.
 bool AdmitClips(IClipSequenceControl* control, const std::vector<ClipRequest>& clips,
                 std::vector<AdmittedClip>* admitted, std::vector<std::string>* failures);
 
@@ -31,6 +32,10 @@ bool AdmitClips(IClipSequenceControl* control, const std::vector<ClipRequest>& c
 // wide methods, by its ANSI path. A path without one is refused then, with the reason in refusal
 // (left empty for the filter's own refusals).
 HRESULT OfferClip(IClipSequenceControl* control, const ClipRequest& clip, std::string* refusal);
+
+// "path: reason" of the clip the filter has just refused with addResult: the description of the
+// thread's error object, which the filter sets; the code alone from a module that sets none.
+std::string RefusalReason(IClipSequenceControl* control, const ClipRequest& clip, HRESULT addResult);
 
 // The frames of the whole stream the filter holds.
 DWORD TotalFrames(IClipSequenceControl* control);

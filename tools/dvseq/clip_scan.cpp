@@ -1,12 +1,12 @@
 #include "clip_scan.h"
 
-#include "clip_probe.h"
 #include "error_text.h"
 #include "windows_path.h"
 
 #include "base/unique_resource.h"
 #include "engine/clip_engine.h"
 #include "engine/clip_reader.h"
+#include "engine/dv_stream_probe.h"
 
 #include <cstring>
 
@@ -84,7 +84,9 @@ DWORD WholeFramesOf(const ClipRange& range) {
 }
 
 std::string ClipFileKind(const std::wstring& path) {
-    switch (ProbeClip(path).stream.facts.kind) {
+    DvStreamProbe probe;
+    ProbeDvStream(path.c_str(), &probe);
+    switch (probe.facts.kind) {
     case DvFileKind::Type1Avi: return "type-1";
     case DvFileKind::Type2Avi: return "type-2";
     case DvFileKind::RawDv: return "raw";

@@ -41,10 +41,9 @@ bool WriteTextFile(const std::wstring& path, const std::string& text, std::strin
 
 }  // namespace
 
-int RunInfoJob(const Options& options, ClipSourceProvider& provider, const std::wstring& modulePath,
-               const std::vector<ClipRequest>& requests) {
+int RunInfoJob(const Options& options, const std::vector<ClipRequest>& requests) {
     std::vector<ClipRange> ranges;
-    if (!ResolveClipRanges(provider, modulePath, requests, &ranges)) return kExitFailure;
+    if (!ResolveClipRanges(requests, &ranges)) return kExitFailure;
     std::vector<ClipDetails> clips(ranges.size());
     for (size_t i = 0; i < ranges.size(); ++i) {
         std::string failure;
@@ -72,8 +71,7 @@ int RunInfoJob(const Options& options, ClipSourceProvider& provider, const std::
     return kExitSuccess;
 }
 
-int RunSceneListJob(const Options& options, ClipSourceProvider& provider, const std::wstring& modulePath,
-                    const std::vector<ClipRequest>& requests) {
+int RunSceneListJob(const Options& options, const std::vector<ClipRequest>& requests) {
     std::wstring listPath;
     std::string failure;
     if (!options.output.empty() && !ResolvePath(options.output, L"", &listPath, &failure)) {
@@ -82,7 +80,7 @@ int RunSceneListJob(const Options& options, ClipSourceProvider& provider, const 
     }
     std::vector<ClipRange> ranges;
     std::vector<Scene> scenes;
-    if (!ResolveClipRanges(provider, modulePath, requests, &ranges) ||
+    if (!ResolveClipRanges(requests, &ranges) ||
         !ScanScenes(ranges, options.gapSeconds, &scenes)) {
         ReportError("nothing was written");
         return kExitFailure;

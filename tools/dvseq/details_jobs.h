@@ -2,7 +2,7 @@
 // (to the console, as text or JSON) and --scenes (a cut list, to -o or the console).
 #pragma once
 
-#include "clip_source_provider.h"
+#include "clip_request.h"
 #include "command_line.h"
 
 #include <vector>
@@ -10,9 +10,7 @@
 namespace dvclip {
 
 // Each returns the process exit code (kExitSuccess, kExitFailure).
-int RunInfoJob(const Options& options, ClipSourceProvider& provider, const std::wstring& modulePath,
-               const std::vector<ClipRequest>& requests);
-int RunSceneListJob(const Options& options, ClipSourceProvider& provider, const std::wstring& modulePath,
-                    const std::vector<ClipRequest>& requests);
+int RunInfoJob(const Options& options, const std::vector<ClipRequest>& requests);
+int RunSceneListJob(const Options& options, const std::vector<ClipRequest>& requests);
 
 }  // namespace dvclip

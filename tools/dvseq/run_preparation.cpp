@@ -130,10 +130,9 @@ std::vector<std::wstring> NamesByClip(const std::wstring& outputPath, const std:
     return names;
 }
 
-bool PlanRun(const Options& options, ClipSourceProvider& provider, const std::wstring& modulePath,
-             const std::wstring& outputPath, const std::vector<ClipRequest>& requests, RunPlan* plan) {
+bool PlanRun(const Options& options, const std::wstring& outputPath, const std::vector<ClipRequest>& requests, RunPlan* plan) {
     std::vector<ClipRange> ranges;
-    if (!ResolveClipRanges(provider, modulePath, requests, &ranges)) return false;
+    if (!ResolveClipRanges(requests, &ranges)) return false;
     if (options.salvage) Salvage(&ranges);
     if (ranges.empty()) {
         ReportError("no clip holds a whole frame");

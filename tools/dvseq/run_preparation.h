@@ -4,7 +4,6 @@
 // shape differ are warned about (or, with --strict, refused).
 #pragma once
 
-#include "clip_source_provider.h"
 #include "command_line.h"
 
 #include <string>
@@ -23,8 +22,8 @@ struct RunPlan {
 
 // outputPath: the resolved -o. False, with the reasons reported, when a clip is refused or
 // unreadable, or --strict refuses a join.
-bool PlanRun(const Options& options, ClipSourceProvider& provider, const std::wstring& modulePath,
-             const std::wstring& outputPath, const std::vector<ClipRequest>& requests, RunPlan* plan);
+bool PlanRun(const Options& options, const std::wstring& outputPath, const std::vector<ClipRequest>& requests,
+             RunPlan* plan);
 
 // The names of --name-by-clip: OUTPUT-STEM.EXT, the stem of each clip's file name, with -2, -3,
 // ... after a stem met before.

@@ -73,15 +73,15 @@ int RunSequenceJob(const Options& options, const InterruptSignal& interrupt) {
         ReportError("--module " + Utf8FromWide(options.modulePath) + ": " + failure);
         return kExitFailure;
     }
-    if (options.job == JobKind::Info) return RunInfoJob(options, provider, modulePath, requests);
-    if (options.job == JobKind::SceneList) return RunSceneListJob(options, provider, modulePath, requests);
+    if (options.job == JobKind::Info) return RunInfoJob(options, requests);
+    if (options.job == JobKind::SceneList) return RunSceneListJob(options, requests);
     std::wstring outputPath;
     if (!ResolvePath(options.output, L"", &outputPath, &failure)) {
         ReportError("-o " + Utf8FromWide(options.output) + ": " + failure);
         return kExitFailure;
     }
     RunPlan plan;
-    if (!PlanRun(options, provider, modulePath, outputPath, requests, &plan)) {
+    if (!PlanRun(options, outputPath, requests, &plan)) {
         ReportError("nothing was written");
         return kExitFailure;
     }
