@@ -194,6 +194,26 @@ std::string DvTimecodeText(const DvTimecode& timecode) {
     return text;
 }
 
+DvTimecode DvTimecodeOfFrameNumber(std::uint64_t number, bool dropFrame, DvVideoSystem system) {
+    const bool drop = dropFrame && system == DvVideoSystem::Ntsc525;
+    const std::uint32_t perSecond = system == DvVideoSystem::Pal625 ? 25 : 30;
+    std::uint64_t n = number % DvTimecodeFramesPerDay(drop, system);
+    if (drop) {
+        // Every ten minutes hold 17982 frame numbers: the first minute all 1800, each of the
+        // other nine 1798 (numbers 0 and 1 skipped). Put the skipped numbers back.
+        constexpr std::uint64_t kPerTenMinutes = 17982, kPerMinute = 1798;
+        const std::uint64_t tens = n / kPerTenMinutes, within = n % kPerTenMinutes;
+        n += 18 * tens + (within >= 1800 ? 2 * ((within - 1800) / kPerMinute + 1) : 0);
+    }
+    DvTimecode timecode;
+    timecode.frames = static_cast<std::uint8_t>(n % perSecond);
+    timecode.seconds = static_cast<std::uint8_t>(n / perSecond % 60);
+    timecode.minutes = static_cast<std::uint8_t>(n / perSecond / 60 % 60);
+    timecode.hours = static_cast<std::uint8_t>(n / perSecond / 3600 % 24);
+    timecode.dropFrame = drop;
+    return timecode;
+}
+
 bool SameTimecode(const DvTimecode& a, const DvTimecode& b) {
     return a.hours == b.hours && a.minutes == b.minutes && a.seconds == b.seconds && a.frames == b.frames;
 }

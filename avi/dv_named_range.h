@@ -49,6 +49,10 @@ std::uint64_t DvFrameNearestTime(std::int64_t microseconds, std::uint32_t rateNu
 // "10:00:05:00", or "01:02:03;04" for a drop-frame timecode.
 std::string DvTimecodeText(const DvTimecode& timecode);
 
+// The timecode of a frame number of the count (DvTimecodeFrameNumber's inverse), modulo a day: a
+// drop-frame count for 525/60 when dropFrame is set.
+DvTimecode DvTimecodeOfFrameNumber(std::uint64_t number, bool dropFrame, DvVideoSystem system);
+
 // The two timecodes name the same frame of the count (hours to frames; the drop-frame mark is
 // how the count runs, not which frame it names).
 bool SameTimecode(const DvTimecode& a, const DvTimecode& b);

@@ -123,3 +123,31 @@ TEST(DvNamedRange, TimesBecomeTheNearestFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every frame number of a day comes back from its timecode, and the drop-frame count skips
+// exactly the numbers it should: ;00 and ;01 of each minute but the tenth.
+TEST(DvTimecodeOfFrameNumber, InvertsTheFrameNumberOverAWholeDay) {
+    struct System {
+        DvVideoSystem system;
+        bool drop;
+    };
+    for (const System s : {System{DvVideoSystem::Pal625, false}, System{DvVideoSystem::Ntsc525, false},
+                           System{DvVideoSystem::Ntsc525, true}}) {
+        const std::uint32_t day = DvTimecodeFramesPerDay(s.drop, s.system);
+        for (std::uint32_t n = 0; n < day; ++n) {
+            const DvTimecode timecode = DvTimecodeOfFrameNumber(n, s.drop, s.system);
+            ASSERT_EQ(DvTimecodeFrameNumber(timecode, s.system), n) << DvTimecodeText(timecode);
+            if (s.drop && timecode.frames < 2 && timecode.seconds == 0) {
+                ASSERT_EQ(timecode.minutes % 10, 0) << DvTimecodeText(timecode);
+            }
+        }
+        EXPECT_EQ(DvTimecodeText(DvTimecodeOfFrameNumber(day, s.drop, s.system)),
+                  s.drop ? "00:00:00;00" : "00:00:00:00");
+    }
+    EXPECT_EQ(DvTimecodeText(DvTimecodeOfFrameNumber(1800, true, DvVideoSystem::Ntsc525)), "00:01:00;02");
+    EXPECT_EQ(DvTimecodeText(DvTimecodeOfFrameNumber(17982, true, DvVideoSystem::Ntsc525)), "00:10:00;00");
+}
+
+}  // namespace

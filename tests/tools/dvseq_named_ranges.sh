@@ -62,6 +62,28 @@ dvseq -q -o frames.dv tape.avi:10:5 tape.dv:25:5 tape.dv:3:2 || fail list "exit 
 cmp -s list.dv frames.dv || fail list "the list's output differs from the same frames by number"
 passed && echo "ok   a cut list's named ranges give the frames of their numbers"
 
+# Scene lists for editors: the CSV's in and out timecodes name each scene again, frame for frame,
+# and the EDL cuts each scene from its source timecode onto one timeline from 01:00:00:00.
+begin_case
+"$ffmpeg" -v error -nostdin -y -f lavfi -i testsrc=size=720x576:rate=25 -f lavfi -i sine=sample_rate=48000 \
+    -t 0.4 -target pal-dv -timecode 11:00:00:00 second.dv
+cat tape.dv second.dv >capture.dv
+dvseq -q --scenes -o scenes.csv capture.dv || fail csv "exit code $dvseq_exit: $(show dvseq.err)"
+dvseq -q --scenes --format=edl -o scenes.list capture.dv || fail edl "exit code $dvseq_exit: $(show dvseq.err)"
+dvseq -q --scenes -o scenes.dvcut capture.dv || fail csv "exit code $dvseq_exit: $(show dvseq.err)"
+tr -d '\r' <scenes.csv | awk -F, 'NR > 1 { print "capture.dv@" $6 "-" $7 }' >csv.ranges
+[ "$(wc -l <csv.ranges)" -eq 2 ] || fail csv "$(wc -l <csv.ranges) scenes in the CSV, not 2: $(show scenes.csv)"
+# shellcheck disable=SC2046
+dvseq -q -o by-timecode.dv $(cat csv.ranges) || fail csv "exit code $dvseq_exit: $(show dvseq.err)"
+dvseq -q -o by-list.dv -l scenes.dvcut || fail csv "exit code $dvseq_exit: $(show dvseq.err)"
+cmp -s by-timecode.dv by-list.dv || fail csv "the CSV's timecodes give other frames than the cut list"
+cmp -s by-list.dv capture.dv || fail csv "the scenes joined are not the capture"
+for line in 'FCM: NON-DROP FRAME' '001  AX       AA/V  C        10:00:05:00 10:00:07:00 01:00:00:00 01:00:02:00' \
+    '002  AX       AA/V  C        11:00:00:00 11:00:00:10 01:00:02:00 01:00:02:10'; do
+    grep -qxF -- "$line" scenes.list || fail edl "no line '$line' in: $(show scenes.list)"
+done
+passed && echo "ok   --scenes as CSV and EDL: the CSV's timecodes name the scenes again, the EDL cuts them"
+
 # Refusals name the timecode and why, and write nothing: a range the clip does not hold fails
 # the run (exit 1), one that is no range is a wrong command line (exit 2).
 refused() {

@@ -92,6 +92,12 @@ bool Apply(const OptionDefinition& recipe, const std::string& value, Options* op
     case OptionId::NameByClip:
         options->nameByClip = true;
         return true;
+    case OptionId::Format:
+        if (!SceneListFormatOf(value, &options->sceneFormat)) {
+            *error = "--format takes dvcut, edl or csv (not '" + value + "')";
+            return false;
+        }
+        return true;
     case OptionId::Gap:
         if (!ParseSeconds(value, &options->gapSeconds)) {
             *error = "--gap takes a number of seconds, such as 1 or 0.5 (not '" + value + "')";
@@ -130,6 +136,10 @@ bool CheckCombination(const Options& options, const std::set<OptionId>& seen, st
     }
     if (options.nameByClip && !options.splitClips) {
         *error = "--name-by-clip goes with --split-clips";
+        return false;
+    }
+    if (given(OptionId::Format) && options.job != JobKind::SceneList) {
+        *error = "--format goes with --scenes";
         return false;
     }
     if (given(OptionId::Gap) && options.job == JobKind::Join && !options.splitScenes) {
@@ -231,6 +241,8 @@ CommandLineAction ParseCommandLine(int argc, const wchar_t* const* argv, Options
     if (help) return CommandLineAction::ShowHelp;
     if (version) return CommandLineAction::ShowVersion;
     if (!CheckCombination(*options, seen, error)) return CommandLineAction::UsageError;
+    if (options->job == JobKind::SceneList && seen.count(OptionId::Format) == 0)
+        options->sceneFormat = SceneListFormatOfPath(options->output);
     if (options->job == JobKind::Join && options->output.empty()) {
         *error = "no output: give one with -o FILE";
         return CommandLineAction::UsageError;
@@ -252,7 +264,7 @@ std::string UsageText() {
     return "Usage: dvseq [OPTION]... -o OUTPUT CLIP...\n"
            "       dvseq [OPTION]... -o OUTPUT -l CUTLIST [CLIP]...\n"
            "       dvseq --info [--json] CLIP...\n"
-           "       dvseq --scenes [--gap=SECONDS] [-o LIST.dvcut] CLIP...\n"
+           "       dvseq --scenes [--gap=SECONDS] [--format=dvcut|edl|csv] [-o LIST] CLIP...\n"
            "Plays DV clips one after another through the DV clip source filter and writes\n"
            "them as one continuous DV stream.\n"
            "\n"

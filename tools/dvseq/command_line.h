@@ -2,6 +2,7 @@
 #pragma once
 
 #include "clip_request.h"
+#include "scene_edit_lists.h"
 
 #include <string>
 #include <vector>
@@ -33,6 +34,8 @@ struct Options {
     bool splitClips = false;   // one output per clip
     bool nameByClip = false;   // with splitClips: outputs named by their clips instead of numbered
     double gapSeconds = 1.0;   // how far the recording time may jump within a scene
+    // --scenes: the form of the list (--format, else the output's extension).
+    SceneListFormat sceneFormat = SceneListFormat::CutList;
     bool strict = false;       // refuse joins that change the sound or the picture shape
     bool salvage = false;      // write the whole frames of clips cut short
     // false: the output is left in the system's cache instead of being flushed to disk before

@@ -6,6 +6,7 @@
 #include "error_text.h"
 #include "output_file.h"
 #include "output_set.h"
+#include "scene_edit_lists.h"
 #include "scene_list.h"
 #include "windows_path.h"
 
@@ -85,11 +86,18 @@ int RunSceneListJob(const Options& options, const std::vector<ClipRequest>& requ
         ReportError("nothing was written");
         return kExitFailure;
     }
-    char gap[32];
-    std::snprintf(gap, sizeof gap, "%g", options.gapSeconds);
-    std::string text = "# " + std::to_string(scenes.size()) + " scenes of " + std::to_string(ranges.size()) +
-                       (ranges.size() == 1 ? " clip" : " clips") + ", written by dvseq --scenes --gap=" + gap + "\n";
-    for (size_t i = 0; i < scenes.size(); ++i) text += SceneLine(scenes[i], static_cast<unsigned>(i + 1)) + "\n";
+    std::string text;
+    if (options.sceneFormat == SceneListFormat::Edl) {
+        text = EdlText(scenes, listPath.empty() ? std::string("dvseq scenes") : Utf8FromWide(listPath));
+    } else if (options.sceneFormat == SceneListFormat::Csv) {
+        text = CsvText(scenes);
+    } else {
+        char gap[32];
+        std::snprintf(gap, sizeof gap, "%g", options.gapSeconds);
+        text = "# " + std::to_string(scenes.size()) + " scenes of " + std::to_string(ranges.size()) +
+               (ranges.size() == 1 ? " clip" : " clips") + ", written by dvseq --scenes --gap=" + gap + "\n";
+        for (size_t i = 0; i < scenes.size(); ++i) text += SceneLine(scenes[i], static_cast<unsigned>(i + 1)) + "\n";
+    }
     if (listPath.empty()) {
         Print(text);
         return kExitSuccess;

@@ -21,6 +21,7 @@ const OptionDefinition kOptions[] = {
     {OptionId::Info, 0, "info", nullptr, OptionGroup::Inspecting, "print what the clips' frames tell: system, aspect, audio, timecodes, recording times, and every break"},
     {OptionId::Json, 0, "json", nullptr, OptionGroup::Inspecting, "with --info, as one JSON document"},
     {OptionId::Scenes, 0, "scenes", nullptr, OptionGroup::Inspecting, "write a cut list of one line per scene (to -o, or to the console): a scene ends where the timecode breaks, the recording time jumps, a recording starts, or the system, aspect or audio changes"},
+    {OptionId::Format, 0, "format", "FORMAT", OptionGroup::Inspecting, "with --scenes: write the scenes as a cut list (dvcut, the default), as an edit decision list of CMX 3600 events with their source timecodes (edl), or as a table of comma-separated values (csv); an -o of .edl or .csv chooses the same"},
     {OptionId::Gap, 0, "gap", "SECONDS", OptionGroup::Inspecting, "with --info, --scenes or --split-scenes: a recording time jump is one of more than SECONDS (default 1)"},
     {OptionId::Realtime, 0, "realtime", nullptr, OptionGroup::Running, "play at the DV frame rate instead of as fast as possible"},
     {OptionId::NoFlush, 0, "no-flush", nullptr, OptionGroup::Running, "leave the output in the system's cache when it takes its name, instead of flushing it to disk first (so that a file under its real name is whole even after a crash)"},

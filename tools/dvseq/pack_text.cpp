@@ -1,5 +1,7 @@
 #include "pack_text.h"
 
+#include "avi/dv_named_range.h"
+
 #include <cstdio>
 
 namespace dvclip {
@@ -21,12 +23,7 @@ std::string Change(const char* what, const std::string& before, const std::strin
 
 }  // namespace
 
-std::string TimecodeText(const DvTimecode& timecode) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%02u:%02u:%02u%c%02u", unsigned(timecode.hours), unsigned(timecode.minutes),
-                  unsigned(timecode.seconds), timecode.dropFrame ? ';' : ':', unsigned(timecode.frames));
-    return text;
-}
+std::string TimecodeText(const DvTimecode& timecode) { return DvTimecodeText(timecode); }
 
 std::string RecordedText(const DvRecordingDateTime& recorded, char separator) {
     char text[32];
