@@ -80,6 +80,9 @@ public:
     // Finds the first "movi" list after the header list: only lists and JUNK chunks may stand
     // before it. Needed before FindFrame.
     AviLocateResult FindMovi();
+    // After FindMovi: the first chunk inside the first "movi", and the end of that list.
+    std::uint64_t MoviStart() const { return moviStart_; }
+    std::uint64_t MoviEnd() const { return moviEnd_; }
 
     // Sets *chunkPosition to the position of the chunk header of frame `frame`.
     AviLocateResult FindFrame(std::uint32_t frame, FramePositioning positioning, std::uint64_t* chunkPosition);

@@ -179,7 +179,17 @@ private:
                                         Le32(format + 12), Le32(format + 16), Le32(format + 20)};
             return DvFileVerdict::Taken;
         }
-        return ReadType2FirstFrame(static_cast<std::uint32_t>(dvIndex), facts);
+        const DvFileVerdict verdict = ReadType2FirstFrame(static_cast<std::uint32_t>(dvIndex), facts);
+        if (verdict != DvFileVerdict::Taken) return verdict;
+        for (std::uint32_t n = 0; n < streams.size() && n < 100; ++n) {
+            const AviStreamInfo& s = streams[n];
+            if (s.type != kSoundStreamType) continue;
+            const std::uint8_t* format = s.formatSize != 0 ? ListAt(list, s.formatData - 24) : nullptr;
+            facts->soundStream = SoundStreamOf(n, format, s.formatSize, s.formatEnd, s.listEnd);
+            break;
+        }
+        TakeStreamSound(facts);
+        return verdict;
     }
 
     // The chunks of stream n carry its number as two digits at the front of their ids.

@@ -9,8 +9,8 @@
 //   - type-2 DV AVI: the first 'vids' stream whose handler (or, when the handler names none,
 //     the format's compression) is an SD DV one - "dvsd", "dv25" or "cdvc" in any case, the
 //     names writers give 25 Mbit/s DIF frames - and whose first chunk is one whole SD DV frame;
-//     its frames are that stream's chunks of that size (the sound stream's chunks are stepped
-//     over: the DV frames carry their own sound), and its DVINFO is built from the first frame;
+//     its frames are that stream's chunks of that size, and its DVINFO is built from the first
+//     frame; its sound is the frames' own, or, in frames that carry none, its sound stream's;
 //   - raw DV: DIF frames back to back from the first byte, the first block the header block of
 //     a 25 Mbit/s frame; frame n at n x frame size, whole frames only, the DVINFO built from the
 //     first frame.
@@ -19,6 +19,7 @@
 #include "avi/avi_byte_source.h"
 #include "avi/avi_format.h"
 #include "avi/avi_frame_locator.h"
+#include "avi/avi_sound_stream.h"
 #include "avi/dv_info_words.h"
 
 #include <cstdint>
@@ -70,6 +71,11 @@ struct DvFileFacts {
     FrameChunkRule frameRule;
     DvInfoWords dvInfo;
     AviFileHeaders layout;  // of an AVI
+    // A type-2 file's first sound stream; when its frames carry no sound and DV carries the
+    // stream's, the frames play with it (soundFromStream) and dvInfo names it
+    // (avi_sound_stream.h).
+    AviSoundStream soundStream;
+    bool soundFromStream = false;
 };
 
 enum class DvFileCheck {

@@ -2,6 +2,7 @@
 
 #include "avi/dv_file_reader.h"
 #include "engine/clip_file_source.h"
+#include "engine/clip_sound_source.h"
 #include "base/win32_result.h"
 #include "engine/dv_stream_probe.h"
 
@@ -20,6 +21,11 @@ struct ChunkHeader {
 
 }  // namespace
 
+ClipReader::ClipReader() noexcept = default;
+ClipReader::~ClipReader() = default;
+
+bool ClipReader::WritesStreamSound() const noexcept { return sound_ && sound_->IsOpen(); }
+
 HRESULT ClipReader::Open(const wchar_t* path, DWORD firstFrame, DWORD fallbackFrameSize, ClipFormat* format,
                          FramePositioning positioning) noexcept {
     counts_ = FileAccessCounts{};
@@ -33,12 +39,21 @@ HRESULT ClipReader::Open(const wchar_t* path, DWORD firstFrame, DWORD fallbackFr
     layout_ = facts.layout;
     positioning_ = positioning;
     if (SUCCEEDED(hr)) hr = PositionOnFrame(firstFrame, positioning);
+    if (sound_) sound_->Close();
+    if (SUCCEEDED(hr) && facts.soundFromStream) hr = OpenSound(path, facts);
     if (FAILED(hr)) {
         file_.reset();
+        if (sound_) sound_->Close();
         return hr;
     }
     *format = opened;
     return S_OK;
+}
+
+HRESULT ClipReader::OpenSound(const wchar_t* path, const DvFileFacts& facts) noexcept {
+    if (!sound_) sound_.reset(new (std::nothrow) ClipSoundSource);
+    if (!sound_) return E_OUTOFMEMORY;
+    return sound_->Open(path, facts, &counts_.reads);
 }
 
 HRESULT ClipReader::ReadHeaders(DWORD fallbackFrameSize, ClipFormat* format, DvFileFacts* facts) noexcept {
@@ -125,6 +140,7 @@ HRESULT ClipReader::ReadFrame(BYTE* buffer, DWORD capacity) noexcept {
     const bool headerFits = chunked_ && capacity >= frameSize + kChunkHeaderRoom && frameSize % 2 == 0;
     if (chunked_) hr = SeekNextFrame();
     if (SUCCEEDED(hr)) hr = headerFits ? ReadFrameAndNextHeader(buffer) : ReadExactly(buffer, frameSize);
+    if (SUCCEEDED(hr) && WritesStreamSound()) hr = sound_->FillFrame(buffer, nextFrame_);
     if (SUCCEEDED(hr)) ++nextFrame_;
     return hr;
 }
@@ -146,6 +162,7 @@ HRESULT ClipReader::ReadFrameAndNextHeader(BYTE* buffer) noexcept {
 }
 
 BOOL ClipReader::Close() noexcept {
+    if (sound_) sound_->Close();
     if (!file_) return TRUE;
     return CloseHandle(file_.release());
 }

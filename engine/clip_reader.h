@@ -6,9 +6,12 @@
 #include "avi/avi_frame_locator.h"
 #include "base/unique_resource.h"
 
+#include <memory>
+
 namespace dvclip {
 
 struct DvFileFacts;
+class ClipSoundSource;
 
 // The duration of one frame of a stream of rate / scale frames per second, in 100-nanosecond
 // units (truncated), as the sample times count it.
@@ -41,9 +44,13 @@ struct FileAccessCounts {
 // buffer with room for a chunk header behind the frame, with one ReadFile of its data and the
 // next chunk's header together. In a raw DV file frame n lies at n x frame size: one seek, then
 // one ReadFile per frame. File positions are 64-bit.
+// A type-2 file whose frames carry no sound plays with its sound stream's: each frame read gets
+// its share of the stream's samples written into it (ClipSoundSource), so every reader of the
+// frames - the filter, dvseq's scans - sees the frames the stream plays.
 class ClipReader {
 public:
-    ClipReader() noexcept = default;
+    ClipReader() noexcept;
+    ~ClipReader();
     ClipReader(const ClipReader&) = delete;
     ClipReader& operator=(const ClipReader&) = delete;
 
@@ -88,10 +95,13 @@ public:
     const FileAccessCounts& AccessCounts() const noexcept { return counts_; }
     // Whether the last successful Open found its first frame with the file's index.
     bool PositionedByIndex() const noexcept { return positionedByIndex_; }
+    // Whether the frames read get the file's sound stream written into them.
+    bool WritesStreamSound() const noexcept;
 
 private:
     HRESULT ReadHeaders(DWORD fallbackFrameSize, ClipFormat* format, DvFileFacts* facts) noexcept;
     HRESULT PositionOnFrame(DWORD firstFrame, FramePositioning positioning) noexcept;
+    HRESULT OpenSound(const wchar_t* path, const DvFileFacts& facts) noexcept;
     // Leaves the file on the data of the next frame chunk.
     HRESULT SeekNextFrame() noexcept;
     HRESULT ReadExactly(void* buffer, DWORD size) noexcept;
@@ -111,6 +121,7 @@ private:
     // The header of the chunk after the last frame read, read with that frame.
     bool headerAhead_ = false;
     BYTE aheadHeader_[kChunkHeaderRoom] = {};
+    std::unique_ptr<ClipSoundSource> sound_;  // made for the first file that needs it
 };
 
 }  // namespace dvclip

@@ -1,0 +1,65 @@
+#include "avi/avi_sound_stream.h"
+
+#include "avi/avi_format.h"
+#include "avi/dv_audio_layout.h"
+#include "avi/dv_file_reader.h"
+
+#include <cstring>
+
+namespace dvclip {
+
+namespace {
+
+constexpr std::uint16_t kWaveFormatPcm = 1;
+constexpr std::uint16_t kWaveFormatExtensible = 0xFFFE;
+// WAVEFORMATEXTENSIBLE: cbSize at 16, then the valid bits, the channel mask and the subformat.
+constexpr std::uint32_t kExtensibleSize = 40;
+constexpr std::uint32_t kSubformatOffset = 24;
+// The PCM subformat {00000001-0000-0010-8000-00AA00389B71}, as its bytes lie in the file.
+constexpr std::uint8_t kPcmSubformat[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                            0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+constexpr std::uint32_t kWaveFormatSize = 16;
+
+}  // namespace
+
+AviSoundStream SoundStreamOf(std::uint32_t number, const std::uint8_t* format, std::uint32_t formatSize,
+                             std::uint64_t formatEnd, std::uint64_t listEnd) {
+    AviSoundStream stream;
+    stream.present = true;
+    stream.chunkId = Fourcc(static_cast<char>('0' + number / 10), static_cast<char>('0' + number % 10), 'w', 'b');
+    stream.formatEnd = formatEnd;
+    stream.listEnd = listEnd;
+    if (formatSize < kWaveFormatSize) return stream;
+    stream.formatTag = Le16(format);
+    stream.channels = Le16(format + 2);
+    stream.samplesPerSecond = Le32(format + 4);
+    stream.blockAlign = Le16(format + 12);
+    stream.bitsPerSample = Le16(format + 14);
+    stream.pcm = stream.formatTag == kWaveFormatPcm ||
+                 (stream.formatTag == kWaveFormatExtensible && formatSize >= kExtensibleSize &&
+                  std::memcmp(format + kSubformatOffset, kPcmSubformat, sizeof kPcmSubformat) == 0);
+    return stream;
+}
+
+bool DvCarries(const AviSoundStream& stream) {
+    DvAudioRate rate;
+    return stream.present && stream.pcm && stream.channels == 2 && stream.bitsPerSample == 16 &&
+           stream.blockAlign == 4 && DvAudioRateOf(stream.samplesPerSecond, &rate);
+}
+
+void TakeStreamSound(DvFileFacts* facts) {
+    DvAudioRate rate;
+    if (DvInfoNamesSound(facts->dvInfo) || !DvCarries(facts->soundStream)) return;
+    DvAudioRateOf(facts->soundStream.samplesPerSecond, &rate);
+    const DvSystem system = facts->frameRule.size == kPalFrameSize ? DvSystem::Pal625 : DvSystem::Ntsc525;
+    facts->soundFromStream = true;
+    facts->dvInfo = DvInfoWithSound(facts->dvInfo, system, rate);
+}
+
+SoundOrigin SoundOriginOf(const DvFileFacts& facts) {
+    if (facts.soundFromStream) return SoundOrigin::Stream;
+    if (DvInfoNamesSound(facts.dvInfo)) return SoundOrigin::Frames;
+    return facts.soundStream.present ? SoundOrigin::NotCarried : SoundOrigin::None;
+}
+
+}  // namespace dvclip

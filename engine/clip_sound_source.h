@@ -1,0 +1,63 @@
+// The sound a type-2 clip's frames play with when they carry none of their own: the samples of
+// the file's PCM sound stream, written into each frame as the clip reader reads it (at the
+// layout of dv_audio_layout.h), frame n taking the stream's samples from
+// DvAudioFrameStart(n) on. The stream's chunks come from the file's own index
+// (avi_sound_index.h), so a range deep in a long recording finds its sound in a few reads; each
+// chunk is read whole with its header, checked against the index, and kept for the frames that
+// take samples from it (a writer puts about a frame's sound in each chunk). Samples past the
+// stream's end are silence. A frame that carries sound of its own is never touched.
+#pragma once
+
+#include "avi/avi_sound_index.h"
+#include "avi/dv_audio_layout.h"
+#include "base/unique_resource.h"
+
+#include <vector>
+
+namespace dvclip {
+
+struct DvFileFacts;
+
+class ClipSoundSource {
+public:
+    ClipSoundSource() noexcept = default;
+    ClipSoundSource(const ClipSoundSource&) = delete;
+    ClipSoundSource& operator=(const ClipSoundSource&) = delete;
+
+    // Opens path (a handle of its own, shared with readers) and finds the chunks of the sound
+    // stream that facts name (facts.soundFromStream). Reads are counted in *reads.
+    // HRESULT_FROM_WIN32(error) when the file cannot be opened or read, E_OUTOFMEMORY when the
+    // index cannot be held, E_FAIL when the file has no "movi" list.
+    HRESULT Open(const wchar_t* path, const DvFileFacts& facts, DWORD* reads) noexcept;
+    void Close() noexcept;
+    bool IsOpen() const noexcept { return file_.valid(); }
+
+    // Writes the sound of the file's frame `frame` into the frame at buffer, unless the frame
+    // carries sound of its own. E_FAIL when a chunk's header disagrees with the index;
+    // HRESULT_FROM_WIN32(error) when reading fails.
+    HRESULT FillFrame(BYTE* frame, DWORD frameNumber) noexcept;
+
+    // How the stream's chunks were found.
+    SoundIndexKind IndexKind() const noexcept { return indexKind_; }
+
+private:
+    // The stream bytes [from, from + size) into out, silence past the stream's end.
+    HRESULT ReadStreamBytes(std::uint64_t from, std::uint32_t size, BYTE* out) noexcept;
+    // Makes chunk number `chunk` the one in hand: its header checked, its data read when small.
+    HRESULT TakeChunk(std::size_t chunk) noexcept;
+    HRESULT ReadAt(std::uint64_t position, void* buffer, DWORD size) noexcept;
+
+    UniqueFile file_;
+    DWORD* reads_ = nullptr;
+    DvSystem system_ = DvSystem::Pal625;
+    DvAudioRate rate_ = DvAudioRate::Hz48000;
+    std::uint32_t chunkId_ = 0;
+    std::vector<SoundChunk> chunks_;
+    SoundIndexKind indexKind_ = SoundIndexKind::Walk;
+    std::vector<BYTE> samples_;    // one frame's samples, interleaved
+    std::vector<BYTE> chunkData_;  // the chunk in hand, header and data, when it is small
+    std::size_t heldChunk_ = 0;    // chunks_.size() for none
+    bool heldWhole_ = false;       // its data is in chunkData_
+};
+
+}  // namespace dvclip
