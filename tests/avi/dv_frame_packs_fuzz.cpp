@@ -1,4 +1,4 @@
-// A native fuzz target for the DV frame pack reader and the break finder, built with libFuzzer,
+// A native fuzz target for the DV frame pack reader, the damage scan and the break finder, built with libFuzzer,
 // AddressSanitizer and UndefinedBehaviorSanitizer on Linux by scripts/fuzz.sh ('make fuzz'); not
 // part of the Windows build.
 //
@@ -11,6 +11,7 @@
 // and any endless loop is a fault; so is a value read that lies outside what the format allows,
 // and a frame of the wrong size read as true.
 #include "avi/dv_break_finder.h"
+#include "avi/dv_frame_damage.h"
 #include "avi/dv_frame_packs.h"
 
 #include <cstddef>
@@ -83,6 +84,13 @@ void CheckPacks(const DvFramePacks& p) {
 void Read(const std::uint8_t* bytes, std::size_t size, DvBreakFinder* finder) {
     DvFramePacks packs;
     const bool isDv = ReadDvFramePacks(bytes, size, &packs);
+    // The damage scan takes the same bytes for DV by the same rule, and counts no more blocks
+    // than the frame has.
+    DvFrameDamage damage;
+    static std::uint8_t flags[kDvMaxFrameBlocks];
+    if (ScanDvFrameDamage(bytes, size, &damage, flags) != isDv || damage.DamagedBlocks() > size / 80 ||
+        damage.blankBlocks > damage.misplacedBlocks)
+        std::abort();
     if (isDv) {
         if (size != DvFrameSize(packs.system)) std::abort();
         CheckPacks(packs);

@@ -105,7 +105,7 @@ std::string ClipDetailsText(const ClipDetails& details) {
     for (const ClipBreak& split : details.breaks)
         text += "    frame " + std::to_string(split.frame) + ": " + BreakText(split.kinds, split.before, split.after) +
                 "\n";
-    return text;
+    return text + ClipDamageText(details.damage);
 }
 
 void WriteClipDetailsJson(JsonWriter* json, const ClipDetails& details) {
@@ -169,6 +169,8 @@ void WriteClipDetailsJson(JsonWriter* json, const ClipDetails& details) {
         json->EndObject();
     }
     json->EndArray();
+    json->Key("damage");
+    WriteClipDamageJson(json, details.damage);
     json->EndObject();
 }
 

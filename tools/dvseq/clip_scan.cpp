@@ -26,7 +26,8 @@ bool FrameIsWhole(const std::wstring& path, DWORD frame) {
 
 }  // namespace
 
-bool ScanClip(const ClipRange& range, double gapSeconds, ClipDetails* details, std::string* failure) {
+bool ScanClip(const ClipRange& range, double gapSeconds, ClipDetails* details, std::string* failure,
+              const FrameVisitor& visit) {
     details->range = range;
     details->kind = ClipFileKind(range.path);
     ClipReader reader;
@@ -40,6 +41,7 @@ bool ScanClip(const ClipRange& range, double gapSeconds, ClipDetails* details, s
     std::vector<BYTE> buffer(format.frameSize);
     DvBreakFinder finder(gapSeconds);
     DvFramePacks packs;
+    FrameReport report;
     for (DWORD n = 0; n < range.frameCount; ++n) {
         hr = reader.ReadFrame(buffer.data());
         if (FAILED(hr)) {
@@ -52,7 +54,16 @@ bool ScanClip(const ClipRange& range, double gapSeconds, ClipDetails* details, s
         const bool isDv = ReadDvFramePacks(buffer.data(), buffer.size(), &packs);
         const DvFramePacks before = finder.Last();
         const unsigned kinds = finder.Take(isDv ? &packs : nullptr);
-        if (kinds != 0) details->breaks.push_back({ULONGLONG(range.firstFrame) + n, kinds, before, finder.Last()});
+        const ULONGLONG frame = ULONGLONG(range.firstFrame) + n;
+        if (kinds != 0) details->breaks.push_back({frame, kinds, before, finder.Last()});
+        ScanDvFrameDamage(buffer.data(), buffer.size(), &report.damage);
+        details->damage.Take(frame, report.damage, format.frameSize);
+        if (visit) {
+            report.frame = frame;
+            report.packs = isDv ? &packs : nullptr;
+            report.breakKinds = kinds;
+            visit(report);
+        }
     }
     details->sawDv = finder.SawFrame();
     details->first = finder.First();

@@ -3,10 +3,12 @@
 #pragma once
 
 #include "clip_range.h"
+#include "archive/clip_damage.h"
 
 #include "avi/dv_break_finder.h"
 #include "avi/dv_frame_packs.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,11 +31,16 @@ struct ClipDetails {
     DvFramePacks first;       // the first known value of each field
     DvFramePacks last;        // the last known value of each field
     std::vector<ClipBreak> breaks;
+    ClipDamage damage;        // what the frames' own marks tell of the tape's damage
 };
+
+// Called with every frame read, in order: its number, packs, damage and breaks.
+using FrameVisitor = std::function<void(const FrameReport&)>;
 
 // Reads the range frame by frame. A file that ends before the range does is no failure: it
 // shows in framesRead. False, with the reason, when the clip cannot be opened or read.
-bool ScanClip(const ClipRange& range, double gapSeconds, ClipDetails* details, std::string* failure);
+bool ScanClip(const ClipRange& range, double gapSeconds, ClipDetails* details, std::string* failure,
+              const FrameVisitor& visit = nullptr);
 
 // Frame `frame` of a clip, as many bytes as the reader's frame size; false when it cannot be read.
 bool ReadFrameAt(const std::wstring& path, DWORD frame, std::vector<BYTE>* bytes);

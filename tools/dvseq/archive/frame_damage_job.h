@@ -1,0 +1,16 @@
+// dvseq --frames: one line (or one JSON object a line) for every frame that carries damage or
+// begins a new scene, read through the same clip reader and scan as --info.
+#pragma once
+
+#include "dvseq/clip_source_provider.h"
+#include "dvseq/command_line.h"
+
+#include <vector>
+
+namespace dvclip {
+
+// Returns the process exit code (kExitSuccess, kExitFailure).
+int RunFrameDamageJob(const Options& options, ClipSourceProvider& provider, const std::wstring& modulePath,
+                      const std::vector<ClipRequest>& requests);
+
+}  // namespace dvclip
