@@ -12,9 +12,16 @@
 // thrown out unless it does. Every figure is the best of several rounds, after a round that
 // brings the file into the cache.
 //
+// The damage scan (every block of every frame looked at: its ID, its error status, its sound
+// samples) is measured on whole real frames, as it looks at all of a frame's bytes: a type-1
+// file of 5,000 of ffmpeg's PAL frames, scanned through ScanClip as --info and --frames scan
+// it, against the read loop over the same file. The frames carry no damage; a figure is thrown
+// out unless the scan finds none. The scan alone is measured on a real frame in memory.
+//
 //   scene_scan_bench DATA_DIR [rounds]      DATA_DIR: a Windows path; default 3 rounds
 
 #include "bench/bench_clock.h"
+#include "avi/dv_frame_damage.h"
 #include "dvseq/clip_scan.h"
 #include "dvseq/scene_list.h"
 #include "engine/clip_reader.h"
@@ -137,6 +144,47 @@ double SceneScan(const ClipRange& range) {
     return seconds;
 }
 
+constexpr DWORD kRealFrames = 5000;
+
+bool WriteRealCapture(const std::string& path) {
+    dvtest::FixtureRecipe recipe;
+    recipe.source = dvtest::FrameSource::RealDv;
+    recipe.frameCount = kRealFrames;
+    const std::string pending = path + ".partial";
+    return dvtest::WriteDvAvi(pending, recipe) == S_OK &&
+           MoveFileExA(pending.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
+}
+
+// What --frames does with each frame besides the scan: looks at its damage and breaks.
+double DamageScan(const ClipRange& range) {
+    ClipDetails details;
+    std::string failure;
+    ULONGLONG reported = 0;  // the frames' data file repeats, so its timecode breaks; none is damaged
+    const FrameVisitor visit = [&](const FrameReport& report) { reported += report.damage.Any(); };
+    const double start = Seconds();
+    if (!ScanClip(range, 1.0, &details, &failure, visit)) {
+        std::fprintf(stderr, "damage scan: %s\n", failure.c_str());
+        return -1;
+    }
+    const double seconds = Seconds() - start;
+    if (details.framesRead != range.frameCount || details.damage.frames != 0 || reported != 0) {
+        std::fprintf(stderr, "damage scan: %lu frames, %llu damaged\n", static_cast<unsigned long>(details.framesRead),
+                     static_cast<unsigned long long>(details.damage.frames));
+        return -1;
+    }
+    return seconds;
+}
+
+double DamageOnly(const std::vector<BYTE>& frame, DWORD count) {
+    DvFrameDamage damage;
+    std::vector<std::uint8_t> flags(kDvMaxFrameBlocks);
+    unsigned sound = 0;
+    const double start = Seconds();
+    for (DWORD n = 0; n < count; ++n) sound += ScanDvFrameDamage(frame.data(), frame.size(), &damage) && !damage.Any();
+    const double seconds = Seconds() - start;
+    return sound == count ? seconds : -1;
+}
+
 double PacksOnly(const std::vector<BYTE>& frame, DWORD count) {
     DvFramePacks packs;
     unsigned found = 0;
@@ -204,5 +252,29 @@ int main(int argc, char** argv) {
                     "                                             sound block of the frame is looked at)\n",
                     parsed / sparsePacks);
     std::printf("  one hour: read %.2f s, --info %.2f s, --scenes %.2f s\n", read, info, scenes);
+
+    ClipRange real5k = range;
+    const std::string realPath = std::string(argv[1]) + "\\real-5000.avi";
+    real5k.path = dvtest::Wide(realPath);
+    real5k.frameCount = kRealFrames;
+    if (!Exists(realPath) && !WriteRealCapture(realPath)) {
+        std::fprintf(stderr, "cannot write %s\n", realPath.c_str());
+        return 1;
+    }
+    if (ReadLoop(real5k) < 0) return 1;  // into the cache
+    // Interleaved rounds, so that a slow moment of the host falls on both.
+    double realRead = -1, damage = -1;
+    for (int round = 0; round < rounds + 2; ++round) {
+        const double r = ReadLoop(real5k), d = DamageScan(real5k);
+        if (r < 0 || d < 0) return 1;
+        if (realRead < 0 || r < realRead) realRead = r;
+        if (damage < 0 || d < damage) damage = d;
+    }
+    const double damageAlone = real.empty() ? -1 : DamageOnly(real[0], 20000);
+    std::printf("%lu real PAL frames, whole (best of %d)\n", static_cast<unsigned long>(kRealFrames), rounds + 2);
+    std::printf("  read loop (clip reader)   %9.0f frames/s\n", kRealFrames / realRead);
+    std::printf("  damage scan (--frames)    %9.0f frames/s   ratio to the read loop %.2f\n", kRealFrames / damage,
+                realRead / damage);
+    if (damageAlone > 0) std::printf("  damage scan alone         %9.0f frames/s (a real frame in memory)\n", 20000 / damageAlone);
     return 0;
 }

@@ -104,6 +104,12 @@ TEST(CommandLine, TakesTheRunsThatReadWhatFramesSay) {
     EXPECT_DOUBLE_EQ(1.0, options.gapSeconds) << "the default gap";
 
     options = Options();
+    ASSERT_EQ(CommandLineAction::Run, Parse({L"--frames", L"--json", L"--gap=3", L"a.avi"}, &options, &error)) << error;
+    EXPECT_EQ(JobKind::Frames, options.job);
+    EXPECT_TRUE(options.json);
+    EXPECT_DOUBLE_EQ(3.0, options.gapSeconds);
+
+    options = Options();
     ASSERT_EQ(CommandLineAction::Run,
               Parse({L"--split-clips", L"--name-by-clip", L"--strict", L"--salvage", L"-o", L"x.dv", L"a.avi"}, &options,
                     &error))
@@ -154,6 +160,9 @@ INSTANTIATE_TEST_SUITE_P(
                     UsageErrorCase{{L"-o", L"x.avi", L"a.avi:1:4294967296"},
                                    "frame count '4294967296' is not a frame number"},
                     UsageErrorCase{{L"--info", L"--scenes", L"a.avi"}, "give one of them"},
+                    UsageErrorCase{{L"--frames", L"--info", L"a.avi"}, "give one of them"},
+                    UsageErrorCase{{L"--frames", L"-o", L"x.avi", L"a.avi"}, "--frames prints to the console"},
+                    UsageErrorCase{{L"--frames", L"--split-mb=5", L"a.avi"}, "--frames writes no DV"},
                     UsageErrorCase{{L"--json", L"-o", L"x.avi", L"a.avi"}, "--json goes with --info"},
                     UsageErrorCase{{L"--info", L"-o", L"x.txt", L"a.avi"}, "takes no -o"},
                     UsageErrorCase{{L"--info", L"--strict", L"a.avi"}, "writes no DV"},

@@ -83,6 +83,9 @@ bool Apply(const OptionDefinition& recipe, const std::string& value, Options* op
     case OptionId::Scenes:
         options->job = JobKind::SceneList;
         return true;
+    case OptionId::Frames:
+        options->job = JobKind::Frames;
+        return true;
     case OptionId::SplitScenes:
         options->splitScenes = true;
         return true;
@@ -121,12 +124,12 @@ bool Apply(const OptionDefinition& recipe, const std::string& value, Options* op
 // given, by id.
 bool CheckCombination(const Options& options, const std::set<OptionId>& seen, std::string* error) {
     auto given = [&](OptionId id) { return seen.count(id) != 0; };
-    if (given(OptionId::Info) && given(OptionId::Scenes)) {
-        *error = "--info and --scenes are runs of their own: give one of them";
+    if (int(given(OptionId::Info)) + int(given(OptionId::Scenes)) + int(given(OptionId::Frames)) > 1) {
+        *error = "--info, --scenes and --frames are runs of their own: give one of them";
         return false;
     }
-    if (options.json && options.job != JobKind::Info) {
-        *error = "--json goes with --info";
+    if (options.json && options.job != JobKind::Info && options.job != JobKind::Frames) {
+        *error = "--json goes with --info or --frames";
         return false;
     }
     const int splits = int(options.splitMegabytes != 0) + int(options.splitScenes) + int(options.splitClips);
@@ -143,11 +146,11 @@ bool CheckCombination(const Options& options, const std::set<OptionId>& seen, st
         return false;
     }
     if (given(OptionId::Gap) && options.job == JobKind::Join && !options.splitScenes) {
-        *error = "--gap goes with --info, --scenes or --split-scenes";
+        *error = "--gap goes with --info, --scenes, --frames or --split-scenes";
         return false;
     }
     if (options.job != JobKind::Join) {
-        const char* job = options.job == JobKind::Info ? "--info" : "--scenes";
+        const char* job = options.job == JobKind::Info ? "--info" : options.job == JobKind::Frames ? "--frames" : "--scenes";
         if (splits != 0 || options.strict || options.salvage || options.realtime) {
             *error = std::string(job) +
                      " writes no DV: --split-*, --strict, --salvage and --realtime go with a run that does";
@@ -158,8 +161,8 @@ bool CheckCombination(const Options& options, const std::set<OptionId>& seen, st
             *error = "--scenes writes a cut list, not DV: name it LIST.dvcut (--split-scenes writes the scenes as DV)";
             return false;
         }
-        if (options.job == JobKind::Info && !options.output.empty()) {
-            *error = "--info prints to the console and takes no -o";
+        if (options.job != JobKind::SceneList && !options.output.empty()) {
+            *error = std::string(job) + " prints to the console and takes no -o";
             return false;
         }
     }
@@ -265,6 +268,7 @@ std::string UsageText() {
            "       dvseq [OPTION]... -o OUTPUT -l CUTLIST [CLIP]...\n"
            "       dvseq --info [--json] CLIP...\n"
            "       dvseq --scenes [--gap=SECONDS] [--format=dvcut|edl|csv] [-o LIST] CLIP...\n"
+           "       dvseq --frames [--json] CLIP...\n"
            "Plays DV clips one after another through the DV clip source filter and writes\n"
            "them as one continuous DV stream.\n"
            "\n"

@@ -18,8 +18,8 @@ struct ClipSource {
 };
 
 // What a run does: play clips into DV output (Join), describe them (--info), or write a cut
-// list of their scenes (--scenes).
-enum class JobKind { Join, Info, SceneList };
+// list of their scenes (--scenes), or report each damaged frame (--frames).
+enum class JobKind { Join, Info, SceneList, Frames };
 
 struct Options {
     JobKind job = JobKind::Join;

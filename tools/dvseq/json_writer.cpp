@@ -10,8 +10,9 @@ void JsonWriter::Separate() {
         return;
     }
     if (!filled_.empty()) {
-        if (filled_.back()) text_ += ',';
+        if (filled_.back()) text_ += oneLine_ ? ", " : ",";
         filled_.back() = true;
+        if (oneLine_) return;
         text_ += '\n';
         text_.append(filled_.size() * 2, ' ');
     }
@@ -26,7 +27,7 @@ void JsonWriter::Open(char bracket) {
 void JsonWriter::Close(char bracket) {
     const bool filled = filled_.back();
     filled_.pop_back();
-    if (filled) {
+    if (filled && !oneLine_) {
         text_ += '\n';
         text_.append(filled_.size() * 2, ' ');
     }

@@ -10,6 +10,9 @@ namespace dvclip {
 
 class JsonWriter {
 public:
+    // oneLine: the whole document on one line (a JSON-lines record), else indented lines.
+    explicit JsonWriter(bool oneLine = false) : oneLine_(oneLine) {}
+
     void BeginObject();
     void EndObject();
     void BeginArray();
@@ -36,6 +39,7 @@ private:
     // Per open object or array: whether a value has been written in it.
     std::vector<bool> filled_;
     bool afterKey_ = false;
+    bool oneLine_ = false;
 };
 
 }  // namespace dvclip

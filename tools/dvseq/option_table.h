@@ -11,7 +11,7 @@ namespace dvclip {
 // What an option does, for the parser's switch.
 enum class OptionId {
     Output, List, SplitMb, SplitScenes, SplitClips, NameByClip, Strict, Salvage,
-    Info, Json, Scenes, Format, Gap, Realtime, NoFlush, Module, Quiet, Help, Version,
+    Info, Json, Scenes, Format, Frames, Gap, Realtime, NoFlush, Module, Quiet, Help, Version,
 };
 
 // The headings of --help (and of the README's table), in the order they are shown.

@@ -5,6 +5,7 @@
 #include "console_interrupt.h"
 #include "console_messages.h"
 #include "details_jobs.h"
+#include "archive/frame_damage_job.h"
 #include "error_text.h"
 #include "job_graph.h"
 #include "output_commit.h"
@@ -75,6 +76,7 @@ int RunSequenceJob(const Options& options, const InterruptSignal& interrupt) {
     }
     if (options.job == JobKind::Info) return RunInfoJob(options, requests);
     if (options.job == JobKind::SceneList) return RunSceneListJob(options, requests);
+    if (options.job == JobKind::Frames) return RunFrameDamageJob(options, requests);
     std::wstring outputPath;
     if (!ResolvePath(options.output, L"", &outputPath, &failure)) {
         ReportError("-o " + Utf8FromWide(options.output) + ": " + failure);

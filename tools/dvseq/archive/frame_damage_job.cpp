@@ -18,10 +18,9 @@ constexpr size_t kFlushBytes = 64 * 1024;
 
 }  // namespace
 
-int RunFrameDamageJob(const Options& options, ClipSourceProvider& provider, const std::wstring& modulePath,
-                      const std::vector<ClipRequest>& requests) {
+int RunFrameDamageJob(const Options& options, const std::vector<ClipRequest>& requests) {
     std::vector<ClipRange> ranges;
-    if (!ResolveClipRanges(provider, modulePath, requests, &ranges)) return kExitFailure;
+    if (!ResolveClipRanges(requests, &ranges)) return kExitFailure;
     std::string pending;
     for (size_t i = 0; i < ranges.size(); ++i) {
         if (!options.json && ranges.size() > 1) pending += "# " + Utf8FromWide(ranges[i].path) + "\n";
@@ -29,7 +28,7 @@ int RunFrameDamageJob(const Options& options, ClipSourceProvider& provider, cons
         const FrameVisitor visit = [&](const FrameReport& report) {
             if (!report.damage.Any() && report.breakKinds == 0) return;
             if (options.json) {
-                JsonWriter json;
+                JsonWriter json(true);
                 WriteFrameReportJson(&json, clip, report);
                 pending += json.Text();
             } else {

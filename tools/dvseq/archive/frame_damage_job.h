@@ -2,7 +2,6 @@
 // begins a new scene, read through the same clip reader and scan as --info.
 #pragma once
 
-#include "dvseq/clip_source_provider.h"
 #include "dvseq/command_line.h"
 
 #include <vector>
@@ -10,7 +9,6 @@
 namespace dvclip {
 
 // Returns the process exit code (kExitSuccess, kExitFailure).
-int RunFrameDamageJob(const Options& options, ClipSourceProvider& provider, const std::wstring& modulePath,
-                      const std::vector<ClipRequest>& requests);
+int RunFrameDamageJob(const Options& options, const std::vector<ClipRequest>& requests);
 
 }  // namespace dvclip
