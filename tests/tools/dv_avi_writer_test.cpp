@@ -212,6 +212,12 @@ TEST_P(DvAviWriterLayout, ReadsBackThroughTheStreamProbe) {
     EXPECT_EQ(0, std::memcmp(&streamInfo, &probe.dvInfo, sizeof streamInfo));
 }
 
+// A split by file size plans its parts with the file size the writer will come to.
+TEST_P(DvAviWriterLayout, FileBytesAreWhatTheWriterWrites) {
+    const AviImage avi(ReadAll(WriteFile(nullptr)));
+    EXPECT_EQ(avi.Size(), DvAviFileBytes(GetParam().frames, frameSize_, limits_));
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, DvAviWriterLayout,
                          testing::Values(WriterCase{"PalPlain", dvtest::DvSystem::Pal, 12, 0},
                                          WriterCase{"NtscPlain", dvtest::DvSystem::Ntsc, 7, 0},

@@ -116,6 +116,28 @@ ntsc_dv ntsc out.dv 0
 ntsc_split_avi ntsc out.avi 2
 EOF
 
+# --split-mb N: each part is a whole file of at most N MiB, headers and index counted, and
+# holds as many frames as fit. 25 MiB leaves less room beside 182 PAL frames than an AVI's
+# headers and index take, so counting the frames alone would give parts over the size.
+make_clip long pal 7.6 testsrc 1000
+packet_sums long.avi >long.sums
+for extension in avi dv; do
+    begin_case
+    mkdir "sized_$extension"
+    dvseq -q --split-mb 25 -o "sized_$extension/part.$extension" long.avi ||
+        fail "split_mb_$extension" "exit code $dvseq_exit: $(cat "$work/dvseq.err")"
+    for part in "sized_$extension"/part-*; do
+        size=$(stat -c %s "$part")
+        [ "$size" -le 26214400 ] || fail "split_mb_$extension" "$part is $size bytes, over 25 MiB"
+    done
+    first=$(stat -c %s "sized_$extension/part-001.$extension")
+    [ $((first + 144000 + 8 + 16 + 8)) -gt 26214400 ] ||
+        fail "split_mb_$extension" "part 1 is $first bytes: another frame would have fitted"
+    for part in "sized_$extension"/part-*; do packet_sums "$part"; done | sort -s -k1,1 | cmp -s - long.sums ||
+        fail "split_mb_$extension" "the parts do not hold the clip's frames"
+    passed && echo "ok   split_mb_$extension: $(ls "sized_$extension" | wc -l) parts of at most 25 MiB each, whole files"
+done
+
 # The kinds of DV file mixed in one list: the type-1 a.avi, the type-2 copy ffmpeg makes of it
 # (its video chunks are the same frames byte for byte) and the raw DV a.dv under a .dif name;
 # the .dif output is raw DV, so it must be the asked frames of a.dv byte for byte.
@@ -167,8 +189,41 @@ not_dv_avi|out.avi|mjpeg.avi: an AVI file without a DV stream|mjpeg.avi
 outside|out.dv|a.avi: frames 35 to 44 lie outside the clip, whose frames are 0 to 39|a.avi:35:10
 first_outside|out.avi|a.avi: frames from 40 on lie outside|a.avi:40
 other_system|out.avi|mixed.cut:2: .*c.avi: another DV system (525/60 NTSC) than the first clip's (625/50 PAL)|-l mixed.cut
-cut_short|out.avi|short.avi.* damaged or |a.avi:0:5 short.avi
+cut_short|out.avi|short.avi) is cut short: its file holds 20 of the 40 frames .*; --salvage writes the whole ones|a.avi:0:5 short.avi
 split|out.avi|another DV system (625/50 PAL) than the first clip's (525/60 NTSC)|--split-mb 2 d.avi a.avi
+EOF
+
+# An output that is one of the run's own inputs, however it is named: refused before anything
+# is written, and the input stays as it was. Each case runs in a folder of its own holding the
+# clip in.avi (20 frames of a.avi), and whatever its setup makes there.
+# name|what the refusal names|setup|arguments
+while IFS='|' read -r name named setup arguments; do
+    mkdir "same_$name"
+    dd if=a.dv bs=144000 count=20 2>/dev/null >"same_$name/in.dv"
+    sh "$bench" run "$prefix" "$bin/dvwrap.exe" "$work/same_$name/in.dv" "$work/same_$name/in.avi" </dev/null
+    (cd "same_$name" && eval "$setup")
+    md5sum "same_$name"/* | sort >"same_$name.before"
+    begin_case
+    cd "same_$name"
+    eval "dvseq $arguments" || true
+    cd "$work"
+    [ "$dvseq_exit" -eq 1 ] || fail "same_$name" "exit code $dvseq_exit instead of 1: $(cat "$work/dvseq.err")"
+    grep -q "error: the output .* is $named" "$work/dvseq.err" ||
+        fail "same_$name" "no word that the output is $named: $(cat "$work/dvseq.err")"
+    md5sum "same_$name"/* | sort | cmp -s - "same_$name.before" ||
+        fail "same_$name" "files were written or removed: $(ls "same_$name" | tr '\n' ' ')"
+    passed && echo "ok   same_$name: an output that is $named is refused"
+done <<EOF
+as_written|the clip of argument 1|:|-o in.avi in.avi:0:10
+windows_path|the clip of argument 1|:|-o '$windows_work\\same_windows_path\\in.avi' in.avi:0:10
+other_case|the clip of argument 1|:|-o IN.AVI in.avi:0:10
+long_prefix|the clip of argument 1|:|-o '\\\\?\\$windows_work\\same_long_prefix\\in.avi' in.avi:0:10
+hard_link|the clip of argument 1|ln in.avi link.avi|-o link.avi in.avi:0:10
+split_part|the clip of argument 2|cp in.avi out-002.avi|--split-clips -o out.avi in.avi out-002.avi
+named_part|the clip of argument 1|cp in.avi out-in.avi|--split-clips --name-by-clip -o out.avi out-in.avi in.avi
+partial|the clip of argument 1|cp in.avi out.avi.partial|-o out.avi out.avi.partial
+cut_list|the cut list list.dv|echo in.avi 0 5 >list.dv|-o list.dv -l list.dv
+scene_list|the cut list list.dvcut|echo in.avi 0 5 >list.dvcut|--scenes -o list.dvcut -l list.dvcut
 EOF
 
 # Command lines: exit code, where the text goes, what it says.

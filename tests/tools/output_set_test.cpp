@@ -1,6 +1,8 @@
 #include "dvseq/output_set.h"
 #include "dvseq/windows_path.h"
 
+#include "base/text_encoding.h"
+
 #include "tests/support/dv_avi_fixture.h"
 #include "tests/support/test_paths.h"
 
@@ -129,14 +131,20 @@ TEST_F(OutputSetFiles, AnUncommittedSetLeavesNothingAndKeepsAnOlderFile) {
 // A run killed outright leaves its .partial files; the next run of the same output removes
 // them, also the parts beyond those it writes itself.
 TEST_F(OutputSetFiles, TheNextRunRemovesWhatAKilledRunLeft) {
-    for (const wchar_t* name :
-         {L"out.avi.partial", L"cut-001.dv.partial", L"cut-002.dv.partial", L"cut-003.dv.partial"}) {
+    for (const wchar_t* name : {L"out.avi.partial", L"cut-001.dv.partial", L"cut-002.dv.partial",
+                                L"cut-003.dv.partial", L"named-beach.dv.partial"}) {
         std::ofstream left(dir_.WideFile(name).c_str(), std::ios::binary);
         left << "left by a killed run";
     }
     {
         OutputSet outputs(dir_.WideFile(L"out.avi"), OutputFormat::DvAvi, false, nullptr);
         EXPECT_FALSE(Exists(L"out.avi.partial"));
+    }
+    {
+        // Parts named by their clips are no numbers that the removal could count on.
+        OutputSet outputs(dir_.WideFile(L"named.dv"), OutputFormat::RawDv, true, nullptr);
+        outputs.NameParts({dir_.WideFile(L"named-beach.dv")});
+        EXPECT_FALSE(Exists(L"named-beach.dv.partial"));
     }
     OutputSet outputs(dir_.WideFile(L"cut.dv"), OutputFormat::RawDv, true, nullptr);
     std::string failure;
@@ -159,6 +167,32 @@ TEST_F(OutputSetFiles, CommitReplacesAnOlderFile) {
     EXPECT_EQ(nullptr, outputs.BeginPart());
     ASSERT_EQ(S_OK, outputs.Commit(&failure)) << failure;
     EXPECT_EQ(std::string(frames_[0].begin(), frames_[0].end()), Contents(L"out.dv"));
+    EXPECT_FALSE(Exists(L"out.dv.replaced"));
+}
+
+// A part that cannot take its name (a folder holds it) fails the commit; the parts renamed
+// before it had replaced older files, and those come back as they were.
+TEST_F(OutputSetFiles, AFailedCommitPutsBackTheFilesItReplaced) {
+    for (const wchar_t* name : {L"cut-001.dv", L"cut-002.dv"}) {
+        std::ofstream older(dir_.WideFile(name).c_str(), std::ios::binary);
+        older << "older " << Utf8FromWide(name);
+    }
+    ASSERT_TRUE(CreateDirectoryW(dir_.WideFile(L"cut-003.dv").c_str(), nullptr));
+    {
+        OutputSet outputs(dir_.WideFile(L"cut.dv"), OutputFormat::RawDv, true, nullptr);
+        std::string failure;
+        for (int part = 0; part < 3; ++part) {
+            Write(outputs.BeginPart(), 1);
+            ASSERT_EQ(S_OK, outputs.EndPart(&failure)) << failure;
+        }
+        EXPECT_TRUE(FAILED(outputs.Commit(&failure)));
+        EXPECT_NE(std::string::npos, failure.find("cut-003.dv")) << failure;
+    }
+    EXPECT_EQ("older cut-001.dv", Contents(L"cut-001.dv"));
+    EXPECT_EQ("older cut-002.dv", Contents(L"cut-002.dv"));
+    for (const wchar_t* name : {L"cut-001.dv.replaced", L"cut-002.dv.replaced", L"cut-001.dv.partial",
+                                L"cut-002.dv.partial", L"cut-003.dv.partial"})
+        EXPECT_FALSE(Exists(name)) << Utf8FromWide(name);
 }
 
 TEST_F(OutputSetFiles, AFailedPartIsRemovedAndReported) {

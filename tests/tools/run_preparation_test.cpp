@@ -21,4 +21,18 @@ TEST(NamesByClip, KeepsTheClipsNamesAndNumbersThoseTheFileSystemTakesForOne) {
     EXPECT_EQ(expected, names);
 }
 
+// A clip whose own name is what a second range of another would be numbered, in any case, takes
+// no name given already.
+TEST(NamesByClip, GivesEveryOutputANameOfItsOwn) {
+    const struct {
+        std::vector<std::wstring> clips;
+        std::vector<std::wstring> names;
+    } cases[] = {
+        {{L"a.avi", L"a.avi", L"a-2.avi"}, {L"OUT-a.avi", L"OUT-a-2.avi", L"OUT-a-2-2.avi"}},
+        {{L"a-2.avi", L"a.avi", L"A.avi"}, {L"OUT-a-2.avi", L"OUT-a.avi", L"OUT-A-3.avi"}},
+        {{L"x\\B.dv", L"y\\b.avi", L"b-2.avi", L"B-3.avi"}, {L"OUT-B.avi", L"OUT-b-2.avi", L"OUT-b-2-2.avi", L"OUT-B-3.avi"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.names, NamesByClip(L"OUT.avi", c.clips));
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include "console_text.h"
 #include "error_text.h"
 #include "output_file.h"
+#include "output_guard.h"
 #include "output_set.h"
 #include "scene_edit_lists.h"
 #include "scene_list.h"
@@ -101,6 +102,10 @@ int RunSceneListJob(const Options& options, const std::vector<ClipRequest>& requ
     if (listPath.empty()) {
         Print(text);
         return kExitSuccess;
+    }
+    if (!OutputsSpareInputs({listPath, PendingPath(listPath)}, InputsOf(options, requests))) {
+        ReportError("nothing was written");
+        return kExitFailure;
     }
     if (!WriteTextFile(listPath, text, &failure)) {
         ReportError(failure);

@@ -74,7 +74,48 @@ DWORD StandardIndexChunkSize(size_t entries) {
 }
 DWORD LegacyIndexChunkSize(size_t entries) { return kIdx1EntrySize * static_cast<DWORD>(entries); }
 
+// The first RIFF's headers up to the frames: RIFF, hdrl with avih, strl (strh, strf, the room
+// for the super index) and the room for the odml list, then the 'movi' list's header.
+ULONGLONG FirstHeadersBytes(const AviLayoutLimits& limits) {
+    return 12 + 12 + (kChunkHeaderBytes + 56) + 12 + (kChunkHeaderBytes + 56) + (kChunkHeaderBytes + sizeof(DVINFO)) +
+           (kChunkHeaderBytes + SuperIndexChunkSize(limits.maxRiffs)) + (kChunkHeaderBytes + kOdmlListSize) + 12;
+}
+constexpr ULONGLONG kContinuationHeadersBytes = 12 + 12;  // RIFF 'AVIX', LIST 'movi'
+
+// Whether a RIFF of riffBytes so far, holding framesInRiff frames, takes one more of size bytes
+// and still fits the limit with the indexes it will end with.
+bool RiffTakesFrame(ULONGLONG riffBytes, size_t framesInRiff, bool firstRiff, DWORD size,
+                    const AviLayoutLimits& limits) {
+    // A RIFF holds at least one frame, whatever the limit.
+    if (framesInRiff == 0) return true;
+    const size_t frames = framesInRiff + 1;
+    // The first RIFF's standard index is counted too: whether it gets one is known only later.
+    ULONGLONG projected = riffBytes + kChunkHeaderBytes + size + kChunkHeaderBytes + StandardIndexChunkSize(frames);
+    if (firstRiff) projected += kChunkHeaderBytes + LegacyIndexChunkSize(frames);
+    return projected <= limits.riffBytes;
+}
+
 }  // namespace
+
+ULONGLONG DvAviFileBytes(ULONGLONG frames, DWORD frameSize, AviLayoutLimits limits) {
+    ULONGLONG bytes = FirstHeadersBytes(limits), riffStart = 0;
+    size_t framesInRiff = 0;
+    DWORD riffs = 1;
+    for (ULONGLONG frame = 0; frame < frames; ++frame) {
+        if (!RiffTakesFrame(bytes - riffStart, framesInRiff, riffs == 1, frameSize, limits)) {
+            bytes += kChunkHeaderBytes + StandardIndexChunkSize(framesInRiff);
+            if (riffs == 1) bytes += kChunkHeaderBytes + LegacyIndexChunkSize(framesInRiff);
+            riffStart = bytes;
+            bytes += kContinuationHeadersBytes;
+            ++riffs;
+            framesInRiff = 0;
+        }
+        bytes += kChunkHeaderBytes + frameSize;
+        ++framesInRiff;
+    }
+    if (riffs > 1) return bytes + kChunkHeaderBytes + StandardIndexChunkSize(framesInRiff);
+    return bytes + kChunkHeaderBytes + LegacyIndexChunkSize(framesInRiff);
+}
 
 DvAviWriter::DvAviWriter(std::wstring path, const DVINFO* streamInfo, AviLayoutLimits limits)
     : FrameWriter(std::move(path)), limits_(limits) {
@@ -182,14 +223,7 @@ HRESULT DvAviWriter::FinishFile() {
 }
 
 bool DvAviWriter::FrameFitsInRiff(DWORD size) const {
-    // A RIFF holds at least one frame, whatever the limit.
-    if (riffFrames_.empty()) return true;
-    const size_t frames = riffFrames_.size() + 1;
-    // The first RIFF's standard index is counted too: whether it gets one is known only later.
-    ULONGLONG projected = File().Size() - riffStart_ + kChunkHeaderBytes + size + kChunkHeaderBytes +
-                          StandardIndexChunkSize(frames);
-    if (riffCount_ == 1) projected += kChunkHeaderBytes + LegacyIndexChunkSize(frames);
-    return projected <= limits_.riffBytes;
+    return RiffTakesFrame(File().Size() - riffStart_, riffFrames_.size(), riffCount_ == 1, size, limits_);
 }
 
 HRESULT DvAviWriter::CloseRiff(bool withStandardIndex) {

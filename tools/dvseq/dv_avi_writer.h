@@ -27,6 +27,10 @@ struct AviLayoutLimits {
     DWORD maxRiffs = 256;
 };
 
+// The bytes of a whole file of `frames` frames of frameSize bytes, headers and indexes
+// included, laid out as DvAviWriter lays it out.
+ULONGLONG DvAviFileBytes(ULONGLONG frames, DWORD frameSize, AviLayoutLimits limits = AviLayoutLimits());
+
 class DvAviWriter : public FrameWriter {
 public:
     // streamInfo: the DVINFO to store as the stream format; null takes it from the first frame.

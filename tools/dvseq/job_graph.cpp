@@ -13,14 +13,6 @@ bool JobGraph::Build(IBaseFilter* source, IClipSequenceControl* control, const O
         return false;
     }
     control->SetNotifyWindow(window_.Handle(), ClipEndWindow::kClipEndMessage);
-    if (options.splitMegabytes != 0) {
-        HRESULT hr = control->SetSizeLimitMB(options.splitMegabytes);
-        if (FAILED(hr)) {
-            *failure = "the filter takes no part size of " + std::to_string(options.splitMegabytes) +
-                       " MiB: " + ErrorText(hr);
-            return false;
-        }
-    }
     tap_.Attach(FrameTap::Create());
     if (!tap_) {
         *failure = "out of memory";

@@ -1,6 +1,6 @@
 // The second step of a dvseq run: what plays the admitted clips - the window the filter posts
-// its clip ends to, the sink that takes the frames, and the graph from the filter into it - and
-// the filter's part size when the output is split.
+// its clip ends to, the sink that takes the frames, and the graph from the filter into it. The
+// parts of a split output are the play loop's, which sets the filter's byte limit for each.
 #pragma once
 
 #include "clip_end_window.h"

@@ -12,7 +12,7 @@ namespace {
 const OptionDefinition kOptions[] = {
     {OptionId::Output, 'o', "output", "FILE", OptionGroup::Writing, "write the stream to FILE: a raw DV stream for .dv or .dif, a type-1 DV AVI for .avi (OpenDML past 1 GiB)"},
     {OptionId::List, 'l', "list", "FILE", OptionGroup::Writing, "read clips from the cut list FILE (may be repeated)"},
-    {OptionId::SplitMb, 0, "split-mb", "N", OptionGroup::Splitting, "write numbered parts of at most N MiB of frames each (N of 2 or more): OUTPUT-001.avi, OUTPUT-002.avi, ...; joined, the parts are exactly the unsplit output"},
+    {OptionId::SplitMb, 0, "split-mb", "N", OptionGroup::Splitting, "write numbered parts of at most N MiB each, headers and index counted (N of 2 or more): OUTPUT-001.avi, OUTPUT-002.avi, ...; joined, the parts are exactly the unsplit output"},
     {OptionId::SplitScenes, 0, "split-scenes", nullptr, OptionGroup::Splitting, "write one numbered output per scene (as --scenes finds them): OUTPUT-001.avi, ...; joined, they are exactly the input"},
     {OptionId::SplitClips, 0, "split-clips", nullptr, OptionGroup::Splitting, "write one numbered output per clip"},
     {OptionId::NameByClip, 0, "name-by-clip", nullptr, OptionGroup::Splitting, "with --split-clips, name each output after its clip: OUTPUT-beach.avi, and OUTPUT-beach-2.avi for a second range of beach.avi"},

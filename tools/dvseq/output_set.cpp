@@ -5,6 +5,7 @@
 #include "windows_path.h"
 
 #include "base/text_encoding.h"
+#include "base/win32_result.h"
 
 #include <utility>
 
@@ -61,6 +62,47 @@ std::wstring PartPath(const std::wstring& outputPath, unsigned part) {
 
 std::wstring PendingPath(const std::wstring& finalPath) { return finalPath + L".partial"; }
 
+std::wstring ReplacedPath(const std::wstring& finalPath) { return finalPath + L".replaced"; }
+
+std::wstring PartFinalPath(const std::wstring& outputPath, bool split, const std::vector<std::wstring>& partNames,
+                           size_t part) {
+    if (!split) return outputPath;
+    if (part < partNames.size()) return partNames[part];
+    return PartPath(outputPath, static_cast<unsigned>(part + 1));
+}
+
+std::vector<std::wstring> FilesOfOutput(const std::wstring& outputPath, bool split, size_t parts,
+                                        const std::vector<std::wstring>& partNames) {
+    std::vector<std::wstring> files;
+    for (size_t part = 0; part < (split ? parts : 1); ++part) {
+        const std::wstring name = PartFinalPath(outputPath, split, partNames, part);
+        files.push_back(name);
+        files.push_back(PendingPath(name));
+        files.push_back(ReplacedPath(name));
+    }
+    // The stale pending parts go as far as OutputSet's removal of them does.
+    if (split)
+        for (unsigned part = 1; GetFileAttributesW(FileApiPath(PendingPath(PartPath(outputPath, part))).c_str()) !=
+                                INVALID_FILE_ATTRIBUTES;
+             ++part)
+            files.push_back(PendingPath(PartPath(outputPath, part)));
+    return files;
+}
+
+ULONGLONG FramesThatFit(OutputFormat format, ULONGLONG bytes, DWORD frameSize) {
+    if (format == OutputFormat::RawDv) return bytes / frameSize;
+    // The file grows with every frame: the most that fit lie between fits and tooMany.
+    ULONGLONG fits = 0, tooMany = bytes / frameSize + 1;
+    while (fits + 1 < tooMany) {
+        const ULONGLONG middle = fits + (tooMany - fits) / 2;
+        if (DvAviFileBytes(middle, frameSize) <= bytes)
+            fits = middle;
+        else
+            tooMany = middle;
+    }
+    return fits;
+}
+
 OutputSet::OutputSet(std::wstring outputPath, OutputFormat format, bool split, const DVINFO* streamInfo,
                      AviLayoutLimits limits)
     : outputPath_(std::move(outputPath)), format_(format), split_(split), limits_(limits) {
@@ -86,15 +128,14 @@ OutputSet::~OutputSet() {
     if (!committed_) RemovePending();
 }
 
+void OutputSet::NameParts(std::vector<std::wstring> names) {
+    partNames_ = std::move(names);
+    for (const std::wstring& name : partNames_) DeleteOutput(PendingPath(name));
+}
+
 FrameWriter* OutputSet::BeginPart() {
     if (current_ || committed_ || (!split_ && !finalPaths_.empty())) return nullptr;
-    const size_t part = finalPaths_.size();
-    if (!split_)
-        currentFinal_ = outputPath_;
-    else if (part < partNames_.size())
-        currentFinal_ = partNames_[part];
-    else
-        currentFinal_ = PartPath(outputPath_, static_cast<unsigned>(part + 1));
+    currentFinal_ = PartFinalPath(outputPath_, split_, partNames_, finalPaths_.size());
     const std::wstring pending = PendingPath(currentFinal_);
     if (format_ == OutputFormat::DvAvi)
         current_.reset(new DvAviWriter(pending, haveStreamInfo_ ? &streamInfo_ : nullptr, limits_));
@@ -128,17 +169,39 @@ HRESULT OutputSet::Commit(std::string* failure) {
         HRESULT hr = EndPart(failure);
         if (FAILED(hr)) return hr;
     }
+    // A file that a part replaces is first moved aside, and put back when a later part cannot
+    // take its name: a commit that fails leaves every file the user had as it was. The files
+    // moved aside go only once every part has its name.
+    std::vector<std::wstring> replaced(pendingPaths_.size());  // empty: no file was there
     for (size_t i = 0; i < pendingPaths_.size(); ++i) {
-        if (MoveFileExW(FileApiPath(pendingPaths_[i]).c_str(), FileApiPath(finalPaths_[i]).c_str(),
-                        MOVEFILE_REPLACE_EXISTING))
-            continue;
-        HRESULT hr = HRESULT_FROM_WIN32(GetLastError());
-        *failure = "cannot rename " + Utf8FromWide(pendingPaths_[i]) + " to " + Utf8FromWide(finalPaths_[i]) + ": " +
-                   ErrorText(hr);
-        // The set is whole or absent: take back the parts that were renamed already.
-        for (size_t done = 0; done < i; ++done) DeleteOutput(finalPaths_[done]);
-        return hr;
+        const std::wstring& name = finalPaths_[i];
+        const DWORD attributes = GetFileAttributesW(FileApiPath(name).c_str());
+        HRESULT hr = S_OK;
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+            if (MoveFileExW(FileApiPath(name).c_str(), FileApiPath(ReplacedPath(name)).c_str(), 0)) {
+                replaced[i] = ReplacedPath(name);
+            } else {
+                hr = HresultFromLastError();
+                *failure = "cannot move " + Utf8FromWide(name) + " aside to " + Utf8FromWide(ReplacedPath(name)) +
+                           ": " + ErrorText(hr);
+            }
+        }
+        if (SUCCEEDED(hr) && !MoveFileExW(FileApiPath(pendingPaths_[i]).c_str(), FileApiPath(name).c_str(), 0)) {
+            hr = HresultFromLastError();
+            *failure = "cannot rename " + Utf8FromWide(pendingPaths_[i]) + " to " + Utf8FromWide(name) + ": " +
+                       ErrorText(hr);
+        }
+        if (FAILED(hr)) {
+            for (size_t done = 0; done <= i; ++done) {
+                if (done < i) DeleteOutput(finalPaths_[done]);
+                if (!replaced[done].empty())
+                    MoveFileExW(FileApiPath(replaced[done]).c_str(), FileApiPath(finalPaths_[done]).c_str(), 0);
+            }
+            return hr;
+        }
     }
+    for (const std::wstring& path : replaced)
+        if (!path.empty()) DeleteOutput(path);
     committed_ = true;
     return S_OK;
 }

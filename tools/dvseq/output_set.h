@@ -24,6 +24,24 @@ std::wstring PartPath(const std::wstring& outputPath, unsigned part);
 // The name a file is written under until the run has succeeded.
 std::wstring PendingPath(const std::wstring& finalPath);
 
+// Where a commit keeps the older file of a final name until every part has its name.
+std::wstring ReplacedPath(const std::wstring& finalPath);
+
+// The final name of part `part` (from 0): the output itself when it is not split, else the
+// part's name when it was given one, else its number.
+std::wstring PartFinalPath(const std::wstring& outputPath, bool split, const std::vector<std::wstring>& partNames,
+                           size_t part);
+
+// Every file that a run of `parts` parts may write, replace or remove: each part's final and
+// pending name, and the pending files of a killed run of the same output, which the set removes
+// when it starts.
+std::vector<std::wstring> FilesOfOutput(const std::wstring& outputPath, bool split, size_t parts,
+                                        const std::vector<std::wstring>& partNames);
+
+// The most frames of frameSize bytes that one file of at most `bytes` bytes holds, its headers
+// and index counted; 0 when not even one fits.
+ULONGLONG FramesThatFit(OutputFormat format, ULONGLONG bytes, DWORD frameSize);
+
 class OutputSet {
 public:
     // split: numbered parts, one per BeginPart; otherwise one file at outputPath.
@@ -38,8 +56,9 @@ public:
     OutputSet(const OutputSet&) = delete;
     OutputSet& operator=(const OutputSet&) = delete;
 
-    // With split: the final names of the parts, in order, instead of numbered ones.
-    void NameParts(std::vector<std::wstring> names) { partNames_ = std::move(names); }
+    // With split: the final names of the parts, in order, instead of numbered ones. A pending
+    // file of such a name that a killed run left is removed.
+    void NameParts(std::vector<std::wstring> names);
     // The writer of the next part; the part before must have been ended. Without split, the one
     // part there is.
     FrameWriter* BeginPart();

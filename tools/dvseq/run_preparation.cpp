@@ -9,7 +9,7 @@
 
 #include "base/text_encoding.h"
 
-#include <map>
+#include <set>
 
 namespace dvclip {
 
@@ -42,6 +42,24 @@ void Salvage(std::vector<ClipRange>* ranges) {
         if (range.frameCount != 0) kept.push_back(range);
     }
     ranges->swap(kept);
+}
+
+// Without --salvage a clip cut short is refused, whatever the run writes: the stream would end
+// early and take every output with it, after all the playing.
+bool AllWhole(const std::vector<ClipRange>& ranges) {
+    bool whole = true;
+    for (size_t i = 0; i < ranges.size(); ++i) {
+        const ClipRange& range = ranges[i];
+        const DWORD frames = WholeFramesOf(range);
+        if (frames == range.frameCount) continue;
+        ReportError(ClipName(i, range.path) + " is cut short: its file holds " + std::to_string(frames) + " of the " +
+                    std::to_string(range.frameCount) + " frames asked for (frames " +
+                    std::to_string(ULONGLONG(range.firstFrame) + frames) + " to " +
+                    std::to_string(ULONGLONG(range.firstFrame) + range.frameCount - 1) +
+                    " are missing); --salvage writes the whole ones");
+        whole = false;
+    }
+    return whole;
 }
 
 // What a decoder takes from the first frames for the whole stream and a join can change.
@@ -99,6 +117,23 @@ bool CheckJoins(const std::vector<ClipRange>& ranges, bool strict) {
     return refused == 0;
 }
 
+// --split-mb: as many frames in each part as its whole file can hold within the size.
+bool PlanPartsBySize(const Options& options, const std::vector<ClipRange>& ranges, RunPlan* plan) {
+    OutputFormat format = OutputFormat::DvAvi;
+    OutputFormatOf(options.output, &format);
+    const ULONGLONG perPart = FramesThatFit(format, ULONGLONG(options.splitMegabytes) << 20, plan->frameSize);
+    if (perPart == 0) {
+        ReportError("a part of " + std::to_string(options.splitMegabytes) + " MiB holds no frame of " +
+                    std::to_string(plan->frameSize) + " bytes");
+        return false;
+    }
+    ULONGLONG frames = 0;
+    for (const ClipRange& range : ranges) frames += range.frameCount;
+    for (; frames > perPart; frames -= perPart) plan->partFrames.push_back(perPart);
+    if (frames != 0) plan->partFrames.push_back(frames);
+    return true;
+}
+
 // A file name in lower case, as the file system compares names: É and é name the same file.
 std::wstring Lowered(const std::wstring& text) {
     std::wstring lowered = text;
@@ -119,12 +154,15 @@ std::wstring StemOf(const std::wstring& path) {
 std::vector<std::wstring> NamesByClip(const std::wstring& outputPath, const std::vector<std::wstring>& clipPaths) {
     const std::wstring numbered = PartPath(outputPath, 1);  // "OUT-001.EXT": the number's place
     const size_t at = numbered.rfind(L"-001");
-    std::map<std::wstring, unsigned> seen;
+    // Every name given so far, as the file system compares them: "a-2" of a clip named so must
+    // not meet the second "a" numbered -2.
+    std::set<std::wstring> taken;
     std::vector<std::wstring> names;
     for (const std::wstring& clip : clipPaths) {
         const std::wstring stem = StemOf(clip);
-        const unsigned times = ++seen[Lowered(stem)];
-        const std::wstring name = stem + (times == 1 ? L"" : L"-" + std::to_wstring(times));
+        std::wstring name = stem;
+        for (unsigned times = 2; !taken.insert(Lowered(name)).second; ++times)
+            name = stem + L"-" + std::to_wstring(times);
         names.push_back(numbered.substr(0, at + 1) + name + numbered.substr(at + 4));
     }
     return names;
@@ -133,7 +171,10 @@ std::vector<std::wstring> NamesByClip(const std::wstring& outputPath, const std:
 bool PlanRun(const Options& options, const std::wstring& outputPath, const std::vector<ClipRequest>& requests, RunPlan* plan) {
     std::vector<ClipRange> ranges;
     if (!ResolveClipRanges(requests, &ranges)) return false;
-    if (options.salvage) Salvage(&ranges);
+    if (options.salvage)
+        Salvage(&ranges);
+    else if (!AllWhole(ranges))
+        return false;
     if (ranges.empty()) {
         ReportError("no clip holds a whole frame");
         return false;
@@ -141,7 +182,7 @@ bool PlanRun(const Options& options, const std::wstring& outputPath, const std::
     std::vector<BYTE> firstFrame;
     if (ReadFrameAt(ranges.front().path, ranges.front().firstFrame, &firstFrame))
         plan->frameSize = static_cast<DWORD>(firstFrame.size());
-    if ((options.splitScenes || options.splitClips) && plan->frameSize == 0) {
+    if ((options.splitScenes || options.splitClips || options.splitMegabytes != 0) && plan->frameSize == 0) {
         ReportError(ClipName(0, ranges.front().path) + ": its first frame cannot be read");
         return false;
     }
@@ -166,15 +207,9 @@ bool PlanRun(const Options& options, const std::wstring& outputPath, const std::
             paths.push_back(range.path);
         }
         if (options.nameByClip) plan->partNames = NamesByClip(outputPath, paths);
-        for (size_t i = 0; i < plan->partNames.size(); ++i)
-            for (const std::wstring& path : paths)
-                if (Lowered(plan->partNames[i]) == Lowered(path)) {
-                    ReportError("the output named by " + ClipName(i, ranges[i].path) + " would be " +
-                                Utf8FromWide(path) + ", a clip of the run itself");
-                    return false;
-                }
         return true;
     }
+    if (options.splitMegabytes != 0 && !PlanPartsBySize(options, ranges, plan)) return false;
     return CheckJoins(ranges, options.strict);
 }
 

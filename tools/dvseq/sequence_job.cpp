@@ -9,6 +9,7 @@
 #include "error_text.h"
 #include "job_graph.h"
 #include "output_commit.h"
+#include "output_guard.h"
 #include "output_set.h"
 #include "play_loop.h"
 #include "progress_display.h"
@@ -83,7 +84,10 @@ int RunSequenceJob(const Options& options, const InterruptSignal& interrupt) {
         return kExitFailure;
     }
     RunPlan plan;
-    if (!PlanRun(options, outputPath, requests, &plan)) {
+    const bool split = options.splitMegabytes != 0 || options.splitScenes || options.splitClips;
+    if (!PlanRun(options, outputPath, requests, &plan) ||
+        !OutputsSpareInputs(FilesOfOutput(outputPath, split, plan.partFrames.size(), plan.partNames),
+                            InputsOf(options, requests))) {
         ReportError("nothing was written");
         return kExitFailure;
     }
@@ -118,7 +122,6 @@ int RunSequenceJob(const Options& options, const InterruptSignal& interrupt) {
 
     OutputFormat format = OutputFormat::DvAvi;
     OutputFormatOf(options.output, &format);
-    const bool split = options.splitMegabytes != 0 || !plan.partFrames.empty();
     OutputSet outputs(outputPath, format, split, haveStreamInfo ? &streamInfo : nullptr);
     outputs.NameParts(plan.partNames);
     outputs.SetDurability(options.flush ? Durability::Flushed : Durability::Cached);
