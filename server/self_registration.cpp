@@ -6,6 +6,7 @@
 #include "server/filter_mapper_registration.h"
 #include "server/module_entry.h"
 #include "server/registry_keys.h"
+#include "server/type_library_registration.h"
 #include "base/win32_result.h"
 
 namespace dvclip {
@@ -92,9 +93,10 @@ HRESULT RegisterServer(BOOL registering) {
     HRESULT hr = ReadModulePath(modulePath);
     if (FAILED(hr)) return hr;
 
-    // The class keys go in before the filter mapper is touched...
+    // The class keys and the type library go in before the filter mapper is touched...
     if (registering) {
         hr = UpdateClassKeys(modulePath, TRUE);
+        if (SUCCEEDED(hr)) hr = RegisterTypeLibrary(modulePath);
         if (FAILED(hr)) return hr;
     }
 
@@ -107,7 +109,9 @@ HRESULT RegisterServer(BOOL registering) {
     if (FAILED(hr) || registering) return hr;
 
     // ...and come out last, once the filter mapper has let go of the filter.
-    return UpdateClassKeys(modulePath, FALSE);
+    hr = UpdateClassKeys(modulePath, FALSE);
+    if (FAILED(hr)) return hr;
+    return UnregisterTypeLibrary(modulePath);
 }
 
 }  // namespace dvclip

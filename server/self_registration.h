@@ -7,8 +7,9 @@
 namespace dvclip {
 
 // Registers (TRUE) or unregisters (FALSE) every row of the class table: its class keys and
-// its filter mapper entry. Registration writes the class keys first; unregistration removes
-// the filter mapper entries first and the class keys only when that succeeded.
+// its filter mapper entry; and the module's type library. Registration writes the class keys
+// and the type library first; unregistration removes the filter mapper entries first and the
+// class keys and the type library only when that succeeded.
 // A module path that does not fit 260 characters, or that the ANSI code page cannot spell,
 // is refused before anything is written or removed.
 HRESULT RegisterServer(BOOL registering);

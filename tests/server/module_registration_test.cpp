@@ -21,6 +21,7 @@
 #include "dvclipsource.h"
 #include "base/platform.h"
 #include "tests/server/class_key_reader.h"
+#include "tests/include/interface_reference.h"
 #include "tests/server/module_host.h"
 #include "tests/support/dv_avi_fixture.h"
 #include "tests/support/graph_helpers.h"
@@ -43,6 +44,10 @@ namespace {
 
 const wchar_t kExtensionKey[] = L"Media Type\\Extensions\\.dvcut";
 const char kClassText[] = "{3B8E2A51-7C40-4E19-A6D2-5F0B91C4E873}";
+// The type library's entry of this process's width; another width's module of a win64 prefix
+// registers its own entry beside it.
+const std::wstring kTypeLibraryEntry = std::wstring(L"TypeLib\\{C9D4C2B6-8424-4ABA-A2E5-C16E73A78792}\\1.0\\0\\") +
+                                       (sizeof(void*) == 8 ? L"win64" : L"win32");
 // Set in the environment of the child process that FreshProcess runs in.
 const char kFreshProcessVariable[] = "DVTEST_FRESH_PROCESS";
 
@@ -84,15 +89,19 @@ protected:
     void SetUp() override {
         ASSERT_EQ(CoInitialize(nullptr), S_OK);
         // A run that ended early may have left the class registered.
-        if (KeyExists(kClassKey) || !MapperEntries(CLSID_ClipSourceFilter).empty()) Regsvr32(L"/u /s");
+        if (KeyExists(kClassKey) || KeyExists(kTypeLibraryEntry) || !MapperEntries(CLSID_ClipSourceFilter).empty()) {
+            Regsvr32(L"/u /s");
+        }
         RegDeleteTreeW(HKEY_CLASSES_ROOT, kExtensionKey);
         ASSERT_FALSE(KeyExists(kClassKey));
+        ASSERT_FALSE(KeyExists(kTypeLibraryEntry));
         ASSERT_TRUE(MapperEntries(CLSID_ClipSourceFilter).empty());
     }
     void TearDown() override {
         EXPECT_EQ(Regsvr32(L"/u /s"), 0u);
         EXPECT_FALSE(KeyExists(kClassKey)) << "class left registered";
         EXPECT_FALSE(KeyExists(kExtensionKey)) << "the .dvcut extension left registered";
+        EXPECT_FALSE(KeyExists(kTypeLibraryEntry)) << "type library left registered";
         EXPECT_TRUE(MapperEntries(CLSID_ClipSourceFilter).empty()) << "filter mapper entry left behind";
         CoUninitialize();
     }
@@ -105,12 +114,133 @@ protected:
         EXPECT_EQ(ReadString(kServerKey, "ThreadingModel"), "Both");
         EXPECT_EQ(ReadString(kExtensionKey, "Source Filter"), kClassText);
         EXPECT_EQ(MapperEntries(CLSID_ClipSourceFilter), std::vector<std::string>{kFriendlyName});
+        const std::optional<std::string> typeLibraryPath = ReadString(kTypeLibraryEntry, nullptr);
+        ASSERT_TRUE(typeLibraryPath.has_value()) << "no type library entry";
+        EXPECT_EQ(lstrcmpiA(typeLibraryPath->c_str(), ModulePathAnsi().c_str()), 0) << *typeLibraryPath;
     }
 };
+
+// The names of a type description's functions in vtable order, each with its vtable offset in
+// slots; and the name of the interface it derives from.
+struct DescribedInterface {
+    std::vector<std::string> methods;
+    std::vector<int> slots;
+    std::string base;
+};
+
+std::string Narrow(const BSTR text) {
+    char narrow[256] = "";
+    if (text != nullptr) WideCharToMultiByte(CP_ACP, 0, text, -1, narrow, sizeof(narrow), nullptr, nullptr);
+    return narrow;
+}
+
+std::string TypeName(ITypeInfo* type) {
+    BSTR name = nullptr;
+    if (FAILED(type->GetDocumentation(MEMBERID_NIL, &name, nullptr, nullptr, nullptr))) return "";
+    const std::string text = Narrow(name);
+    SysFreeString(name);
+    return text;
+}
+
+DescribedInterface Describe(ITypeInfo* type) {
+    DescribedInterface described;
+    TYPEATTR* attributes = nullptr;
+    if (FAILED(type->GetTypeAttr(&attributes))) return described;
+    const WORD functions = attributes->cFuncs;
+    const bool isInterface = attributes->typekind == TKIND_INTERFACE;
+    type->ReleaseTypeAttr(attributes);
+    if (!isInterface) return described;
+    for (UINT index = 0; index < functions; ++index) {
+        FUNCDESC* function = nullptr;
+        if (FAILED(type->GetFuncDesc(index, &function))) continue;
+        BSTR name = nullptr;
+        UINT names = 0;
+        type->GetNames(function->memid, &name, 1, &names);
+        described.methods.push_back(Narrow(name));
+        SysFreeString(name);
+        described.slots.push_back(function->oVft / static_cast<int>(sizeof(void*)));
+        type->ReleaseFuncDesc(function);
+    }
+    HREFTYPE baseReference = 0;
+    ComPtr<ITypeInfo> base;
+    if (SUCCEEDED(type->GetRefTypeOfImplType(0, &baseReference)) &&
+        SUCCEEDED(type->GetRefTypeInfo(baseReference, &base))) {
+        described.base = TypeName(base.Get());
+    }
+    return described;
+}
+
+std::vector<int> SlotsFrom(int first, size_t count) {
+    std::vector<int> slots;
+    for (size_t i = 0; i < count; ++i) slots.push_back(first + static_cast<int>(i));
+    return slots;
+}
 
 TEST_F(ModuleRegistrationTest, Regsvr32RegistersClassKeysAndMapperEntry) {
     ASSERT_EQ(Regsvr32(L"/s"), 0u);
     ExpectRegistered();
+}
+
+// What a COM-aware language reads from the registration alone: the library by its identifier,
+// both interfaces with every method by name in its vtable slot, and the filter's class.
+TEST_F(ModuleRegistrationTest, RegisteredTypeLibraryDescribesBothInterfacesAndTheClass) {
+    using namespace interfacetest;
+    ASSERT_EQ(Regsvr32(L"/s"), 0u);
+    ComPtr<ITypeLib> library;
+    ASSERT_EQ(LoadRegTypeLib(LIBID_DVClipSourceLib, 1, 0, LOCALE_NEUTRAL, &library), S_OK);
+
+    struct Case {
+        const char* name;
+        GUID iid;
+        std::vector<std::string> methods;
+        int firstSlot;
+        const char* base;
+    };
+    const Case cases[] = {
+        {"IClipSequenceControl", kControlIid, {std::begin(kControlMethods), std::end(kControlMethods)}, kUnknownSlots,
+         "IUnknown"},
+        {"IClipSequenceControl2", kControl2Iid, {std::begin(kControl2Methods), std::end(kControl2Methods)},
+         kControlSlots, "IClipSequenceControl"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ComPtr<ITypeInfo> type;
+        ASSERT_EQ(library->GetTypeInfoOfGuid(c.iid, &type), S_OK);
+        EXPECT_EQ(TypeName(type.Get()), c.name);
+        const DescribedInterface described = Describe(type.Get());
+        EXPECT_EQ(described.methods, c.methods);
+        EXPECT_EQ(described.slots, SlotsFrom(c.firstSlot, c.methods.size()));
+        EXPECT_EQ(described.base, c.base);
+    }
+
+    ComPtr<ITypeInfo> filterClass;
+    ASSERT_EQ(library->GetTypeInfoOfGuid(kFilterClassId, &filterClass), S_OK);
+    TYPEATTR* attributes = nullptr;
+    ASSERT_EQ(filterClass->GetTypeAttr(&attributes), S_OK);
+    EXPECT_EQ(attributes->typekind, TKIND_COCLASS);
+    std::vector<std::string> implemented;
+    for (UINT index = 0; index < attributes->cImplTypes; ++index) {
+        HREFTYPE reference = 0;
+        ComPtr<ITypeInfo> interfaceType;
+        if (SUCCEEDED(filterClass->GetRefTypeOfImplType(index, &reference)) &&
+            SUCCEEDED(filterClass->GetRefTypeInfo(reference, &interfaceType))) {
+            implemented.push_back(TypeName(interfaceType.Get()));
+        }
+    }
+    filterClass->ReleaseTypeAttr(attributes);
+    EXPECT_EQ(implemented, (std::vector<std::string>{"IClipSequenceControl2", "IClipSequenceControl"}));
+}
+
+TEST_F(ModuleRegistrationTest, UnregisteringRemovesTheTypeLibrary) {
+    ASSERT_EQ(Regsvr32(L"/s"), 0u);
+    ASSERT_EQ(Regsvr32(L"/u /s"), 0u);
+    EXPECT_FALSE(KeyExists(kTypeLibraryEntry));
+    if (sizeof(void*) == 4) {
+        // A 64-bit caller may be given a 32-bit entry (another module's), so only the 32-bit
+        // look-up proves the library gone.
+        ComPtr<ITypeLib> library;
+        EXPECT_EQ(LoadRegTypeLib(LIBID_DVClipSourceLib, 1, 0, LOCALE_NEUTRAL, &library), TYPE_E_LIBNOTREGISTERED);
+    }
 }
 
 TEST_F(ModuleRegistrationTest, RegisteringTwiceLeavesOneEntry) {
