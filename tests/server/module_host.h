@@ -20,6 +20,11 @@ inline constexpr wchar_t kClassKey[] = L"CLSID\\{3B8E2A51-7C40-4E19-A6D2-5F0B91C
 inline constexpr wchar_t kServerKey[] = L"CLSID\\{3B8E2A51-7C40-4E19-A6D2-5F0B91C4E873}\\InprocServer32";
 inline constexpr wchar_t kModuleName[] = L"dvclipsource.ax";
 inline constexpr char kFriendlyName[] = "Kestrovan DV Reader Filter";
+// The type library's entry for a module of this process's width; in a win64 prefix the module
+// of the other width registers its own entry beside it.
+inline const std::wstring kTypeLibraryEntry =
+    std::wstring(L"TypeLib\\{C9D4C2B6-8424-4ABA-A2E5-C16E73A78792}\\1.0\\0\\") +
+    (sizeof(void*) == 8 ? L"win64" : L"win32");
 
 inline std::wstring Widen(const std::string& text) {
     wchar_t wide[1024];

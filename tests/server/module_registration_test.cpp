@@ -35,6 +35,7 @@ using servertest::kClassKey;
 using servertest::kFriendlyName;
 using servertest::kModuleName;
 using servertest::kServerKey;
+using servertest::kTypeLibraryEntry;
 using servertest::MapperEntries;
 using servertest::ReadString;
 using servertest::RunProgram;
@@ -44,10 +45,6 @@ namespace {
 
 const wchar_t kExtensionKey[] = L"Media Type\\Extensions\\.dvcut";
 const char kClassText[] = "{3B8E2A51-7C40-4E19-A6D2-5F0B91C4E873}";
-// The type library's entry of this process's width; another width's module of a win64 prefix
-// registers its own entry beside it.
-const std::wstring kTypeLibraryEntry = std::wstring(L"TypeLib\\{C9D4C2B6-8424-4ABA-A2E5-C16E73A78792}\\1.0\\0\\") +
-                                       (sizeof(void*) == 8 ? L"win64" : L"win32");
 // Set in the environment of the child process that FreshProcess runs in.
 const char kFreshProcessVariable[] = "DVTEST_FRESH_PROCESS";
 

@@ -26,6 +26,7 @@ using servertest::kClassKey;
 using servertest::kFriendlyName;
 using servertest::kModuleName;
 using servertest::kServerKey;
+using servertest::kTypeLibraryEntry;
 using servertest::MapperEntries;
 using servertest::RunProgram;
 using servertest::Widen;
@@ -43,7 +44,8 @@ std::wstring ProbeExpectation() {
 }
 
 // What a host of this process's width finds: the class of the expected module, by class id and
-// through the filter mapper, or no class at all.
+// through the filter mapper, and the type library entry of its width naming that module; or no
+// class and no entry at all.
 TEST(ViewProbe, FindsWhatTheDriverExpectsInTheViewOfItsWidth) {
     const std::wstring expected = ProbeExpectation();
     if (expected.empty()) GTEST_SKIP() << "runs in the processes that SideBySideRegistration starts";
@@ -57,6 +59,7 @@ TEST(ViewProbe, FindsWhatTheDriverExpectsInTheViewOfItsWidth) {
             EXPECT_EQ(created, REGDB_E_CLASSNOTREG);
             EXPECT_FALSE(servertest::KeyExists(kClassKey));
             EXPECT_TRUE(MapperEntries(CLSID_ClipSourceFilter).empty());
+            EXPECT_FALSE(servertest::KeyExists(kTypeLibraryEntry));
         } else {
             EXPECT_EQ(created, S_OK);
             wchar_t loaded[MAX_PATH] = L"";
@@ -68,6 +71,9 @@ TEST(ViewProbe, FindsWhatTheDriverExpectsInTheViewOfItsWidth) {
             ASSERT_TRUE(server.has_value());
             EXPECT_EQ(lstrcmpiW(Widen(*server).c_str(), expected.c_str()), 0) << *server;
             EXPECT_EQ(MapperEntries(CLSID_ClipSourceFilter), std::vector<std::string>{kFriendlyName});
+            const std::optional<std::string> typeLibrary = servertest::ReadString(kTypeLibraryEntry, nullptr);
+            ASSERT_TRUE(typeLibrary.has_value()) << "no type library entry";
+            EXPECT_EQ(lstrcmpiW(Widen(*typeLibrary).c_str(), expected.c_str()), 0) << *typeLibrary;
         }
     }
     CoUninitialize();
