@@ -26,6 +26,60 @@ std::string Span(bool known, const std::string& first, const std::string& last) 
     return first == last ? first : first + " to " + last;
 }
 
+// "48 kHz, 2 channels, 16-bit PCM", or the format tag of a compressed stream.
+std::string SoundStreamText(const AviSoundStream& stream) {
+    DvAudioFormat format;
+    format.sampleRate = stream.samplesPerSecond;
+    format.channels = static_cast<std::uint8_t>(stream.channels);
+    format.bits = static_cast<std::uint8_t>(stream.bitsPerSample);
+    char tag[40];
+    std::snprintf(tag, sizeof tag, "sound of format 0x%04X", unsigned(stream.formatTag));
+    return stream.pcm ? AudioText(format) + " PCM" : std::string(tag) + ", " + AudioText(format);
+}
+
+std::string SoundText(const ClipDetails& details) {
+    switch (details.soundOrigin) {
+    case SoundOrigin::Frames: return "in the frames";
+    case SoundOrigin::Stream:
+        return "from the AVI's sound stream (" + SoundStreamText(details.soundStream) + "), written into the frames";
+    case SoundOrigin::NotCarried:
+        return "none: the AVI's sound stream (" + SoundStreamText(details.soundStream) +
+               ") is of a kind DV frames cannot carry (16-bit PCM of 2 channels at 48, 44.1 or 32 kHz)";
+    case SoundOrigin::None: break;
+    }
+    return "none";
+}
+
+const char* SoundOriginName(SoundOrigin origin) {
+    switch (origin) {
+    case SoundOrigin::Frames: return "frames";
+    case SoundOrigin::Stream: return "stream";
+    default: return "none";
+    }
+}
+
+void WriteSoundStreamJson(JsonWriter* json, const ClipDetails& details) {
+    if (!details.soundStream.present) {
+        json->Null();
+        return;
+    }
+    const AviSoundStream& stream = details.soundStream;
+    json->BeginObject();
+    json->Key("format_tag");
+    json->Number(std::int64_t(stream.formatTag));
+    json->Key("pcm");
+    json->Bool(stream.pcm);
+    json->Key("sample_rate");
+    json->Number(std::int64_t(stream.samplesPerSecond));
+    json->Key("channels");
+    json->Number(std::int64_t(stream.channels));
+    json->Key("bits");
+    json->Number(std::int64_t(stream.bitsPerSample));
+    json->Key("carried");
+    json->Bool(details.soundOrigin == SoundOrigin::Stream);
+    json->EndObject();
+}
+
 void WriteAudioJson(JsonWriter* json, const DvFramePacks& packs) {
     if (!packs.hasAudio) {
         json->Null();
@@ -91,6 +145,7 @@ std::string ClipDetailsText(const ClipDetails& details) {
     Line(&text, "system:", system);
     Line(&text, "aspect:", first.hasDisplayMode ? DisplayModeText(first.displayMode) : "not in the frames");
     Line(&text, "audio:", first.hasAudio ? AudioText(first.audio) : "not in the frames");
+    Line(&text, "sound:", SoundText(details));
     Line(&text, "frames:", frames + ", " + DurationText(range.frameCount, first.system) + ")");
     if (details.framesRead < range.frameCount)
         Line(&text, "damage:",
@@ -136,6 +191,10 @@ void WriteClipDetailsJson(JsonWriter* json, const ClipDetails& details) {
     first.hasDisplayMode ? json->String(DisplayModeText(first.displayMode)) : json->Null();
     json->Key("audio");
     WriteAudioJson(json, first);
+    json->Key("sound");
+    json->String(SoundOriginName(details.soundOrigin));
+    json->Key("sound_stream");
+    WriteSoundStreamJson(json, details);
     json->Key("first_frame");
     json->Number(std::int64_t(range.firstFrame));
     json->Key("frames");

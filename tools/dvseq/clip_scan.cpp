@@ -19,6 +19,15 @@ HRESULT OpenAt(ClipReader* reader, const std::wstring& path, DWORD first, ClipFo
     return reader->Open(path.c_str(), first, ClipEngine::kDefaultFrameSize, format);
 }
 
+std::string KindName(DvFileKind kind) {
+    switch (kind) {
+    case DvFileKind::Type1Avi: return "type-1";
+    case DvFileKind::Type2Avi: return "type-2";
+    case DvFileKind::RawDv: return "raw";
+    }
+    return "raw";
+}
+
 bool FrameIsWhole(const std::wstring& path, DWORD frame) {
     std::vector<BYTE> bytes;
     return ReadFrameAt(path, frame, &bytes);
@@ -29,7 +38,11 @@ bool FrameIsWhole(const std::wstring& path, DWORD frame) {
 bool ScanClip(const ClipRange& range, double gapSeconds, ClipDetails* details, std::string* failure,
               const FrameVisitor& visit) {
     details->range = range;
-    details->kind = ClipFileKind(range.path);
+    DvStreamProbe probe;
+    ProbeDvStream(range.path.c_str(), &probe);
+    details->kind = KindName(probe.facts.kind);
+    details->soundOrigin = SoundOriginOf(probe.facts);
+    details->soundStream = probe.facts.soundStream;
     ClipReader reader;
     ClipFormat format;
     HRESULT hr = OpenAt(&reader, range.path, range.firstFrame, &format);
@@ -97,12 +110,7 @@ DWORD WholeFramesOf(const ClipRange& range) {
 std::string ClipFileKind(const std::wstring& path) {
     DvStreamProbe probe;
     ProbeDvStream(path.c_str(), &probe);
-    switch (probe.facts.kind) {
-    case DvFileKind::Type1Avi: return "type-1";
-    case DvFileKind::Type2Avi: return "type-2";
-    case DvFileKind::RawDv: return "raw";
-    }
-    return "raw";
+    return KindName(probe.facts.kind);
 }
 
 }  // namespace dvclip

@@ -5,6 +5,7 @@
 #include "clip_range.h"
 #include "archive/clip_damage.h"
 
+#include "avi/avi_sound_stream.h"
 #include "avi/dv_break_finder.h"
 #include "avi/dv_frame_packs.h"
 
@@ -25,6 +26,9 @@ struct ClipBreak {
 struct ClipDetails {
     ClipRange range;
     std::string kind;         // "type-1", "type-2" or "raw"
+    // Where the frames' sound comes from, and a type-2 file's sound stream (avi_sound_stream.h).
+    SoundOrigin soundOrigin = SoundOrigin::None;
+    AviSoundStream soundStream;
     DWORD frameSize = 0;
     DWORD framesRead = 0;     // whole frames read; fewer than range.frameCount when the file ends early
     bool sawDv = false;       // some frame was a DV frame; first and last tell what the frames said
