@@ -122,6 +122,14 @@ TEST(CommandLine, TakesTheRunsThatReadWhatFramesSay) {
         << error;
     EXPECT_TRUE(options.splitScenes);
     EXPECT_DOUBLE_EQ(0.0, options.gapSeconds);
+
+    // Scenes cut further by size, named by their recording dates.
+    options = Options();
+    ASSERT_EQ(CommandLineAction::Run, Parse({L"--split-scenes", L"--split-mb=700", L"--name-by-date", L"-o", L"x.avi",
+                                             L"a.avi"}, &options, &error))
+        << error;
+    EXPECT_TRUE(options.splitScenes && options.nameByDate);
+    EXPECT_EQ(700u, options.splitMegabytes);
 }
 
 struct UsageErrorCase {
@@ -168,7 +176,10 @@ INSTANTIATE_TEST_SUITE_P(
                     UsageErrorCase{{L"--info", L"--strict", L"a.avi"}, "writes no DV"},
                     UsageErrorCase{{L"--scenes", L"--split-scenes", L"-o", L"x.avi", L"a.avi"}, "writes no DV"},
                     UsageErrorCase{{L"--info"}, "no clips"},
-                    UsageErrorCase{{L"--split-scenes", L"--split-mb", L"2", L"-o", L"x.avi", L"a.avi"}, "give one"},
+                    UsageErrorCase{{L"--split-clips", L"--split-mb", L"2", L"-o", L"x.avi", L"a.avi"}, "give one"},
+                    UsageErrorCase{{L"--name-by-date", L"-o", L"x.avi", L"a.avi"}, "goes with --split-scenes"},
+                    UsageErrorCase{{L"--split-clips", L"--name-by-date", L"-o", L"x.avi", L"a.avi"},
+                                   "goes with --split-scenes"},
                     UsageErrorCase{{L"--split-clips", L"--split-scenes", L"-o", L"x.avi", L"a.avi"}, "give one"},
                     UsageErrorCase{{L"--name-by-clip", L"-o", L"x.avi", L"a.avi"}, "goes with --split-clips"},
                     UsageErrorCase{{L"--gap=2", L"-o", L"x.avi", L"a.avi"}, "--gap goes with"},

@@ -35,4 +35,23 @@ TEST(NamesByClip, GivesEveryOutputANameOfItsOwn) {
     for (const auto& c : cases) EXPECT_EQ(c.names, NamesByClip(L"OUT.avi", c.clips));
 }
 
+// --name-by-date: the recording date and time as capture tools write it, unique when scenes
+// share a second, and the part's number for frames that carry no date.
+TEST(DateName, NamesPartsByTheirRecordingDateAndTime) {
+    DvFramePacks dated;
+    dated.hasRecorded = true;
+    dated.recorded = {2004, 7, 15, 14, 30, 0};
+    DvFramePacks later = dated;
+    later.recorded.seconds = 5;
+    const DvFramePacks undated;
+    EXPECT_EQ(L"2004.07.15_14-30-00", DateName(dated, 1));
+    EXPECT_EQ(L"007", DateName(undated, 7));
+    const std::vector<std::wstring> names = UniquePartNames(
+        L"C:\\out\\tape.avi", {DateName(dated, 1), DateName(dated, 2), DateName(later, 3), DateName(undated, 4)});
+    const std::vector<std::wstring> expected = {
+        L"C:\\out\\tape-2004.07.15_14-30-00.avi", L"C:\\out\\tape-2004.07.15_14-30-00-2.avi",
+        L"C:\\out\\tape-2004.07.15_14-30-05.avi", L"C:\\out\\tape-004.avi"};
+    EXPECT_EQ(expected, names);
+}
+
 }  // namespace

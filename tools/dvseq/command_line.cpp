@@ -95,6 +95,9 @@ bool Apply(const OptionDefinition& recipe, const std::string& value, Options* op
     case OptionId::NameByClip:
         options->nameByClip = true;
         return true;
+    case OptionId::NameByDate:
+        options->nameByDate = true;
+        return true;
     case OptionId::Format:
         if (!SceneListFormatOf(value, &options->sceneFormat)) {
             *error = "--format takes dvcut, edl or csv (not '" + value + "')";
@@ -132,9 +135,16 @@ bool CheckCombination(const Options& options, const std::set<OptionId>& seen, st
         *error = "--json goes with --info or --frames";
         return false;
     }
-    const int splits = int(options.splitMegabytes != 0) + int(options.splitScenes) + int(options.splitClips);
+    // --split-mb may cut the scenes of --split-scenes further.
+    const int splits = int(options.splitMegabytes != 0 && !options.splitScenes) + int(options.splitScenes) +
+                       int(options.splitClips);
     if (splits > 1) {
-        *error = "--split-mb, --split-scenes and --split-clips each split the output their own way: give one";
+        *error = "--split-scenes and --split-clips each split the output their own way, and --split-mb cuts "
+                 "the output or its scenes: give one of the first two";
+        return false;
+    }
+    if (options.nameByDate && !options.splitScenes) {
+        *error = "--name-by-date goes with --split-scenes";
         return false;
     }
     if (options.nameByClip && !options.splitClips) {

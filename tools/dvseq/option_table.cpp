@@ -12,10 +12,11 @@ namespace {
 const OptionDefinition kOptions[] = {
     {OptionId::Output, 'o', "output", "FILE", OptionGroup::Writing, "write the stream to FILE: a raw DV stream for .dv or .dif, a type-1 DV AVI for .avi (OpenDML past 1 GiB)"},
     {OptionId::List, 'l', "list", "FILE", OptionGroup::Writing, "read clips from the cut list FILE (may be repeated)"},
-    {OptionId::SplitMb, 0, "split-mb", "N", OptionGroup::Splitting, "write numbered parts of at most N MiB each, headers and index counted (N of 2 or more): OUTPUT-001.avi, OUTPUT-002.avi, ...; joined, the parts are exactly the unsplit output"},
+    {OptionId::SplitMb, 0, "split-mb", "N", OptionGroup::Splitting, "write numbered parts of at most N MiB each, headers and index counted (N of 2 or more): OUTPUT-001.avi, OUTPUT-002.avi, ...; joined, the parts are exactly the unsplit output; with --split-scenes, a scene longer than that is cut into parts of its own"},
     {OptionId::SplitScenes, 0, "split-scenes", nullptr, OptionGroup::Splitting, "write one numbered output per scene (as --scenes finds them): OUTPUT-001.avi, ...; joined, they are exactly the input"},
     {OptionId::SplitClips, 0, "split-clips", nullptr, OptionGroup::Splitting, "write one numbered output per clip"},
     {OptionId::NameByClip, 0, "name-by-clip", nullptr, OptionGroup::Splitting, "with --split-clips, name each output after its clip: OUTPUT-beach.avi, and OUTPUT-beach-2.avi for a second range of beach.avi"},
+    {OptionId::NameByDate, 0, "name-by-date", nullptr, OptionGroup::Splitting, "with --split-scenes, name each output by the recording date and time of its scene, as capture tools do: OUTPUT-2004.07.15_14-30-00.avi, with -2, -3, ... for scenes of the same second and for the pieces of a scene that --split-mb cuts"},
     {OptionId::Strict, 0, "strict", nullptr, OptionGroup::Checking, "refuse, before anything is written, a run whose joins change the audio rate, the audio channels, the audio sample size or the aspect ratio (dvseq warns otherwise)"},
     {OptionId::Salvage, 0, "salvage", nullptr, OptionGroup::Checking, "write the whole frames of clips cut short (a crash, a full disk) and tell how many frames were lost where"},
     {OptionId::Info, 0, "info", nullptr, OptionGroup::Inspecting, "print what the clips' frames tell: system, aspect, audio, timecodes, recording times, and every break"},

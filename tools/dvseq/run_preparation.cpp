@@ -9,6 +9,7 @@
 
 #include "base/text_encoding.h"
 
+#include <cwchar>
 #include <set>
 
 namespace dvclip {
@@ -117,20 +118,50 @@ bool CheckJoins(const std::vector<ClipRange>& ranges, bool strict) {
     return refused == 0;
 }
 
-// --split-mb: as many frames in each part as its whole file can hold within the size.
-bool PlanPartsBySize(const Options& options, const std::vector<ClipRange>& ranges, RunPlan* plan) {
+// --split-mb: as many frames in each part as its whole file can hold within the size; 0, with
+// the reason reported, when not one fits.
+ULONGLONG FramesPerPart(const Options& options, DWORD frameSize) {
     OutputFormat format = OutputFormat::DvAvi;
     OutputFormatOf(options.output, &format);
-    const ULONGLONG perPart = FramesThatFit(format, ULONGLONG(options.splitMegabytes) << 20, plan->frameSize);
-    if (perPart == 0) {
+    const ULONGLONG perPart = FramesThatFit(format, ULONGLONG(options.splitMegabytes) << 20, frameSize);
+    if (perPart == 0)
         ReportError("a part of " + std::to_string(options.splitMegabytes) + " MiB holds no frame of " +
-                    std::to_string(plan->frameSize) + " bytes");
-        return false;
-    }
+                    std::to_string(frameSize) + " bytes");
+    return perPart;
+}
+
+bool PlanPartsBySize(const Options& options, const std::vector<ClipRange>& ranges, RunPlan* plan) {
+    const ULONGLONG perPart = FramesPerPart(options, plan->frameSize);
+    if (perPart == 0) return false;
     ULONGLONG frames = 0;
     for (const ClipRange& range : ranges) frames += range.frameCount;
     for (; frames > perPart; frames -= perPart) plan->partFrames.push_back(perPart);
     if (frames != 0) plan->partFrames.push_back(frames);
+    return true;
+}
+
+// --split-scenes: an output per scene, or with --split-mb per piece of a scene that fits in a
+// part; with --name-by-date each is named by the recording date and time of its scene.
+bool PlanScenes(const Options& options, const std::wstring& outputPath, const std::vector<ClipRange>& ranges,
+                RunPlan* plan) {
+    std::vector<Scene> scenes;
+    if (!ScanScenes(ranges, options.gapSeconds, &scenes)) return false;
+    ULONGLONG perPart = 0;
+    if (options.splitMegabytes != 0 && (perPart = FramesPerPart(options, plan->frameSize)) == 0) return false;
+    std::vector<std::wstring> names;
+    for (size_t i = 0; i < scenes.size(); ++i) {
+        const Scene& scene = scenes[i];
+        for (DWORD done = 0; done < scene.frameCount;) {
+            const DWORD left = scene.frameCount - done;
+            const DWORD frames = perPart != 0 && perPart < left ? static_cast<DWORD>(perPart) : left;
+            plan->clips.push_back(RequestFor(scene.path, "scene " + std::to_string(i + 1), scene.firstFrame + done,
+                                             frames));
+            plan->partFrames.push_back(frames);
+            names.push_back(DateName(scene.start, plan->partFrames.size()));
+            done += frames;
+        }
+    }
+    if (options.nameByDate) plan->partNames = UniquePartNames(outputPath, names);
     return true;
 }
 
@@ -151,21 +182,39 @@ std::wstring StemOf(const std::wstring& path) {
 
 }  // namespace
 
-std::vector<std::wstring> NamesByClip(const std::wstring& outputPath, const std::vector<std::wstring>& clipPaths) {
+std::vector<std::wstring> UniquePartNames(const std::wstring& outputPath, const std::vector<std::wstring>& names) {
     const std::wstring numbered = PartPath(outputPath, 1);  // "OUT-001.EXT": the number's place
     const size_t at = numbered.rfind(L"-001");
     // Every name given so far, as the file system compares them: "a-2" of a clip named so must
     // not meet the second "a" numbered -2.
     std::set<std::wstring> taken;
-    std::vector<std::wstring> names;
-    for (const std::wstring& clip : clipPaths) {
-        const std::wstring stem = StemOf(clip);
+    std::vector<std::wstring> paths;
+    for (const std::wstring& stem : names) {
         std::wstring name = stem;
         for (unsigned times = 2; !taken.insert(Lowered(name)).second; ++times)
             name = stem + L"-" + std::to_wstring(times);
-        names.push_back(numbered.substr(0, at + 1) + name + numbered.substr(at + 4));
+        paths.push_back(numbered.substr(0, at + 1) + name + numbered.substr(at + 4));
     }
-    return names;
+    return paths;
+}
+
+std::vector<std::wstring> NamesByClip(const std::wstring& outputPath, const std::vector<std::wstring>& clipPaths) {
+    std::vector<std::wstring> stems;
+    for (const std::wstring& clip : clipPaths) stems.push_back(StemOf(clip));
+    return UniquePartNames(outputPath, stems);
+}
+
+std::wstring DateName(const DvFramePacks& packs, size_t partNumber) {
+    if (!packs.hasRecorded) {
+        wchar_t number[16];
+        swprintf(number, 16, L"%03u", static_cast<unsigned>(partNumber));
+        return number;
+    }
+    const DvRecordingDateTime& r = packs.recorded;
+    wchar_t name[32];
+    swprintf(name, 32, L"%04u.%02u.%02u_%02u-%02u-%02u", unsigned(r.year), unsigned(r.month), unsigned(r.day),
+             unsigned(r.hours), unsigned(r.minutes), unsigned(r.seconds));
+    return name;
 }
 
 bool PlanRun(const Options& options, const std::wstring& outputPath, const std::vector<ClipRequest>& requests, RunPlan* plan) {
@@ -187,16 +236,7 @@ bool PlanRun(const Options& options, const std::wstring& outputPath, const std::
         return false;
     }
 
-    if (options.splitScenes) {
-        std::vector<Scene> scenes;
-        if (!ScanScenes(ranges, options.gapSeconds, &scenes)) return false;
-        for (const Scene& scene : scenes) {
-            plan->clips.push_back(RequestFor(scene.path, "scene " + std::to_string(plan->clips.size() + 1),
-                                             scene.firstFrame, scene.frameCount));
-            plan->partFrames.push_back(scene.frameCount);
-        }
-        return true;
-    }
+    if (options.splitScenes) return PlanScenes(options, outputPath, ranges, plan);
     for (const ClipRange& range : ranges)
         plan->clips.push_back(RequestFor(range.path, range.origin, range.firstFrame, range.frameCount));
     if (options.splitClips) {

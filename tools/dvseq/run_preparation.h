@@ -6,6 +6,8 @@
 
 #include "command_line.h"
 
+#include "avi/dv_frame_packs.h"
+
 #include <string>
 #include <vector>
 
@@ -25,8 +27,16 @@ struct RunPlan {
 bool PlanRun(const Options& options, const std::wstring& outputPath, const std::vector<ClipRequest>& requests,
              RunPlan* plan);
 
-// The names of --name-by-clip: OUTPUT-STEM.EXT, the stem of each clip's file name, with -2, -3,
-// ... after a stem met before.
+// Outputs named by their parts: OUTPUT-NAME.EXT for each name, with -2, -3, ... after a name met
+// before, as the file system compares names (case-folded).
+std::vector<std::wstring> UniquePartNames(const std::wstring& outputPath, const std::vector<std::wstring>& names);
+
+// The names of --name-by-clip: the stem of each clip's file name, made unique.
 std::vector<std::wstring> NamesByClip(const std::wstring& outputPath, const std::vector<std::wstring>& clipPaths);
+
+// The name --name-by-date gives a part whose first frame says packs: the recording date and time
+// as capture tools write it, 2004.07.15_14-30-00; the part's number (001) when the frames carry
+// none.
+std::wstring DateName(const DvFramePacks& packs, size_t partNumber);
 
 }  // namespace dvclip
