@@ -78,8 +78,6 @@ constexpr std::uint32_t kDvPackSize = 5;
 constexpr std::uint32_t kPacksPerVauxBlock = 15;
 constexpr std::uint32_t kNtscFrameSize = 10 * kDifSequenceSize;  // 120,000
 constexpr std::uint32_t kPalFrameSize = 12 * kDifSequenceSize;   // 144,000
-// The bits of a DVINFO's AAUX source word that carry the 50/60 system and the signal type.
-constexpr std::uint32_t kDvSystemSignatureMask = 0x003F0000;
 
 inline std::uint16_t Le16(const std::uint8_t* at) { return static_cast<std::uint16_t>(at[0] | (at[1] << 8)); }
 

@@ -51,9 +51,8 @@ void TakeStreamSound(DvFileFacts* facts) {
     DvAudioRate rate;
     if (DvInfoNamesSound(facts->dvInfo) || !DvCarries(facts->soundStream)) return;
     DvAudioRateOf(facts->soundStream.samplesPerSecond, &rate);
-    const DvSystem system = facts->frameRule.size == kPalFrameSize ? DvSystem::Pal625 : DvSystem::Ntsc525;
     facts->soundFromStream = true;
-    facts->dvInfo = DvInfoWithSound(facts->dvInfo, system, rate);
+    facts->dvInfo = DvInfoWithSound(facts->dvInfo, facts->system, rate);
 }
 
 SoundOrigin SoundOriginOf(const DvFileFacts& facts) {

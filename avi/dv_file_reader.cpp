@@ -113,6 +113,9 @@ private:
         std::vector<std::uint8_t> frame(traits.frameSize);
         const Got got = ReadExactly(0, frame.data(), traits.frameSize);
         if (got != Got::Whole) return got == Got::Failed ? DvFileVerdict::ReadFailed : DvFileVerdict::NoFrame;
+        DvSystem framed;
+        if (!DvSystemOfFrame(frame.data(), frame.size(), &framed) || framed != system)
+            return DvFileVerdict::NotWholeFrames;
 
         facts->kind = DvFileKind::RawDv;
         facts->streamCount = 0;
@@ -122,6 +125,7 @@ private:
         facts->rate = traits.rate;
         facts->suggestedBufferSize = traits.frameSize;
         facts->frameRule = FrameChunkRule{traits.frameSize, 0, 0};
+        facts->system = system;
         facts->dvInfo = DvInfoFromFrame(frame.data(), system);
         return DvFileVerdict::Taken;
     }
@@ -170,30 +174,36 @@ private:
         facts->suggestedBufferSize = dv->suggestedBufferSize;
         facts->layout = AviFileHeaders{listEnd, dv->listEnd, dv->formatEnd, dv->length};
 
-        if (facts->kind == DvFileKind::Type1Avi) {
-            if (dv->suggestedBufferSize > kLargestFrame) return DvFileVerdict::OversizedBuffer;
-            facts->frameRule = FrameChunkRule{dv->suggestedBufferSize & ~std::uint32_t{15}, 0, 0};
-            // The format lies within the header list, read already.
-            const std::uint8_t* format = ListAt(list, dv->formatData - 24);
-            facts->dvInfo = DvInfoWords{Le32(format), Le32(format + 4), Le32(format + 8),
-                                        Le32(format + 12), Le32(format + 16), Le32(format + 20)};
+        if (facts->kind == DvFileKind::Type1Avi && dv->suggestedBufferSize > kLargestFrame)
+            return DvFileVerdict::OversizedBuffer;
+        std::vector<std::uint8_t> frame;
+        const DvFileVerdict first = ReadFirstFrame(static_cast<std::uint32_t>(dvIndex), facts, &frame);
+        if (first != DvFileVerdict::Taken) return first;
+        if (facts->kind == DvFileKind::Type2Avi) {
+            facts->dvInfo = DvInfoFromFrame(frame.data(), facts->system);
+            for (std::uint32_t n = 0; n < streams.size() && n < 100; ++n) {
+                const AviStreamInfo& s = streams[n];
+                if (s.type != kSoundStreamType) continue;
+                const std::uint8_t* format = s.formatSize != 0 ? ListAt(list, s.formatData - 24) : nullptr;
+                facts->soundStream = SoundStreamOf(n, format, s.formatSize, s.formatEnd, s.listEnd);
+                break;
+            }
+            TakeStreamSound(facts);
             return DvFileVerdict::Taken;
         }
-        const DvFileVerdict verdict = ReadType2FirstFrame(static_cast<std::uint32_t>(dvIndex), facts);
-        if (verdict != DvFileVerdict::Taken) return verdict;
-        for (std::uint32_t n = 0; n < streams.size() && n < 100; ++n) {
-            const AviStreamInfo& s = streams[n];
-            if (s.type != kSoundStreamType) continue;
-            const std::uint8_t* format = s.formatSize != 0 ? ListAt(list, s.formatData - 24) : nullptr;
-            facts->soundStream = SoundStreamOf(n, format, s.formatSize, s.formatEnd, s.listEnd);
-            break;
-        }
-        TakeStreamSound(facts);
-        return verdict;
+        facts->frameRule = FrameChunkRule{dv->suggestedBufferSize & ~std::uint32_t{15}, 0, 0};
+        // The format lies within the header list, read already.
+        const std::uint8_t* format = ListAt(list, dv->formatData - 24);
+        const DvInfoWords stored{Le32(format), Le32(format + 4), Le32(format + 8),
+                                 Le32(format + 12), Le32(format + 16), Le32(format + 20)};
+        facts->dvInfo = NamingSystem(stored, facts->system);
+        return DvFileVerdict::Taken;
     }
 
-    // The chunks of stream n carry its number as two digits at the front of their ids.
-    DvFileVerdict ReadType2FirstFrame(std::uint32_t stream, DvFileFacts* facts) {
+    // The first chunk of stream n (its number as two digits at the front of the id: a type-1
+    // file's one stream is stream 0) into *frame: a whole SD DV frame, whose system it gives,
+    // and the rule of a type-2 stream's frames.
+    DvFileVerdict ReadFirstFrame(std::uint32_t stream, DvFileFacts* facts, std::vector<std::uint8_t>* frame) {
         const std::uint32_t digits = Fourcc(static_cast<char>('0' + stream / 10), static_cast<char>('0' + stream % 10), 0, 0);
         const FrameChunkRule anySize{0, 0xFFFF, digits};
         AviFrameLocator locator(source_, fileSize_, anySize, facts->layout);
@@ -205,13 +215,12 @@ private:
         if (located == AviLocateResult::ReadFailed) return DvFileVerdict::ReadFailed;
         if (located == AviLocateResult::NotFound) return DvFileVerdict::NoFrame;
         if (size != kPalFrameSize && size != kNtscFrameSize) return DvFileVerdict::NotWholeFrames;
-        std::vector<std::uint8_t> frame(size);
-        const Got got = ReadExactly(position + kChunkHeaderSize, frame.data(), size);
+        frame->resize(size);
+        const Got got = ReadExactly(position + kChunkHeaderSize, frame->data(), size);
         if (got == Got::Failed) return DvFileVerdict::ReadFailed;
-        DvSystem system;
-        if (got != Got::Whole || !DetectDvSystem(frame.data(), size, &system)) return DvFileVerdict::NotWholeFrames;
+        if (got != Got::Whole || !DvSystemOfFrame(frame->data(), size, &facts->system))
+            return DvFileVerdict::NotWholeFrames;
         facts->frameRule = FrameChunkRule{size, 0xFFFF, digits};
-        facts->dvInfo = DvInfoFromFrame(frame.data(), system);
         return DvFileVerdict::Taken;
     }
 

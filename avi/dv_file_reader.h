@@ -21,6 +21,7 @@
 #include "avi/avi_frame_locator.h"
 #include "avi/avi_sound_stream.h"
 #include "avi/dv_info_words.h"
+#include "avi/dv_system.h"
 
 #include <cstdint>
 
@@ -33,8 +34,8 @@ enum class DvFileVerdict {
     NotRecognised,    // neither a RIFF 'AVI ' file nor DV frames
     Damaged,          // an AVI whose chunk structure is unsound (see DvFileCheck::WholeStructure)
     NoDvStream,       // an AVI with neither a type-1 first stream nor an SD DV video stream
-    NotWholeFrames,   // a type-2 DV stream or raw DV whose frames are not whole SD DV frames
-    NoFrame,          // raw DV shorter than one frame; a type-2 DV stream without a chunk
+    NotWholeFrames,   // a DV stream or raw DV whose first frame is not a whole SD DV frame
+    NoFrame,          // raw DV shorter than one frame; an AVI's DV stream without a chunk
     NoFrameRate,      // the stream header's rate or scale is 0
     OversizedBuffer,  // a type-1 stream header suggesting buffers larger than any DV frame
     ReadFailed,       // the byte source failed
@@ -69,6 +70,10 @@ struct DvFileFacts {
     // Bytes per frame, and the frame chunks: for type-1 the suggested buffer size rounded down to
     // a multiple of 16, 0 when the header suggests none (the caller then chooses).
     FrameChunkRule frameRule;
+    // The system of the first frame (DvSystemOfFrame), which every kind is read for.
+    DvSystem system = DvSystem::Pal625;
+    // The DVINFO words: a type-1 file's stream format, else built from the first frame; in
+    // either case naming the frame's system (NamingSystem).
     DvInfoWords dvInfo;
     AviFileHeaders layout;  // of an AVI
     // A type-2 file's first sound stream; when its frames carry no sound and DV carries the
@@ -94,9 +99,5 @@ enum class DvFileCheck {
 // (what an AVI's header list showed, when it was read). Throws std::bad_alloc when a header list
 // or a frame cannot be held.
 DvFileVerdict ReadDvFile(AviByteSource& source, std::uint64_t fileSize, DvFileCheck check, DvFileFacts* facts);
-
-// The 50/60 system and signal type of a DVINFO (its AAUX source word masked): clips of one list
-// share it.
-inline std::uint32_t DvSystemSignature(const DvInfoWords& info) { return info.aauxSource & kDvSystemSignatureMask; }
 
 }  // namespace dvclip

@@ -2,6 +2,8 @@
 
 #include "avi/avi_format.h"
 
+#include <initializer_list>
+
 namespace dvclip {
 
 namespace {
@@ -12,8 +14,7 @@ enum SectionType : std::uint8_t { SectionHeader = 0, SectionSubcode = 1, Section
 // Pack headers carried in the AAUX and VAUX areas.
 enum PackHeader : std::uint8_t { AauxSource = 0x50, AauxControl = 0x51, VauxSource = 0x60, VauxControl = 0x61 };
 
-const DvSystemTraits kNtscTraits = {kNtscFrameSize, 1001, 30000, 480, 33367};
-const DvSystemTraits kPalTraits = {kPalFrameSize, 1, 25, 576, 40000};
+constexpr std::uint32_t kBlankPackPayload = 0xFFFFFFFF;
 
 std::uint8_t SectionOf(const std::uint8_t* block) { return block[0] >> 5; }
 
@@ -31,29 +32,9 @@ void TakePack(const std::uint8_t* pack, std::uint32_t* source, std::uint32_t* co
 
 }  // namespace
 
-const DvSystemTraits& TraitsOf(DvSystem system) {
-    return system == DvSystem::Pal625 ? kPalTraits : kNtscTraits;
-}
-
-bool DvSystemOfHeaderBlock(const std::uint8_t* block, DvSystem* system) {
-    // Section type 0, sequence 0 with the first-channel bit clear, block 0.
-    if (SectionOf(block) != SectionHeader || (block[1] & 0xF8) != 0 || block[2] != 0) return false;
-    // Bit 7 of the header block's fourth byte: 0 for 525/60, 1 for 625/50.
-    *system = (block[3] & 0x80) ? DvSystem::Pal625 : DvSystem::Ntsc525;
-    return true;
-}
-
-bool DetectDvSystem(const std::uint8_t* frame, std::uint32_t size, DvSystem* system) {
-    if (frame == nullptr || size < kDifBlockSize) return false;
-    DvSystem named;
-    if (!DvSystemOfHeaderBlock(frame, &named) || size != TraitsOf(named).frameSize) return false;
-    *system = named;
-    return true;
-}
-
 DvInfoWords DvInfoFromFrame(const std::uint8_t* frame, DvSystem system) {
     DvInfoWords info;
-    const std::uint32_t sequences = TraitsOf(system).frameSize / kDifSequenceSize;
+    const std::uint32_t sequences = TraitsOf(system).sequences;
     // Audio channel one lives in the first half of the DIF sequences, channel two in the second.
     bool found[6] = {};
     for (std::uint32_t sequence = 0; sequence < sequences; ++sequence) {
@@ -74,7 +55,18 @@ DvInfoWords DvInfoFromFrame(const std::uint8_t* frame, DvSystem system) {
             }
         }
     }
-    return info;
+    return NamingSystem(info, system);
+}
+
+DvInfoWords NamingSystem(DvInfoWords words, DvSystem system) {
+    const std::uint32_t bit = system == DvSystem::Pal625 ? kDvSourcePack50Bit : 0;
+    for (std::uint32_t* word : {&words.aauxSource, &words.aauxSource1, &words.vauxSource}) {
+        // A word of 0 stands for a pack the frame does not carry: it becomes the blank pack a
+        // frame carries in its place (every field "no information"), which names no sound.
+        if (*word == 0) *word = kBlankPackPayload;
+        *word = (*word & ~kDvSourcePack50Bit) | bit;
+    }
+    return words;
 }
 
 }  // namespace dvclip

@@ -17,7 +17,7 @@ constexpr std::size_t kAudioBlockSpacing = 16;
 constexpr std::size_t kAudioBlocks = 9;
 
 // Section types, the top three bits of a block's first ID byte.
-enum Section : std::uint8_t { kSectionHeader = 0, kSectionSubcode = 1, kSectionVaux = 2, kSectionAudio = 3 };
+enum Section : std::uint8_t { kSectionSubcode = 1, kSectionVaux = 2, kSectionAudio = 3 };
 
 enum PackId : std::uint8_t {
     kPackTimecode = 0x13,
@@ -46,13 +46,13 @@ bool Bcd(std::uint8_t byte, std::uint8_t tensMask, int least, int most, std::uin
     return true;
 }
 
-bool DecodeTimecode(const std::uint8_t* pack, DvVideoSystem system, DvTimecode* timecode) {
+bool DecodeTimecode(const std::uint8_t* pack, DvSystem system, DvTimecode* timecode) {
     DvTimecode read;
-    const int lastFrame = system == DvVideoSystem::Pal625 ? 24 : 29;
+    const int lastFrame = system == DvSystem::Pal625 ? 24 : 29;
     if (!Bcd(pack[1], 0x30, 0, lastFrame, &read.frames) || !Bcd(pack[2], 0x70, 0, 59, &read.seconds) ||
         !Bcd(pack[3], 0x70, 0, 59, &read.minutes) || !Bcd(pack[4], 0x30, 0, 23, &read.hours))
         return false;
-    read.dropFrame = system == DvVideoSystem::Ntsc525 && (pack[1] & 0x40) != 0;
+    read.dropFrame = system == DvSystem::Ntsc525 && (pack[1] & 0x40) != 0;
     *timecode = read;
     return true;
 }
@@ -102,7 +102,7 @@ bool DecodeAudioSource(const std::uint8_t* pack, AudioSource* source) {
 // What has been found so far while walking the frame.
 class PackScan {
 public:
-    explicit PackScan(DvVideoSystem system) { packs_.system = system; }
+    explicit PackScan(DvSystem system) { packs_.system = system; }
 
     bool SubcodeDone() const { return packs_.hasTimecode; }
     bool VauxDone() const { return haveControl_ && haveDate_ && haveTime_; }
@@ -185,18 +185,9 @@ bool operator==(const DvAudioFormat& a, const DvAudioFormat& b) {
     return a.sampleRate == b.sampleRate && a.channels == b.channels && a.bits == b.bits;
 }
 
-std::size_t DvFrameSize(DvVideoSystem system) {
-    return system == DvVideoSystem::Pal625 ? 12 * kDifSequenceSize : 10 * kDifSequenceSize;
-}
-
-std::uint32_t DvFrameRateNumerator(DvVideoSystem system) { return system == DvVideoSystem::Pal625 ? 25 : 30000; }
-std::uint32_t DvFrameRateDenominator(DvVideoSystem system) { return system == DvVideoSystem::Pal625 ? 1 : 1001; }
-
 bool ReadDvFramePacks(const std::uint8_t* frame, std::size_t size, DvFramePacks* packs) {
-    if (frame == nullptr || size < kDifBlockSize || !BlockIs(frame, kSectionHeader, 0, 0)) return false;
-    // Bit 7 of the header block's fourth byte (DSF): 0 for 525/60, 1 for 625/50.
-    const DvVideoSystem system = (frame[3] & 0x80) ? DvVideoSystem::Pal625 : DvVideoSystem::Ntsc525;
-    if (size != DvFrameSize(system)) return false;
+    DvSystem system;
+    if (!DvSystemOfFrame(frame, size, &system)) return false;
 
     PackScan scan(system);
     const std::size_t sequences = size / kDifSequenceSize;
@@ -225,17 +216,17 @@ bool ReadDvFramePacks(const std::uint8_t* frame, std::size_t size, DvFramePacks*
     return true;
 }
 
-std::uint32_t DvTimecodeFrameNumber(const DvTimecode& timecode, DvVideoSystem system) {
-    const std::uint32_t perSecond = system == DvVideoSystem::Pal625 ? 25 : 30;
+std::uint32_t DvTimecodeFrameNumber(const DvTimecode& timecode, DvSystem system) {
+    const std::uint32_t perSecond = system == DvSystem::Pal625 ? 25 : 30;
     const std::uint32_t minutes = timecode.hours * 60u + timecode.minutes;
     std::uint32_t number = (minutes * 60u + timecode.seconds) * perSecond + timecode.frames;
     // A drop-frame count skips frame numbers 0 and 1 of every minute but each tenth.
-    if (timecode.dropFrame && system == DvVideoSystem::Ntsc525) number -= 2 * (minutes - minutes / 10);
+    if (timecode.dropFrame && system == DvSystem::Ntsc525) number -= 2 * (minutes - minutes / 10);
     return number;
 }
 
-std::uint32_t DvTimecodeFramesPerDay(bool dropFrame, DvVideoSystem system) {
-    if (system == DvVideoSystem::Pal625) return 24u * 3600u * 25u;
+std::uint32_t DvTimecodeFramesPerDay(bool dropFrame, DvSystem system) {
+    if (system == DvSystem::Pal625) return 24u * 3600u * 25u;
     const std::uint32_t minutes = 24u * 60u;
     return minutes * 60u * 30u - (dropFrame ? 2 * (minutes - minutes / 10) : 0);
 }

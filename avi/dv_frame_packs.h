@@ -14,12 +14,12 @@
 // channel block, the second half the second.
 #pragma once
 
+#include "avi/dv_system.h"
+
 #include <cstddef>
 #include <cstdint>
 
 namespace dvclip {
-
-enum class DvVideoSystem : std::uint8_t { Ntsc525, Pal625 };
 
 struct DvTimecode {
     std::uint8_t hours = 0;
@@ -54,7 +54,7 @@ constexpr std::uint8_t kDvDisplay4x3 = 0;
 constexpr std::uint8_t kDvDisplay16x9 = 2;
 
 struct DvFramePacks {
-    DvVideoSystem system = DvVideoSystem::Pal625;
+    DvSystem system = DvSystem::Pal625;
     bool hasTimecode = false;
     DvTimecode timecode;
     // Both the date (pack 0x62, or AAUX 0x52) and the time (0x63, or 0x53) were found.
@@ -69,22 +69,15 @@ struct DvFramePacks {
 };
 
 // Reads the packs of the frame of size bytes into *packs. False, with *packs untouched, when the
-// bytes are not a DV frame: the first block is no header block of sequence 0, or size is not
-// the frame size of the system its header names. A frame whose packs are all damaged or blank
+// bytes are not a DV frame of a system (DvSystemOfFrame). A frame whose packs are all damaged or blank
 // reads true with nothing found.
 bool ReadDvFramePacks(const std::uint8_t* frame, std::size_t size, DvFramePacks* packs);
-
-// Bytes of one frame of the system: 120000 or 144000.
-std::size_t DvFrameSize(DvVideoSystem system);
-// The frame rate as a fraction: 25/1, 30000/1001.
-std::uint32_t DvFrameRateNumerator(DvVideoSystem system);
-std::uint32_t DvFrameRateDenominator(DvVideoSystem system);
 
 // The number of timecode frames from 00:00:00:00 to the timecode: 25 a second for 625/50, 30 a
 // second for 525/60, less the numbers a drop-frame count skips. Consecutive frames of one
 // recording differ by 1, modulo DvTimecodeFramesPerDay.
-std::uint32_t DvTimecodeFrameNumber(const DvTimecode& timecode, DvVideoSystem system);
-std::uint32_t DvTimecodeFramesPerDay(bool dropFrame, DvVideoSystem system);
+std::uint32_t DvTimecodeFrameNumber(const DvTimecode& timecode, DvSystem system);
+std::uint32_t DvTimecodeFramesPerDay(bool dropFrame, DvSystem system);
 
 // Seconds from 1970-01-01 00:00:00 to the recorded date and time, on the recorder's clock.
 std::int64_t DvRecordedSeconds(const DvRecordingDateTime& recorded);

@@ -194,9 +194,9 @@ std::string DvTimecodeText(const DvTimecode& timecode) {
     return text;
 }
 
-DvTimecode DvTimecodeOfFrameNumber(std::uint64_t number, bool dropFrame, DvVideoSystem system) {
-    const bool drop = dropFrame && system == DvVideoSystem::Ntsc525;
-    const std::uint32_t perSecond = system == DvVideoSystem::Pal625 ? 25 : 30;
+DvTimecode DvTimecodeOfFrameNumber(std::uint64_t number, bool dropFrame, DvSystem system) {
+    const bool drop = dropFrame && system == DvSystem::Ntsc525;
+    const std::uint32_t perSecond = system == DvSystem::Pal625 ? 25 : 30;
     std::uint64_t n = number % DvTimecodeFramesPerDay(drop, system);
     if (drop) {
         // Every ten minutes hold 17982 frame numbers: the first minute all 1800, each of the

@@ -51,7 +51,7 @@ std::string DvTimecodeText(const DvTimecode& timecode);
 
 // The timecode of a frame number of the count (DvTimecodeFrameNumber's inverse), modulo a day: a
 // drop-frame count for 525/60 when dropFrame is set.
-DvTimecode DvTimecodeOfFrameNumber(std::uint64_t number, bool dropFrame, DvVideoSystem system);
+DvTimecode DvTimecodeOfFrameNumber(std::uint64_t number, bool dropFrame, DvSystem system);
 
 // The two timecodes name the same frame of the count (hours to frames; the drop-frame mark is
 // how the count runs, not which frame it names).

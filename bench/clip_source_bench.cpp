@@ -78,7 +78,7 @@ bool EnsureClip(const std::string& path, const dvtest::FixtureRecipe& recipe) {
 
 // One pass of a plain sequential ReadFile loop over the files, frame-sized reads into one buffer.
 double ReadLoop(const std::vector<std::string>& paths, DWORD* frames) {
-    std::vector<BYTE> buffer(dvtest::FrameSize(dvtest::DvSystem::Pal));
+    std::vector<BYTE> buffer(dvtest::FrameSize(DvSystem::Pal625));
     const double start = Seconds();
     *frames = 0;
     for (const std::string& path : paths) {
@@ -221,7 +221,7 @@ Run IdealSource(const std::vector<std::string>& paths, SinkAllocator kind) {
 // The clip reader alone over the files: its system calls per frame.
 bool ReaderCalls(const std::vector<std::string>& paths, double* callsPerFrame) {
     // As the filter's samples are: room behind the frame for the next chunk's header.
-    std::vector<BYTE> buffer(dvtest::FrameSize(dvtest::DvSystem::Pal) + ClipReader::kChunkHeaderRoom);
+    std::vector<BYTE> buffer(dvtest::FrameSize(DvSystem::Pal625) + ClipReader::kChunkHeaderRoom);
     ULONGLONG calls = 0, frames = 0;
     for (const std::string& path : paths) {
         ClipReader reader;

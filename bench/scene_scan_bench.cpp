@@ -76,7 +76,7 @@ void StampPacks(std::vector<BYTE>* head, DWORD n) {
 bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 bool WriteCapture(const std::string& path) {
-    const std::vector<std::vector<BYTE>> real = dvtest::FramesOfDataFile("pal-dated.dv", dvtest::DvSystem::Pal);
+    const std::vector<std::vector<BYTE>> real = dvtest::FramesOfDataFile("pal-dated.dv", DvSystem::Pal625);
     if (real.empty()) return false;
     dvtest::FixtureRecipe recipe;
     recipe.frameCount = kFrames;
@@ -234,7 +234,7 @@ int main(int argc, char** argv) {
     const double scenes = Best(SceneScan, range, rounds);
     if (read < 0 || info < 0 || scenes < 0) return 1;
 
-    const std::vector<std::vector<BYTE>> real = dvtest::FramesOfDataFile("pal-dated.dv", dvtest::DvSystem::Pal);
+    const std::vector<std::vector<BYTE>> real = dvtest::FramesOfDataFile("pal-dated.dv", DvSystem::Pal625);
     const DWORD parsed = 200000;
     const double packs = real.empty() ? -1 : PacksOnly(real[0], parsed);
 

@@ -11,8 +11,6 @@ namespace dvclip {
 
 namespace {
 
-constexpr DWORD kPal625Signature = 0x00200000;
-constexpr DWORD kNtsc525Signature = 0x00000000;
 // Sequence positions are 32-bit frame numbers, one of them kept to mean "the end".
 constexpr ULONGLONG kMostFramesInAList = MAXDWORD - 1;
 
@@ -155,7 +153,7 @@ AdmissionOutcome ProbeClipForAdmission(const wchar_t* path, size_t maxPathLength
     const DvFileFacts& facts = probe.facts;
     outcome.kindKnown = true;
     outcome.kind = facts.kind;
-    outcome.clipSystem = DvSystemSignature(facts.dvInfo);
+    outcome.clipSystem = facts.system;
 
     // The reader counts frames from the first frame of the file, and the file holds dwLength of
     // them: the range must lie within [dwStart, dwLength) and hold a frame.
@@ -186,9 +184,9 @@ AdmissionOutcome ProbeClipForAdmission(const wchar_t* path, size_t maxPathLength
     return outcome;
 }
 
-AdmissionOutcome CheckListAdmission(const ProbedClip* clips, size_t count, bool listEmpty, DWORD listSystem,
+AdmissionOutcome CheckListAdmission(const ProbedClip* clips, size_t count, bool listEmpty, DvSystem listSystem,
                                     ULONGLONG framesBefore, ULONGLONG* framesAfter) noexcept {
-    const DWORD system = listEmpty ? clips[0].dvSystem : listSystem;
+    const DvSystem system = listEmpty ? clips[0].dvSystem : listSystem;
     ULONGLONG frames = framesBefore;
     for (size_t i = 0; i < count; ++i) {
         if (clips[i].dvSystem != system) {
@@ -208,12 +206,8 @@ AdmissionOutcome CheckListAdmission(const ProbedClip* clips, size_t count, bool 
     return AdmissionOutcome{};
 }
 
-std::wstring DvSystemName(DWORD signature) {
-    if (signature == kPal625Signature) return L"625/50 PAL";
-    if (signature == kNtsc525Signature) return L"525/60 NTSC";
-    wchar_t text[48];
-    std::swprintf(text, 48, L"DV signal type 0x%02lX", static_cast<unsigned long>(signature >> 16));
-    return text;
+std::wstring DvSystemName(DvSystem system) {
+    return system == DvSystem::Pal625 ? L"625/50 PAL" : L"525/60 NTSC";
 }
 
 std::wstring AdmissionReasonText(const AdmissionOutcome& outcome) {
@@ -242,10 +236,9 @@ std::wstring AdmissionReasonText(const AdmissionOutcome& outcome) {
         return NoDvStreamReason(outcome.facts);
     case AdmissionRefusal::NotWholeFrames:
         return raw ? L"a raw DV file whose frames are not 25 Mbit/s SD DV frames of 120,000 or 144,000 bytes"
-                   : L"a type-2 DV AVI whose DV stream's chunks are not whole SD DV frames (of 120,000 or 144,000 "
-                     L"bytes)";
+                   : L"a DV AVI whose DV stream's chunks are not whole SD DV frames (of 120,000 or 144,000 bytes)";
     case AdmissionRefusal::NoFrame:
-        return raw ? L"a raw DV file shorter than one frame" : L"a type-2 DV AVI whose DV stream holds no frame";
+        return raw ? L"a raw DV file shorter than one frame" : L"a DV AVI whose DV stream holds no frame";
     case AdmissionRefusal::NoFrameRate:
         return L"its stream header gives no frame rate";
     case AdmissionRefusal::OversizedBuffer:

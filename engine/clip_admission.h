@@ -5,6 +5,7 @@
 // hosts in the thread's COM error object, and dvseq prints it.
 #pragma once
 
+#include "avi/dv_system.h"
 #include "engine/probe_cache.h"
 
 #include <string>
@@ -16,7 +17,7 @@ struct ProbedClip {
     std::wstring path;
     DWORD firstFrame = 0;  // in the file's frames, the stream's start resolved
     DWORD frameCount = 0;  // at least 1
-    DWORD dvSystem = 0;    // DvSystemSignature of the clip's DVINFO
+    DvSystem dvSystem = DvSystem::Pal625;  // of its frames (DvSystemOfFrame)
     DVINFO dvInfo = {};
     DWORD frameSize = 0;   // the bytes per frame the file offers; 0 when it offers none
     LONGLONG frameDuration = 0;
@@ -33,8 +34,8 @@ enum class AdmissionRefusal {
     NotDvFile,             // neither an AVI file nor DV frames
     Damaged,               // an AVI whose chunk structure is unsound
     NoDvStream,            // an AVI without a DV stream (facts.firstStream tells what it has)
-    NotWholeFrames,        // a type-2 DV stream or raw DV whose frames are not whole SD DV frames
-    NoFrame,               // a type-2 DV stream without a chunk, raw DV shorter than one frame
+    NotWholeFrames,        // a DV stream or raw DV whose first frame is not a whole SD DV frame
+    NoFrame,               // an AVI's DV stream without a chunk, raw DV shorter than one frame
     NoFrameRate,           // a stream header whose rate or scale is 0
     OversizedBuffer,       // a stream header claiming frames larger than any DV frame
     ReadFailed,            // reading the file failed (fileError)
@@ -59,8 +60,8 @@ struct AdmissionOutcome {
     DvFileFacts facts;         // of the probe, as far as it got (NoDvStream tells of firstStream)
     DWORD clipFirst = 0;       // the clip's own frames: clipFrames of them from clipFirst
     DWORD clipFrames = 0;
-    DWORD clipSystem = 0;      // DvSystemSignature of the refused clip
-    DWORD listSystem = 0;      // and of the list it was refused by
+    DvSystem clipSystem = DvSystem::Pal625;  // of the refused clip's frames
+    DvSystem listSystem = DvSystem::Pal625;  // and of the list it was refused by
 
     bool Taken() const noexcept { return refusal == AdmissionRefusal::None; }
 };
@@ -78,7 +79,7 @@ AdmissionOutcome ProbeClipForAdmission(const wchar_t* path, size_t maxPathLength
 // list of DV system listSystem (the first clip's own when the list is empty). A refusal names
 // the first clip that cannot go in: E_FAIL for another DV system (OtherDvSystem) or a sequence
 // longer than its positions count (ListFull).
-AdmissionOutcome CheckListAdmission(const ProbedClip* clips, size_t count, bool listEmpty, DWORD listSystem,
+AdmissionOutcome CheckListAdmission(const ProbedClip* clips, size_t count, bool listEmpty, DvSystem listSystem,
                                     ULONGLONG framesBefore, ULONGLONG* framesAfter) noexcept;
 
 // A refusal of kind refusal answering result, about path: for the refusals that come from outside
@@ -92,8 +93,8 @@ std::wstring AdmissionReasonText(const AdmissionOutcome& outcome);
 // refusal without a path (none given, or one too long to repeat).
 std::wstring AdmissionText(const AdmissionOutcome& outcome);
 
-// "625/50 PAL", "525/60 NTSC", or the signal type, from a DvSystemSignature.
-std::wstring DvSystemName(DWORD signature);
+// "625/50 PAL", "525/60 NTSC".
+std::wstring DvSystemName(DvSystem system);
 
 // The kinds of clip file admission takes, for messages and help texts.
 extern const wchar_t kClipKinds[];

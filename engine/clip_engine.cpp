@@ -48,13 +48,13 @@ HRESULT ClipEngine::AppendClips(const ProbedClip* clips, size_t count, bool only
     const bool firstClip = countBefore == 0;
     if (onlyIntoEmptyList && !firstClip) return E_UNEXPECTED;
     ULONGLONG frames = 0;
-    AdmissionOutcome checked = CheckListAdmission(clips, count, firstClip, dvFormatSignature_, totalFrames_, &frames);
+    AdmissionOutcome checked = CheckListAdmission(clips, count, firstClip, dvSystem_, totalFrames_, &frames);
     if (!checked.Taken()) {
         const HRESULT hr = checked.result;
         if (refusal) *refusal = std::move(checked);
         return hr;
     }
-    const DWORD system = clips[0].dvSystem;
+    const DvSystem system = clips[0].dvSystem;
     // An empty cursor on a non-empty list means the last clip has been opened (or a seek went
     // to the end): the first new clip is then the next one to open.
     const bool lastClipInPlay = !firstClip && !clips_.HasCurrent();
@@ -74,7 +74,7 @@ HRESULT ClipEngine::AppendClips(const ProbedClip* clips, size_t count, bool only
     }
     totalFrames_ = static_cast<DWORD>(frames);
     if (firstClip) {
-        dvFormatSignature_ = system;
+        dvSystem_ = system;
         dvInfo_ = clips[0].dvInfo;
         frameDuration_ = clips[0].frameDuration;
         if (clips[0].frameSize != 0) frameSize_ = clips[0].frameSize;

@@ -184,7 +184,7 @@ private:
     std::wstring openPath_;
     ProbeCache probes_;
     ClipList clips_;     // its cursor designates the next clip to open
-    DWORD dvFormatSignature_ = 0;
+    DvSystem dvSystem_ = DvSystem::Pal625;  // of the first admitted clip
     DWORD clipFirstFrame_ = 0;
     DWORD clipFrameCount_ = 0;
     DWORD clipFramesRead_ = 0;

@@ -22,7 +22,7 @@ constexpr std::uint32_t kBytesPerSample = 4;  // two channels of 16 bits
 HRESULT ClipSoundSource::Open(const wchar_t* path, const DvFileFacts& facts, DWORD* reads) noexcept {
     Close();
     reads_ = reads;
-    system_ = facts.frameRule.size == kPalFrameSize ? DvSystem::Pal625 : DvSystem::Ntsc525;
+    system_ = facts.system;
     if (!DvAudioRateOf(facts.soundStream.samplesPerSecond, &rate_)) return E_UNEXPECTED;
     chunkId_ = facts.soundStream.chunkId;
     UniqueFile file = OpenClipFile(path, FILE_ATTRIBUTE_NORMAL);

@@ -58,8 +58,8 @@ HRESULT ReadClip(const wchar_t* path, bool wholeClip, TimecodePlace* in, Timecod
         if (FAILED(hr)) return hr;
         if (!ReadDvFramePacks(frame.data(), frame.size(), &packs)) continue;
         if (n == 0 || !clip->anyTimecode) {
-            clip->rateNumerator = DvFrameRateNumerator(packs.system);
-            clip->rateDenominator = DvFrameRateDenominator(packs.system);
+            clip->rateNumerator = TraitsOf(packs.system).rate;
+            clip->rateDenominator = TraitsOf(packs.system).scale;
         }
         if (!wholeClip) break;
         if (!packs.hasTimecode) continue;

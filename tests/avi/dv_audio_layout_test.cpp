@@ -17,19 +17,18 @@ using namespace dvclip;
 namespace {
 
 struct SoundCase {
-    dvtest::DvSystem fixtureSystem;
     DvSystem system;
     DvAudioRate rate;
     const char* stem;  // the test data files sound-STEM.avi, .pcm and, where ffmpeg writes it, -ref.dv
 };
 
 const SoundCase kCases[] = {
-    {dvtest::DvSystem::Pal, DvSystem::Pal625, DvAudioRate::Hz48000, "pal-48000"},
-    {dvtest::DvSystem::Pal, DvSystem::Pal625, DvAudioRate::Hz44100, "pal-44100"},
-    {dvtest::DvSystem::Pal, DvSystem::Pal625, DvAudioRate::Hz32000, "pal-32000"},
-    {dvtest::DvSystem::Ntsc, DvSystem::Ntsc525, DvAudioRate::Hz48000, "ntsc-48000"},
-    {dvtest::DvSystem::Ntsc, DvSystem::Ntsc525, DvAudioRate::Hz44100, "ntsc-44100"},
-    {dvtest::DvSystem::Ntsc, DvSystem::Ntsc525, DvAudioRate::Hz32000, "ntsc-32000"},
+    {DvSystem::Pal625, DvAudioRate::Hz48000, "pal-48000"},
+    {DvSystem::Pal625, DvAudioRate::Hz44100, "pal-44100"},
+    {DvSystem::Pal625, DvAudioRate::Hz32000, "pal-32000"},
+    {DvSystem::Ntsc525, DvAudioRate::Hz48000, "ntsc-48000"},
+    {DvSystem::Ntsc525, DvAudioRate::Hz44100, "ntsc-44100"},
+    {DvSystem::Ntsc525, DvAudioRate::Hz32000, "ntsc-32000"},
 };
 
 // ffmpeg's DV writer takes 44.1 and 32 kHz only for 625/50.
@@ -77,7 +76,7 @@ class DvAudioLayout : public testing::TestWithParam<SoundCase> {};
 TEST_P(DvAudioLayout, FindsEverySampleWhereFfmpegsDvWriterPutIt) {
     const SoundCase& c = GetParam();
     if (!FfmpegWritesDv(c)) GTEST_SKIP() << "ffmpeg's DV writer does not take this rate for this system";
-    const auto frames = dvtest::FramesOfDataFile(std::string("sound-") + c.stem + "-ref.dv", c.fixtureSystem);
+    const auto frames = dvtest::FramesOfDataFile(std::string("sound-") + c.stem + "-ref.dv", c.system);
     const std::vector<BYTE> pcm = dvtest::ReadWholeFile(dvtest::DataFile(std::string("sound-") + c.stem + ".pcm"));
     ASSERT_EQ(12u, frames.size()) << "the ffmpeg data files are missing";
     for (std::uint32_t n = 0; n < frames.size(); ++n) {
@@ -108,7 +107,7 @@ TEST_P(DvAudioLayout, FindsEverySampleWhereFfmpegsDvWriterPutIt) {
 TEST_P(DvAudioLayout, WritesTheFramesFfmpegsDvWriterWrites) {
     const SoundCase& c = GetParam();
     if (!FfmpegWritesDv(c)) GTEST_SKIP() << "ffmpeg's DV writer does not take this rate for this system";
-    const auto frames = dvtest::FramesOfDataFile(std::string("sound-") + c.stem + "-ref.dv", c.fixtureSystem);
+    const auto frames = dvtest::FramesOfDataFile(std::string("sound-") + c.stem + "-ref.dv", c.system);
     const std::vector<BYTE> pcm = dvtest::ReadWholeFile(dvtest::DataFile(std::string("sound-") + c.stem + ".pcm"));
     ASSERT_EQ(12u, frames.size()) << "the ffmpeg data files are missing";
     for (std::uint32_t n = 0; n < frames.size(); ++n) {
@@ -178,14 +177,14 @@ TEST(DvAudioLayoutCounts, LockedFortyEightKilohertzRepeatsItsPattern) {
 // do not, a camcorder-like frame does, and so does a frame once sound is written into it, whose
 // packs then read as the sound written and build the DVINFO the stream is offered with.
 TEST(DvAudioLayoutPacks, TellFramesWithSoundAndNameTheSoundWritten) {
-    const auto camcorder = dvtest::RealFrames(dvtest::DvSystem::Pal);
+    const auto camcorder = dvtest::RealFrames(DvSystem::Pal625);
     ASSERT_FALSE(camcorder.empty());
     EXPECT_TRUE(DvFrameCarriesSound(camcorder.front().data(), DvSystem::Pal625));
     EXPECT_TRUE(DvInfoNamesSound(DvInfoFromFrame(camcorder.front().data(), DvSystem::Pal625)));
 
     for (const SoundCase& c : kCases) {
         if (!FfmpegWritesDv(c)) continue;
-        auto frames = dvtest::FramesOfDataFile(std::string("sound-") + c.stem + "-ref.dv", c.fixtureSystem);
+        auto frames = dvtest::FramesOfDataFile(std::string("sound-") + c.stem + "-ref.dv", c.system);
         ASSERT_FALSE(frames.empty());
         std::vector<std::uint8_t> frame = frames.front();
         BlankAudio(&frame, c.system);

@@ -14,7 +14,7 @@ namespace {
 
 // Frames of one recording: the timecode and the recorder's clock run on with the frames.
 struct Recording {
-    DvVideoSystem system = DvVideoSystem::Pal625;
+    DvSystem system = DvSystem::Pal625;
     DvTimecode timecode = {10, 20, 30, 0, false};
     DvRecordingDateTime clock = {2004, 7, 15, 14, 30, 0};
     std::uint8_t displayMode = kDvDisplay4x3;
@@ -23,8 +23,8 @@ struct Recording {
 
 // The timecode of the frame after one: counted by hand, as a recorder counts (a drop-frame
 // count leaves out frames 0 and 1 of every minute but each tenth).
-DvTimecode NextTimecode(DvTimecode t, DvVideoSystem system) {
-    if (++t.frames < (system == DvVideoSystem::Pal625 ? 25 : 30)) return t;
+DvTimecode NextTimecode(DvTimecode t, DvSystem system) {
+    if (++t.frames < (system == DvSystem::Pal625 ? 25 : 30)) return t;
     t.frames = 0;
     if (++t.seconds < 60) return t;
     t.seconds = 0;
@@ -44,7 +44,7 @@ DvFramePacks FrameOf(const Recording& recording, std::uint32_t n) {
     packs.hasTimecode = true;
     packs.timecode = recording.timecode;
     for (std::uint32_t i = 0; i < n; ++i) packs.timecode = NextTimecode(packs.timecode, recording.system);
-    const double rate = double(DvFrameRateNumerator(recording.system)) / DvFrameRateDenominator(recording.system);
+    const double rate = double(TraitsOf(recording.system).rate) / TraitsOf(recording.system).scale;
     const std::uint32_t seconds = recording.clock.hours * 3600u + recording.clock.minutes * 60u +
                                   recording.clock.seconds + std::uint32_t(n / rate);
     packs.hasRecorded = true;
@@ -86,7 +86,7 @@ TEST(ContinuousRecordings, HaveNoBreaks) {
     pal.timecode = {23, 59, 58, 0, false};  // the timecode through midnight
     pal.clock = {2004, 7, 15, 10, 59, 58};
     Recording ntsc;
-    ntsc.system = DvVideoSystem::Ntsc525;
+    ntsc.system = DvSystem::Ntsc525;
     ntsc.timecode = {1, 2, 58, 0, true};  // through a minute with dropped numbers, and a tenth
     ntsc.clock = {2004, 7, 15, 10, 59, 59};
     Recording tenth = ntsc;
@@ -182,7 +182,7 @@ TEST(RecordingStart, BreaksWhereTheMarkBegins) {
 TEST(SystemChange, IsABreak) {
     Recording pal;
     Recording ntsc;
-    ntsc.system = DvVideoSystem::Ntsc525;
+    ntsc.system = DvSystem::Ntsc525;
     Feed feed;
     feed.Add(pal, 5);
     feed.Add(ntsc, 5);

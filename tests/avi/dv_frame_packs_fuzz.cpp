@@ -27,8 +27,8 @@ namespace {
 constexpr std::size_t kBlock = 80;
 constexpr std::size_t kSequence = 150 * kBlock;
 
-std::vector<std::uint8_t> WellFormedFrame(DvVideoSystem system) {
-    const std::size_t sequences = system == DvVideoSystem::Pal625 ? 12 : 10;
+std::vector<std::uint8_t> WellFormedFrame(DvSystem system) {
+    const std::size_t sequences = system == DvSystem::Pal625 ? 12 : 10;
     std::vector<std::uint8_t> frame(sequences * kSequence, 0xFF);
     const std::uint8_t timecode[] = {0x13, 0x01, 0xB0, 0xA0, 0xD0};
     const std::uint8_t date[] = {0x62, 0xFF, 0xD5, 0x07, 0x04};
@@ -47,7 +47,7 @@ std::vector<std::uint8_t> WellFormedFrame(DvVideoSystem system) {
             block[0] = std::uint8_t(section << 5 | 0x1F);
             block[1] = std::uint8_t(s << 4 | 0x07);
             block[2] = std::uint8_t(number);
-            if (section == 0) block[3] = system == DvVideoSystem::Pal625 ? 0xBF : 0x3F;
+            if (section == 0) block[3] = system == DvSystem::Pal625 ? 0xBF : 0x3F;
             if (section == 1)
                 for (int sync = 0; sync < 6; ++sync) std::memcpy(block + 6 + sync * 8, timecode, 5);
             if (section == 2) {
@@ -57,7 +57,7 @@ std::vector<std::uint8_t> WellFormedFrame(DvVideoSystem system) {
             }
             if (section == 3) {
                 const std::uint8_t source[] = {0x50, 0xD8, std::uint8_t(s >= sequences / 2 ? 1 : 0),
-                                               std::uint8_t(system == DvVideoSystem::Pal625 ? 0xE0 : 0xC0), 0x80};
+                                               std::uint8_t(system == DvSystem::Pal625 ? 0xE0 : 0xC0), 0x80};
                 if (number == 3) std::memcpy(block + 3, source, 5);
                 if (number == 5) std::memcpy(block + 3, date, 5), block[3] = 0x52;
             }
@@ -67,9 +67,9 @@ std::vector<std::uint8_t> WellFormedFrame(DvVideoSystem system) {
 }
 
 void CheckPacks(const DvFramePacks& p) {
-    const unsigned lastFrame = p.system == DvVideoSystem::Pal625 ? 24 : 29;
+    const unsigned lastFrame = p.system == DvSystem::Pal625 ? 24 : 29;
     if (p.hasTimecode && (p.timecode.hours > 23 || p.timecode.minutes > 59 || p.timecode.seconds > 59 ||
-                          p.timecode.frames > lastFrame || (p.timecode.dropFrame && p.system == DvVideoSystem::Pal625)))
+                          p.timecode.frames > lastFrame || (p.timecode.dropFrame && p.system == DvSystem::Pal625)))
         std::abort();
     const DvRecordingDateTime& r = p.recorded;
     if (p.hasRecorded && (r.year < 1970 || r.year > 2069 || r.month < 1 || r.month > 12 || r.day < 1 || r.day > 31 ||
@@ -92,7 +92,7 @@ void Read(const std::uint8_t* bytes, std::size_t size, DvBreakFinder* finder) {
         damage.blankBlocks > damage.misplacedBlocks)
         std::abort();
     if (isDv) {
-        if (size != DvFrameSize(packs.system)) std::abort();
+        if (size != TraitsOf(packs.system).frameSize) std::abort();
         CheckPacks(packs);
     }
     finder->Take(isDv ? &packs : nullptr);
@@ -107,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     DvBreakFinder finder(size != 0 ? (data[0] >> 1) / 8.0 : 1.0);
     Read(data, size, &finder);
     if (size == 0) return 0;
-    const DvVideoSystem system = (data[0] & 1) ? DvVideoSystem::Pal625 : DvVideoSystem::Ntsc525;
+    const DvSystem system = (data[0] & 1) ? DvSystem::Pal625 : DvSystem::Ntsc525;
     std::vector<std::uint8_t> frame = WellFormedFrame(system);
     Read(frame.data(), frame.size(), &finder);
     // Edits of 5 bytes: a 3-byte offset into the frame, a mode, a value.

@@ -43,9 +43,9 @@ std::string Recorded(const DvRecordingDateTime& r) {
 
 struct RealFrameCase {
     const char* file;
-    dvtest::DvSystem system;
+    DvSystem system;
     size_t frame;
-    DvVideoSystem expectedSystem;
+    DvSystem expectedSystem;
     const char* timecode;
     const char* recorded;
     std::uint8_t displayMode;
@@ -83,25 +83,25 @@ const DvAudioFormat k32kStereo = {32000, 2, 16};
 INSTANTIATE_TEST_SUITE_P(
     Ffmpeg, RealFrames,
     testing::Values(
-        RealFrameCase{"pal-dated.dv", dvtest::DvSystem::Pal, 0, DvVideoSystem::Pal625, "10:20:30:00",
+        RealFrameCase{"pal-dated.dv", DvSystem::Pal625, 0, DvSystem::Pal625, "10:20:30:00",
                       "2004-07-15 14:30:00", kDvDisplay4x3, k48kStereo},
-        RealFrameCase{"pal-dated.dv", dvtest::DvSystem::Pal, 4, DvVideoSystem::Pal625, "10:20:30:04",
+        RealFrameCase{"pal-dated.dv", DvSystem::Pal625, 4, DvSystem::Pal625, "10:20:30:04",
                       "2004-07-15 14:30:00", kDvDisplay4x3, k48kStereo},
-        RealFrameCase{"pal-wide-32k.dv", dvtest::DvSystem::Pal, 0, DvVideoSystem::Pal625, "23:59:59:24",
+        RealFrameCase{"pal-wide-32k.dv", DvSystem::Pal625, 0, DvSystem::Pal625, "23:59:59:24",
                       "2026-12-31 23:59:59", kDvDisplay16x9, k32kStereo},
-        RealFrameCase{"pal-wide-32k.dv", dvtest::DvSystem::Pal, 1, DvVideoSystem::Pal625, "00:00:00:00",
+        RealFrameCase{"pal-wide-32k.dv", DvSystem::Pal625, 1, DvSystem::Pal625, "00:00:00:00",
                       "2026-12-31 23:59:59", kDvDisplay16x9, k32kStereo},
         // Without creation_time the writer records the start of 1970.
-        RealFrameCase{"pal.dv", dvtest::DvSystem::Pal, 0, DvVideoSystem::Pal625, "00:00:00:00",
+        RealFrameCase{"pal.dv", DvSystem::Pal625, 0, DvSystem::Pal625, "00:00:00:00",
                       "1970-01-01 00:00:00", kDvDisplay4x3, k48kStereo},
-        RealFrameCase{"ntsc-drop.dv", dvtest::DvSystem::Ntsc, 1, DvVideoSystem::Ntsc525, "01:02:59;29",
+        RealFrameCase{"ntsc-drop.dv", DvSystem::Ntsc525, 1, DvSystem::Ntsc525, "01:02:59;29",
                       "1970-01-01 00:00:00", kDvDisplay4x3, k48kStereo},
-        RealFrameCase{"ntsc-drop.dv", dvtest::DvSystem::Ntsc, 2, DvVideoSystem::Ntsc525, "01:03:00;02",
+        RealFrameCase{"ntsc-drop.dv", DvSystem::Ntsc525, 2, DvSystem::Ntsc525, "01:03:00;02",
                       "1970-01-01 00:00:00", kDvDisplay4x3, k48kStereo}));
 
 // A frame of the dated PAL file, to damage.
 std::vector<BYTE> DatedFrame() {
-    const std::vector<std::vector<BYTE>> frames = FramesOfDataFile("pal-dated.dv", dvtest::DvSystem::Pal);
+    const std::vector<std::vector<BYTE>> frames = FramesOfDataFile("pal-dated.dv", DvSystem::Pal625);
     return frames.empty() ? std::vector<BYTE>() : frames[0];
 }
 
@@ -246,7 +246,7 @@ TEST(NotDvFrames, AreRefusedWithoutBeingRead) {
     // Zeros with a header block's ID read as an NTSC frame that says nothing.
     const std::vector<BYTE> zeros(120000, 0);
     ASSERT_TRUE(ReadDvFramePacks(zeros.data(), zeros.size(), &packs));
-    EXPECT_EQ(DvVideoSystem::Ntsc525, packs.system);
+    EXPECT_EQ(DvSystem::Ntsc525, packs.system);
     EXPECT_FALSE(packs.hasTimecode || packs.hasRecorded || packs.hasDisplayMode || packs.hasAudio);
 }
 
@@ -255,16 +255,16 @@ TEST(TimecodeNumbers, CountFramesWithDroppedNumbersLeftOut) {
     const DvTimecode firstOfNext = {1, 3, 0, 2, true};
     const DvTimecode tenthMinute = {1, 10, 0, 0, true};
     const DvTimecode beforeTenth = {1, 9, 59, 29, true};
-    EXPECT_EQ(DvTimecodeFrameNumber(lastOfMinute, DvVideoSystem::Ntsc525) + 1,
-              DvTimecodeFrameNumber(firstOfNext, DvVideoSystem::Ntsc525));
-    EXPECT_EQ(DvTimecodeFrameNumber(beforeTenth, DvVideoSystem::Ntsc525) + 1,
-              DvTimecodeFrameNumber(tenthMinute, DvVideoSystem::Ntsc525));
+    EXPECT_EQ(DvTimecodeFrameNumber(lastOfMinute, DvSystem::Ntsc525) + 1,
+              DvTimecodeFrameNumber(firstOfNext, DvSystem::Ntsc525));
+    EXPECT_EQ(DvTimecodeFrameNumber(beforeTenth, DvSystem::Ntsc525) + 1,
+              DvTimecodeFrameNumber(tenthMinute, DvSystem::Ntsc525));
     const DvTimecode endOfDay = {23, 59, 59, 29, true};
-    EXPECT_EQ(DvTimecodeFramesPerDay(true, DvVideoSystem::Ntsc525),
-              DvTimecodeFrameNumber(endOfDay, DvVideoSystem::Ntsc525) + 1);
+    EXPECT_EQ(DvTimecodeFramesPerDay(true, DvSystem::Ntsc525),
+              DvTimecodeFrameNumber(endOfDay, DvSystem::Ntsc525) + 1);
     const DvTimecode palEnd = {23, 59, 59, 24, false};
-    EXPECT_EQ(DvTimecodeFramesPerDay(false, DvVideoSystem::Pal625),
-              DvTimecodeFrameNumber(palEnd, DvVideoSystem::Pal625) + 1);
+    EXPECT_EQ(DvTimecodeFramesPerDay(false, DvSystem::Pal625),
+              DvTimecodeFrameNumber(palEnd, DvSystem::Pal625) + 1);
 }
 
 TEST(RecordedSeconds, CountFromTheStartOf1970) {

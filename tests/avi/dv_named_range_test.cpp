@@ -130,11 +130,11 @@ namespace {
 // exactly the numbers it should: ;00 and ;01 of each minute but the tenth.
 TEST(DvTimecodeOfFrameNumber, InvertsTheFrameNumberOverAWholeDay) {
     struct System {
-        DvVideoSystem system;
+        DvSystem system;
         bool drop;
     };
-    for (const System s : {System{DvVideoSystem::Pal625, false}, System{DvVideoSystem::Ntsc525, false},
-                           System{DvVideoSystem::Ntsc525, true}}) {
+    for (const System s : {System{DvSystem::Pal625, false}, System{DvSystem::Ntsc525, false},
+                           System{DvSystem::Ntsc525, true}}) {
         const std::uint32_t day = DvTimecodeFramesPerDay(s.drop, s.system);
         for (std::uint32_t n = 0; n < day; ++n) {
             const DvTimecode timecode = DvTimecodeOfFrameNumber(n, s.drop, s.system);
@@ -146,8 +146,8 @@ TEST(DvTimecodeOfFrameNumber, InvertsTheFrameNumberOverAWholeDay) {
         EXPECT_EQ(DvTimecodeText(DvTimecodeOfFrameNumber(day, s.drop, s.system)),
                   s.drop ? "00:00:00;00" : "00:00:00:00");
     }
-    EXPECT_EQ(DvTimecodeText(DvTimecodeOfFrameNumber(1800, true, DvVideoSystem::Ntsc525)), "00:01:00;02");
-    EXPECT_EQ(DvTimecodeText(DvTimecodeOfFrameNumber(17982, true, DvVideoSystem::Ntsc525)), "00:10:00;00");
+    EXPECT_EQ(DvTimecodeText(DvTimecodeOfFrameNumber(1800, true, DvSystem::Ntsc525)), "00:01:00;02");
+    EXPECT_EQ(DvTimecodeText(DvTimecodeOfFrameNumber(17982, true, DvSystem::Ntsc525)), "00:10:00;00");
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ namespace dvclip {
 
 namespace enginetest {
 
-inline dvtest::FixtureRecipe Clip(DWORD fileId, DWORD frameCount, dvtest::DvSystem system = dvtest::DvSystem::Pal) {
+inline dvtest::FixtureRecipe Clip(DWORD fileId, DWORD frameCount, DvSystem system = DvSystem::Pal625) {
     dvtest::FixtureRecipe recipe;
     recipe.system = system;
     recipe.fileId = fileId;

@@ -18,7 +18,6 @@ using namespace dvclip;
 namespace {
 
 using dvtest::Damage;
-using dvtest::DvSystem;
 using dvtest::FileKind;
 using dvtest::FixtureRecipe;
 using dvtest::RecordLists;
@@ -78,8 +77,8 @@ protected:
 // the same stream (frame size and DVINFO: a type-2 or raw file's is built from its first frame's
 // packs), and a list that mixes them delivers exactly the frames asked for.
 TEST_F(ClipKindsTest, MixedKindsDeliverTheAskedFramesWithOneStreamType) {
-    for (DvSystem system : {DvSystem::Pal, DvSystem::Ntsc}) {
-        SCOPED_TRACE(system == DvSystem::Pal ? "PAL" : "NTSC");
+    for (DvSystem system : {DvSystem::Pal625, DvSystem::Ntsc525}) {
+        SCOPED_TRACE(system == DvSystem::Pal625 ? "PAL" : "NTSC");
         std::string paths[3];
         for (FileKind kind : {FileKind::Type1Avi, FileKind::Type2Avi, FileKind::RawDv}) {
             FixtureRecipe recipe = Recipe(kind, system, 10);
@@ -122,7 +121,7 @@ TEST_F(ClipKindsTest, TypeTwoPositioningByIndexSelectsTheFrameTheWalkWould) {
     };
     for (const Layout& layout : {Layout{"one RIFF", 0, 0}, Layout{"OpenDML", 3, 2}}) {
         SCOPED_TRACE(layout.name);
-        FixtureRecipe recipe = Recipe(FileKind::Type2Avi, DvSystem::Pal, 8);
+        FixtureRecipe recipe = Recipe(FileKind::Type2Avi, DvSystem::Pal625, 8);
         recipe.framesPerRiff = layout.framesPerRiff;
         recipe.junkEvery = layout.junkEvery;
         const std::wstring path = dvtest::Wide(Write(recipe));
@@ -146,7 +145,7 @@ TEST_F(ClipKindsTest, TypeTwoPositioningByIndexSelectsTheFrameTheWalkWould) {
 // Frame n of a raw file lies at n x frame size: opening deep in the file costs what opening at
 // its start costs.
 TEST_F(ClipKindsTest, RawPositioningCostsAConstantNumberOfReads) {
-    FixtureRecipe recipe = Recipe(FileKind::RawDv, DvSystem::Ntsc, 30);
+    FixtureRecipe recipe = Recipe(FileKind::RawDv, DvSystem::Ntsc525, 30);
     const std::wstring path = dvtest::Wide(Write(recipe));
     FileAccessCounts counts[2];
     const DWORD firsts[2] = {0, 29};
@@ -154,8 +153,8 @@ TEST_F(ClipKindsTest, RawPositioningCostsAConstantNumberOfReads) {
         ClipReader reader;
         ClipFormat format;
         ASSERT_EQ(S_OK, reader.Open(path.c_str(), firsts[i], 0, &format));
-        EXPECT_EQ(dvtest::FrameSize(DvSystem::Ntsc), format.frameSize);
-        EXPECT_EQ(dvtest::FrameDuration(DvSystem::Ntsc), format.frameDuration);
+        EXPECT_EQ(dvtest::FrameSize(DvSystem::Ntsc525), format.frameSize);
+        EXPECT_EQ(dvtest::FrameDuration(DvSystem::Ntsc525), format.frameDuration);
         counts[i] = reader.AccessCounts();
         std::vector<BYTE> frame(format.frameSize);
         ASSERT_EQ(S_OK, reader.ReadFrame(frame.data()));
@@ -191,7 +190,7 @@ TEST_F(ClipKindsTest, WholeFramesOnly) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FixtureRecipe recipe = Recipe(c.kind, DvSystem::Pal, c.frames);
+        FixtureRecipe recipe = Recipe(c.kind, DvSystem::Pal625, c.frames);
         recipe.damage = c.damage;
         const std::string path = Write(recipe);
         ClipEngine engine;
@@ -199,7 +198,7 @@ TEST_F(ClipKindsTest, WholeFramesOnly) {
         if (c.expected != S_OK) continue;
         std::vector<std::vector<BYTE>> expected;
         for (DWORD i = 0; i < c.played; ++i) expected.push_back(dvtest::ExpectedFrame(recipe, c.firstFrame + i));
-        ExpectPlays(engine, expected, dvtest::FrameDuration(DvSystem::Pal));
+        ExpectPlays(engine, expected, dvtest::FrameDuration(DvSystem::Pal625));
     }
     // Text that happens to start like nothing DV is no clip either.
     const std::string text = temp.File("notes.dv");
@@ -224,7 +223,7 @@ TEST_F(ClipKindsTest, FramesInsideRecordListsPlay) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FixtureRecipe recipe = Recipe(c.kind, DvSystem::Pal, 5);
+        FixtureRecipe recipe = Recipe(c.kind, DvSystem::Pal625, 5);
         recipe.recordLists = c.lists;
         recipe.junkEvery = c.junkEvery;
         const std::string path = Write(recipe);
@@ -233,7 +232,7 @@ TEST_F(ClipKindsTest, FramesInsideRecordListsPlay) {
             ASSERT_EQ(S_OK, Admit(engine, path, first, 0));
             std::vector<std::vector<BYTE>> expected;
             for (DWORD i = first; i < 5; ++i) expected.push_back(dvtest::ExpectedFrame(recipe, i));
-            ExpectPlays(engine, expected, dvtest::FrameDuration(DvSystem::Pal));
+            ExpectPlays(engine, expected, dvtest::FrameDuration(DvSystem::Pal625));
         }
         for (DWORD first : {1u, 4u}) {
             ClipReader reader;
@@ -250,7 +249,7 @@ TEST_F(ClipKindsTest, FramesInsideRecordListsPlay) {
 // A single-RIFF file whose first RIFF ends past 2 GiB (old capture tools wrote them up to
 // 4 GiB) is admitted, and its frames past 2 GiB play. The gap before the frames is a file hole.
 TEST_F(ClipKindsTest, ASingleRiffPastTwoGiBPlaysItsFramesPastTwoGiB) {
-    FixtureRecipe recipe = Recipe(FileKind::Type1Avi, DvSystem::Pal, 4);
+    FixtureRecipe recipe = Recipe(FileKind::Type1Avi, DvSystem::Pal625, 4);
     recipe.sparseGapBytes = (5ull << 30) / 2;  // 2.5 GiB
     recipe.sparseFrames = true;
     dvtest::FixtureLayout layout;
@@ -261,7 +260,7 @@ TEST_F(ClipKindsTest, ASingleRiffPastTwoGiBPlaysItsFramesPastTwoGiB) {
     ASSERT_EQ(S_OK, Admit(engine, path, 1, 0));
     std::vector<std::vector<BYTE>> expected;
     for (DWORD i = 1; i < 4; ++i) expected.push_back(dvtest::ExpectedFrame(recipe, i));
-    ExpectPlays(engine, expected, dvtest::FrameDuration(DvSystem::Pal));
+    ExpectPlays(engine, expected, dvtest::FrameDuration(DvSystem::Pal625));
     ASSERT_TRUE(DeleteFileA(path.c_str()));
 }
 
@@ -271,7 +270,7 @@ TEST_F(ClipKindsTest, WidePathsOutsideTheCodePageAndPastMaxPath) {
     const std::wstring folder = dvtest::Wide(temp.Path());
     // "é" is in the ANSI code page of a Western system, "日本" in none of them.
     const std::wstring unicodeName = folder + L"\\clip \u00e9\u65e5\u672c.dv";
-    ASSERT_TRUE(MoveFileW(dvtest::Wide(Write(Recipe(FileKind::RawDv, DvSystem::Pal, 3))).c_str(), unicodeName.c_str()));
+    ASSERT_TRUE(MoveFileW(dvtest::Wide(Write(Recipe(FileKind::RawDv, DvSystem::Pal625, 3))).c_str(), unicodeName.c_str()));
 
     // A folder chain past MAX_PATH, made through the extended-length form; the clip is named
     // without it.
@@ -282,7 +281,7 @@ TEST_F(ClipKindsTest, WidePathsOutsideTheCodePageAndPastMaxPath) {
     }
     const std::wstring longName = longFolder + L"\\\u51fa\u529b.avi";
     ASSERT_GT(longName.size(), static_cast<size_t>(MAX_PATH));
-    ASSERT_TRUE(MoveFileW(dvtest::Wide(Write(Recipe(FileKind::Type2Avi, DvSystem::Pal, 3))).c_str(),
+    ASSERT_TRUE(MoveFileW(dvtest::Wide(Write(Recipe(FileKind::Type2Avi, DvSystem::Pal625, 3))).c_str(),
                           (L"\\\\?\\" + longName).c_str()));
 
     ClipEngine engine;
@@ -304,10 +303,10 @@ TEST_F(ClipKindsTest, WidePathsOutsideTheCodePageAndPastMaxPath) {
     ASSERT_EQ(S_OK, dvtest::CreateClipFilter(&filter));
     EXPECT_EQ(E_FAIL, filter.control->AddClip(narrowPath, 0, 0));
 
-    const FixtureRecipe frames = Recipe(FileKind::Type1Avi, DvSystem::Pal, 3);
+    const FixtureRecipe frames = Recipe(FileKind::Type1Avi, DvSystem::Pal625, 3);
     ExpectPlays(engine,
                 {dvtest::ExpectedFrame(frames, 1), dvtest::ExpectedFrame(frames, 0), dvtest::ExpectedFrame(frames, 1)},
-                dvtest::FrameDuration(DvSystem::Pal));
+                dvtest::FrameDuration(DvSystem::Pal625));
 
     EXPECT_EQ(E_POINTER, engine.GetCurrentClipW(nullptr, 4, &first, &count));
 

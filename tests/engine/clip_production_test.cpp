@@ -16,7 +16,6 @@ using namespace dvclip;
 
 namespace {
 
-using dvtest::DvSystem;
 using dvtest::FixtureRecipe;
 using enginetest::Clip;
 using enginetest::ClipFileTest;
@@ -157,9 +156,9 @@ TEST_P(ClipProductionSystems, TwoClipsOfThreeFramesGiveSixSamples) {
     EXPECT_TRUE(CanDelete(PathOf(2))) << "the last clip is still open";
 }
 
-INSTANTIATE_TEST_SUITE_P(DvSystems, ClipProductionSystems, ::testing::Values(DvSystem::Pal, DvSystem::Ntsc),
+INSTANTIATE_TEST_SUITE_P(DvSystems, ClipProductionSystems, ::testing::Values(DvSystem::Pal625, DvSystem::Ntsc525),
                          [](const ::testing::TestParamInfo<DvSystem>& info) {
-                             return info.param == DvSystem::Pal ? "Pal" : "Ntsc";
+                             return info.param == DvSystem::Pal625 ? "Pal" : "Ntsc";
                          });
 
 struct ListedClip {
@@ -733,7 +732,7 @@ TEST_F(ClipFileTest, AppendClipsTakesAllOrNone) {
     };
     ASSERT_EQ(S_OK, probe(Write(Clip(1, 3)), 0, 0, &pal[0]));
     ASSERT_EQ(S_OK, probe(Write(Clip(2, 5)), 1, 2, &pal[1]));
-    const std::string ntscPath = Write(Clip(3, 3, DvSystem::Ntsc));
+    const std::string ntscPath = Write(Clip(3, 3, DvSystem::Ntsc525));
     ASSERT_EQ(S_OK, probe(ntscPath, 0, 0, &ntsc));
     EXPECT_EQ(2u, pal[1].frameCount);
 

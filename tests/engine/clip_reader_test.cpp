@@ -15,7 +15,6 @@ using namespace dvclip;
 namespace {
 
 using dvtest::Damage;
-using dvtest::DvSystem;
 using dvtest::FixtureRecipe;
 
 constexpr ULONGLONG kFourGiB = 0x100000000ull;
@@ -142,20 +141,20 @@ TEST_F(ClipReaderTest, MovesToAnyFrameOfItsOpenFile) {
 }
 
 const LayoutCase layoutCases[] = {
-    {"Pal", DvSystem::Pal, dvtest::FrameSource::Stamped, 3, 0, 0, Damage::None, 0},
-    {"Ntsc", DvSystem::Ntsc, dvtest::FrameSource::Stamped, 3, 0, 0, Damage::None, 0},
-    {"PalSkipToLast", DvSystem::Pal, dvtest::FrameSource::Stamped, 4, 0, 0, Damage::None, 3},
-    {"RealPalFrames", DvSystem::Pal, dvtest::FrameSource::RealDv, 3, 0, 0, Damage::None, 1},
-    {"RealNtscFrames", DvSystem::Ntsc, dvtest::FrameSource::RealDv, 3, 0, 0, Damage::None, 0},
-    {"JunkAndAudioBeforeEveryFrame", DvSystem::Pal, dvtest::FrameSource::Stamped, 4, 1, 0, Damage::None, 0},
-    {"JunkSkippedToFirstFrame", DvSystem::Ntsc, dvtest::FrameSource::Stamped, 6, 2, 0, Damage::None, 3},
-    {"OpenDmlContinuations", DvSystem::Pal, dvtest::FrameSource::Stamped, 7, 0, 2, Damage::None, 0},
-    {"OpenDmlSkipIntoContinuation", DvSystem::Ntsc, dvtest::FrameSource::Stamped, 7, 0, 2, Damage::None, 3},
-    {"OpenDmlSkipToContinuationStart", DvSystem::Pal, dvtest::FrameSource::Stamped, 6, 0, 3, Damage::None, 3},
-    {"OpenDmlWithJunk", DvSystem::Pal, dvtest::FrameSource::Stamped, 5, 2, 2, Damage::None, 1},
-    {"OversizedChunkSteppedOverWhileReading", DvSystem::Pal, dvtest::FrameSource::Stamped, 3, 0, 0,
+    {"Pal", DvSystem::Pal625, dvtest::FrameSource::Stamped, 3, 0, 0, Damage::None, 0},
+    {"Ntsc", DvSystem::Ntsc525, dvtest::FrameSource::Stamped, 3, 0, 0, Damage::None, 0},
+    {"PalSkipToLast", DvSystem::Pal625, dvtest::FrameSource::Stamped, 4, 0, 0, Damage::None, 3},
+    {"RealPalFrames", DvSystem::Pal625, dvtest::FrameSource::RealDv, 3, 0, 0, Damage::None, 1},
+    {"RealNtscFrames", DvSystem::Ntsc525, dvtest::FrameSource::RealDv, 3, 0, 0, Damage::None, 0},
+    {"JunkAndAudioBeforeEveryFrame", DvSystem::Pal625, dvtest::FrameSource::Stamped, 4, 1, 0, Damage::None, 0},
+    {"JunkSkippedToFirstFrame", DvSystem::Ntsc525, dvtest::FrameSource::Stamped, 6, 2, 0, Damage::None, 3},
+    {"OpenDmlContinuations", DvSystem::Pal625, dvtest::FrameSource::Stamped, 7, 0, 2, Damage::None, 0},
+    {"OpenDmlSkipIntoContinuation", DvSystem::Ntsc525, dvtest::FrameSource::Stamped, 7, 0, 2, Damage::None, 3},
+    {"OpenDmlSkipToContinuationStart", DvSystem::Pal625, dvtest::FrameSource::Stamped, 6, 0, 3, Damage::None, 3},
+    {"OpenDmlWithJunk", DvSystem::Pal625, dvtest::FrameSource::Stamped, 5, 2, 2, Damage::None, 1},
+    {"OversizedChunkSteppedOverWhileReading", DvSystem::Pal625, dvtest::FrameSource::Stamped, 3, 0, 0,
      Damage::OversizedChunk, 0},
-    {"OversizedChunkSteppedOverWhileSkipping", DvSystem::Ntsc, dvtest::FrameSource::Stamped, 3, 0, 0,
+    {"OversizedChunkSteppedOverWhileSkipping", DvSystem::Ntsc525, dvtest::FrameSource::Stamped, 3, 0, 0,
      Damage::OversizedChunk, 2},
 };
 

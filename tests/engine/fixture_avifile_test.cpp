@@ -15,7 +15,6 @@ using namespace dvclip;
 
 using Microsoft::WRL::ComPtr;
 using dvtest::Damage;
-using dvtest::DvSystem;
 using dvtest::FileKind;
 using dvtest::FixtureRecipe;
 using dvtest::FrameSource;
@@ -131,14 +130,14 @@ FixtureRecipe WithDvInfo(FixtureRecipe recipe) {
 }
 
 const LayoutCase kLayoutCases[] = {
-    {"Pal", MakeRecipe(DvSystem::Pal, 3)},
-    {"Ntsc", MakeRecipe(DvSystem::Ntsc, 4)},
-    {"PalWithStartAndJunk", WithOptions(MakeRecipe(DvSystem::Pal, 6), 2, 0, 2)},
-    {"PalOpenDml", WithOptions(MakeRecipe(DvSystem::Pal, 7), 0, 3, 0)},
-    {"NtscOpenDmlWithStartAndJunk", WithOptions(MakeRecipe(DvSystem::Ntsc, 9), 1, 4, 3)},
-    {"UnroundedSuggestedBufferSize", WithOptions(MakeRecipe(DvSystem::Pal, 2), 0, 0, 0, 144008)},
-    {"NoSuggestedBufferSize", WithOptions(MakeRecipe(DvSystem::Ntsc, 2), 0, 0, 0, 0)},
-    {"OwnDvInfo", WithDvInfo(MakeRecipe(DvSystem::Pal, 2))},
+    {"Pal", MakeRecipe(DvSystem::Pal625, 3)},
+    {"Ntsc", MakeRecipe(DvSystem::Ntsc525, 4)},
+    {"PalWithStartAndJunk", WithOptions(MakeRecipe(DvSystem::Pal625, 6), 2, 0, 2)},
+    {"PalOpenDml", WithOptions(MakeRecipe(DvSystem::Pal625, 7), 0, 3, 0)},
+    {"NtscOpenDmlWithStartAndJunk", WithOptions(MakeRecipe(DvSystem::Ntsc525, 9), 1, 4, 3)},
+    {"UnroundedSuggestedBufferSize", WithOptions(MakeRecipe(DvSystem::Pal625, 2), 0, 0, 0, 144008)},
+    {"NoSuggestedBufferSize", WithOptions(MakeRecipe(DvSystem::Ntsc525, 2), 0, 0, 0, 0)},
+    {"OwnDvInfo", WithDvInfo(MakeRecipe(DvSystem::Pal625, 2))},
 };
 
 class FixtureLayoutTest : public FixtureFileTest, public ::testing::WithParamInterface<LayoutCase> {};
@@ -231,7 +230,7 @@ const DamageCase kDamageCases[] = {
 class FixtureDamageTest : public FixtureFileTest, public ::testing::WithParamInterface<DamageCase> {};
 
 TEST_P(FixtureDamageTest, AviFileSeesTheDamage) {
-    FixtureRecipe recipe = MakeRecipe(DvSystem::Pal, 3);
+    FixtureRecipe recipe = MakeRecipe(DvSystem::Pal625, 3);
     recipe.damage = GetParam().damage;
     recipe.kind = GetParam().kind;
     const AviFileView view = aviFile_.Probe(Write(recipe));
@@ -261,16 +260,16 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureDamageTest, ::testing::ValuesIn(kDamag
 
 // The damage the clip reader meets must be where the variant says.
 TEST_F(FixtureFileTest, ReaderDamageStandsWhereDescribed) {
-    const DWORD frameSize = dvtest::FrameSize(DvSystem::Pal);
+    const DWORD frameSize = dvtest::FrameSize(DvSystem::Pal625);
 
-    FixtureRecipe truncated = MakeRecipe(DvSystem::Pal, 3);
+    FixtureRecipe truncated = MakeRecipe(DvSystem::Pal625, 3);
     truncated.damage = Damage::TruncatedFrame;
     dvtest::FixtureLayout layout;
     std::string path = Write(truncated, &layout);
     EXPECT_EQ(layout.frameDataOffsets[2] + frameSize / 2, layout.fileSize);
     EXPECT_EQ(frameSize / 2, ReadAt(path, layout.frameDataOffsets[2], frameSize).size());
 
-    FixtureRecipe oversized = MakeRecipe(DvSystem::Pal, 3);
+    FixtureRecipe oversized = MakeRecipe(DvSystem::Pal625, 3);
     oversized.damage = Damage::OversizedChunk;
     path = Write(oversized, &layout);
     const std::vector<BYTE> afterFrame0 = ReadAt(path, layout.frameDataOffsets[0] + frameSize, 8);
@@ -279,7 +278,7 @@ TEST_F(FixtureFileTest, ReaderDamageStandsWhereDescribed) {
     EXPECT_EQ(frameSize + 16, Le32(afterFrame0, 4));
     EXPECT_EQ(layout.frameDataOffsets[0] + frameSize + 8 + frameSize + 16 + 8, layout.frameDataOffsets[1]);
 
-    FixtureRecipe noMovi = MakeRecipe(DvSystem::Pal, 1);
+    FixtureRecipe noMovi = MakeRecipe(DvSystem::Pal625, 1);
     noMovi.damage = Damage::NoMovi;
     path = Write(noMovi, &layout);
     const std::vector<BYTE> frameList = ReadAt(path, layout.frameDataOffsets[0] - 8 - 12, 12);
@@ -287,7 +286,7 @@ TEST_F(FixtureFileTest, ReaderDamageStandsWhereDescribed) {
     EXPECT_EQ(Fcc("LIST"), Le32(frameList, 0));
     EXPECT_EQ(Fcc("MOVI"), Le32(frameList, 8));
 
-    FixtureRecipe zeroScale = MakeRecipe(DvSystem::Ntsc, 1);
+    FixtureRecipe zeroScale = MakeRecipe(DvSystem::Ntsc525, 1);
     zeroScale.damage = Damage::ZeroScale;
     const std::vector<BYTE> header = ReadAt(Write(zeroScale), 0, 136);
     ASSERT_EQ(136u, header.size());
@@ -298,18 +297,18 @@ TEST_F(FixtureFileTest, ReaderDamageStandsWhereDescribed) {
 // ---- Frames and stamps ----
 
 TEST(FixtureFrames, StampedFramesAreDistinctDvFramesOfTheirSystem) {
-    const auto palA = dvtest::StampedFrame(DvSystem::Pal, 1, 0);
+    const auto palA = dvtest::StampedFrame(DvSystem::Pal625, 1, 0);
     ASSERT_EQ(144000u, palA.size());
-    EXPECT_EQ(120000u, dvtest::StampedFrame(DvSystem::Ntsc, 1, 0).size());
+    EXPECT_EQ(120000u, dvtest::StampedFrame(DvSystem::Ntsc525, 1, 0).size());
     // A DV header block: section type 0 of sequence 0, and the 625/50 bit of the system.
     EXPECT_EQ(0x1F, palA[0]);
     EXPECT_EQ(0x80, palA[3] & 0x80);
-    EXPECT_EQ(0x00, dvtest::StampedFrame(DvSystem::Ntsc, 1, 0)[3] & 0x80);
+    EXPECT_EQ(0x00, dvtest::StampedFrame(DvSystem::Ntsc525, 1, 0)[3] & 0x80);
 
-    EXPECT_TRUE(palA == dvtest::StampedFrame(DvSystem::Pal, 1, 0));
+    EXPECT_TRUE(palA == dvtest::StampedFrame(DvSystem::Pal625, 1, 0));
     // Frames of other files or indexes differ far beyond the stamp, so a sample made of parts
     // of two frames does not compare equal to either.
-    for (const auto& other : {dvtest::StampedFrame(DvSystem::Pal, 2, 0), dvtest::StampedFrame(DvSystem::Pal, 1, 1)}) {
+    for (const auto& other : {dvtest::StampedFrame(DvSystem::Pal625, 2, 0), dvtest::StampedFrame(DvSystem::Pal625, 1, 1)}) {
         size_t differing = 0;
         for (size_t i = 0; i < palA.size(); ++i) differing += palA[i] != other[i];
         EXPECT_GT(differing, palA.size() / 2);
@@ -317,7 +316,7 @@ TEST(FixtureFrames, StampedFramesAreDistinctDvFramesOfTheirSystem) {
 }
 
 TEST(FixtureFrames, ReadStampRefusesWhatIsNoStamp) {
-    std::vector<BYTE> stamped = dvtest::StampedFrame(DvSystem::Ntsc, 0xFFFFFFFF, 123456);
+    std::vector<BYTE> stamped = dvtest::StampedFrame(DvSystem::Ntsc525, 0xFFFFFFFF, 123456);
     DWORD fileId = 0;
     DWORD frameIndex = 0;
     ASSERT_TRUE(dvtest::ReadStamp(stamped.data(), stamped.size(), &fileId, &frameIndex));
@@ -332,7 +331,7 @@ TEST(FixtureFrames, ReadStampRefusesWhatIsNoStamp) {
         torn[at] ^= 0x01;
         EXPECT_FALSE(dvtest::ReadStamp(torn.data(), torn.size(), nullptr, nullptr)) << "byte " << at;
     }
-    const auto& real = dvtest::RealFrames(DvSystem::Pal);
+    const auto& real = dvtest::RealFrames(DvSystem::Pal625);
     ASSERT_FALSE(real.empty());
     EXPECT_FALSE(dvtest::ReadStamp(real[0].data(), real[0].size(), nullptr, nullptr));
 }
@@ -345,7 +344,7 @@ TEST(FixtureFrames, DefaultDvInfoMatchesThePacksOfTheRealFrames) {
         DWORD secondChannelSequence;  // first DIF sequence of the second audio block group
         DWORD signature;              // dwDVAAuxSrc AND 0x003F0000
     };
-    for (const SystemCase& c : {SystemCase{DvSystem::Pal, 6, 0x00200000}, SystemCase{DvSystem::Ntsc, 5, 0}}) {
+    for (const SystemCase& c : {SystemCase{DvSystem::Pal625, 6, 0x00200000}, SystemCase{DvSystem::Ntsc525, 5, 0}}) {
         const auto& frames = dvtest::RealFrames(c.system);
         ASSERT_FALSE(frames.empty());
         ASSERT_EQ(dvtest::FrameSize(c.system), frames[0].size());
@@ -379,9 +378,9 @@ TEST(FixtureFrames, DefaultDvInfoMatchesThePacksOfTheRealFrames) {
 }
 
 TEST_F(FixtureFileTest, RealDvFixtureCyclesTheDataFileFrames) {
-    FixtureRecipe recipe = MakeRecipe(DvSystem::Ntsc, 0);
+    FixtureRecipe recipe = MakeRecipe(DvSystem::Ntsc525, 0);
     recipe.source = FrameSource::RealDv;
-    const auto& real = dvtest::RealFrames(DvSystem::Ntsc);
+    const auto& real = dvtest::RealFrames(DvSystem::Ntsc525);
     ASSERT_FALSE(real.empty());
     recipe.frameCount = static_cast<DWORD>(real.size()) + 2;
     recipe.junkEvery = 4;
@@ -396,7 +395,7 @@ TEST_F(FixtureFileTest, RealDvFixtureCyclesTheDataFileFrames) {
 // ---- The sparse file beyond 4 GiB ----
 
 TEST_F(FixtureFileTest, SparseGapPutsLaterFramesPastFourGiBWithoutWritingTheGap) {
-    FixtureRecipe recipe = MakeRecipe(DvSystem::Pal, 16);
+    FixtureRecipe recipe = MakeRecipe(DvSystem::Pal625, 16);
     recipe.framesPerRiff = 4;
     recipe.fileId = 9;
     recipe.sparseGapBytes = kFourGiB - (1u << 20);
@@ -433,8 +432,8 @@ TEST_F(FixtureFileTest, RefusesRecipesItCannotLayOut) {
         const char* name;
         FixtureRecipe recipe;
     };
-    FixtureRecipe noFrames = MakeRecipe(DvSystem::Pal, 0);
-    FixtureRecipe firstRiffTooLarge = MakeRecipe(DvSystem::Pal, 2);
+    FixtureRecipe noFrames = MakeRecipe(DvSystem::Pal625, 0);
+    FixtureRecipe firstRiffTooLarge = MakeRecipe(DvSystem::Pal625, 2);
     firstRiffTooLarge.sparseGapBytes = kFourGiB;
     for (const RefusedCase& c : {RefusedCase{"no frames", noFrames}, RefusedCase{"first RIFF of 4 GiB", firstRiffTooLarge}}) {
         const std::string path = temp_.File("refused.avi");

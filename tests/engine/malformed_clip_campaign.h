@@ -301,20 +301,20 @@ private:
     static std::vector<dvtest::FixtureRecipe> BaseRecipes() {
         std::vector<dvtest::FixtureRecipe> recipes(8);
         recipes[0].frameCount = 3;
-        recipes[1].system = dvtest::DvSystem::Ntsc;
+        recipes[1].system = DvSystem::Ntsc525;
         recipes[1].frameCount = 3;
         recipes[1].junkEvery = 1;
         recipes[2].frameCount = 4;
         recipes[2].framesPerRiff = 2;
         recipes[3].frameCount = 3;
         recipes[3].start = 1;
-        recipes[3].suggestedBufferSize = dvtest::FrameSize(dvtest::DvSystem::Pal) + 8;
+        recipes[3].suggestedBufferSize = dvtest::FrameSize(DvSystem::Pal625) + 8;
         recipes[4].frameCount = 3;
         recipes[4].recordLists = dvtest::RecordLists::EveryFrame;
         recipes[5].kind = dvtest::FileKind::Type2Avi;
         recipes[5].frameCount = 3;
         recipes[6].kind = dvtest::FileKind::Type2Avi;
-        recipes[6].system = dvtest::DvSystem::Ntsc;
+        recipes[6].system = DvSystem::Ntsc525;
         recipes[6].frameCount = 4;
         recipes[6].framesPerRiff = 2;
         recipes[6].junkEvery = 2;

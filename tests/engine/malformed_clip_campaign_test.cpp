@@ -134,7 +134,7 @@ TEST_F(MalformedClipTest, DamagedTypeTwoAndRawFilesAreRefusedOrPlayedInOrder) {
         bool admitted;
     };
     auto videoHeader = [](const dvtest::FixtureMutator& m) { return m.OffsetOf(Fcc("strh")) + 8; };
-    const size_t palFrame = dvtest::FrameSize(dvtest::DvSystem::Pal);
+    const size_t palFrame = dvtest::FrameSize(DvSystem::Pal625);
     const Case cases[] = {
         {"video handler no longer DV", typeTwoBase,
          [&](const dvtest::FixtureMutator& m, std::vector<BYTE>* b) { PutDword(b, videoHeader(m) + 4, Fcc("cvid")); },

@@ -87,7 +87,7 @@ TEST(NamedRange, NamesTheFramesOfRealClips) {
 TEST(NamedRange, RefusesTimecodesThatNameNoOneFrame) {
     dvtest::ScopedTempDir dir;
     ASSERT_TRUE(dir.Valid());
-    const auto frames = dvtest::FramesOfDataFile("pal-dated.dv", dvtest::DvSystem::Pal);
+    const auto frames = dvtest::FramesOfDataFile("pal-dated.dv", DvSystem::Pal625);
     ASSERT_EQ(frames.size(), 5u);
     std::vector<std::vector<BYTE>> twice = frames;
     twice.insert(twice.end(), frames.begin(), frames.end());

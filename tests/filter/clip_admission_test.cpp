@@ -17,7 +17,6 @@ using namespace dvclip;
 namespace {
 
 using dvtest::Damage;
-using dvtest::DvSystem;
 using enginetest::Clip;
 using enginetest::SameDvInfo;
 
@@ -87,7 +86,7 @@ class ClipAdmissionCases : public ClipAdmissionTest, public ::testing::WithParam
 // would visibly replace the filter's PAL defaults.
 TEST_P(ClipAdmissionCases, AdmitsOrRefusesTheRange) {
     const AdmissionCase& c = GetParam();
-    dvtest::FixtureRecipe recipe = Clip(4, c.frames, DvSystem::Ntsc);
+    dvtest::FixtureRecipe recipe = Clip(4, c.frames, DvSystem::Ntsc525);
     recipe.start = c.start;
     recipe.damage = c.damage;
     const std::string path = Write(recipe);
@@ -105,8 +104,8 @@ TEST_P(ClipAdmissionCases, AdmitsOrRefusesTheRange) {
     EXPECT_EQ(c.storedFirst, stored.first);
     EXPECT_EQ(c.storedCount, stored.count);
     EXPECT_EQ(c.storedCount, TotalFrames(control));
-    EXPECT_EQ(dvtest::FrameSize(DvSystem::Ntsc), filter.object->Engine().FrameSize());
-    EXPECT_TRUE(SameDvInfo(dvtest::DefaultDvInfo(DvSystem::Ntsc), filter.object->Engine().DvInfo()));
+    EXPECT_EQ(dvtest::FrameSize(DvSystem::Ntsc525), filter.object->Engine().FrameSize());
+    EXPECT_TRUE(SameDvInfo(dvtest::DefaultDvInfo(DvSystem::Ntsc525), filter.object->Engine().DvInfo()));
 }
 
 const AdmissionCase admissionCases[] = {
@@ -182,14 +181,65 @@ TEST_P(ClipAdmissionSystems, FirstClipFixesTheStream) {
 }
 
 const SystemCase systemCases[] = {
-    {"PalThenPal", DvSystem::Pal, DvSystem::Pal, S_OK},
-    {"NtscThenNtsc", DvSystem::Ntsc, DvSystem::Ntsc, S_OK},
-    {"PalThenNtsc", DvSystem::Pal, DvSystem::Ntsc, E_FAIL},
-    {"NtscThenPal", DvSystem::Ntsc, DvSystem::Pal, E_FAIL},
+    {"PalThenPal", DvSystem::Pal625, DvSystem::Pal625, S_OK},
+    {"NtscThenNtsc", DvSystem::Ntsc525, DvSystem::Ntsc525, S_OK},
+    {"PalThenNtsc", DvSystem::Pal625, DvSystem::Ntsc525, E_FAIL},
+    {"NtscThenPal", DvSystem::Ntsc525, DvSystem::Pal625, E_FAIL},
 };
 
 INSTANTIATE_TEST_SUITE_P(DvSystems, ClipAdmissionSystems, ::testing::ValuesIn(systemCases),
                          [](const ::testing::TestParamInfo<SystemCase>& info) { return info.param.name; });
+
+// A clip recorded without sound carries no AAUX pack (and a type-1 file of it may store a DVINFO
+// whose audio words are 0): its system is the one its frames' header and VAUX packs name, in
+// every kind of file.
+struct SilentCase {
+    const char* name;
+    DvSystem first;  // of the clip admitted before
+    dvtest::FileKind kind;
+    HRESULT expected;
+};
+
+void PrintTo(const SilentCase& c, std::ostream* os) { *os << c.name; }
+
+class ClipAdmissionSilent : public ClipAdmissionTest, public ::testing::WithParamInterface<SilentCase> {};
+
+TEST_P(ClipAdmissionSilent, IsOfTheSystemItsFramesName) {
+    const SilentCase& c = GetParam();
+    ASSERT_EQ(S_OK, control->AddClip(Write(Clip(1, 4, c.first)).c_str(), 0, 0));
+    dvtest::FixtureRecipe silent = Clip(2, 3, DvSystem::Pal625);
+    silent.kind = c.kind;
+    silent.source = dvtest::FrameSource::StampedSilent;
+    EXPECT_EQ(c.expected, control->AddClip(Write(silent).c_str(), 0, 0));
+    EXPECT_EQ(c.expected == S_OK ? 4u + 3u : 4u, TotalFrames(control));
+}
+
+const SilentCase silentCases[] = {
+    {"Type1AfterPal", DvSystem::Pal625, dvtest::FileKind::Type1Avi, S_OK},
+    {"Type2AfterPal", DvSystem::Pal625, dvtest::FileKind::Type2Avi, S_OK},
+    {"RawAfterPal", DvSystem::Pal625, dvtest::FileKind::RawDv, S_OK},
+    {"Type1AfterNtsc", DvSystem::Ntsc525, dvtest::FileKind::Type1Avi, E_FAIL},
+    {"Type2AfterNtsc", DvSystem::Ntsc525, dvtest::FileKind::Type2Avi, E_FAIL},
+    {"RawAfterNtsc", DvSystem::Ntsc525, dvtest::FileKind::RawDv, E_FAIL},
+};
+
+INSTANTIATE_TEST_SUITE_P(SilentPal, ClipAdmissionSilent, ::testing::ValuesIn(silentCases),
+                         [](const ::testing::TestParamInfo<SilentCase>& info) { return info.param.name; });
+
+// ffmpeg's own silent PAL DV as the first clip: the stream is PAL, the DVINFO of its type says so
+// in the AAUX and VAUX source words, and it takes PAL clips and refuses NTSC ones.
+TEST_F(ClipAdmissionTest, SilentRealDvFixesPalAsFirstClip) {
+    const std::string silent = dvtest::DataFile("pal-silent.dv");
+    ASSERT_EQ(S_OK, control->AddClip(silent.c_str(), 0, 0));
+    EXPECT_EQ(dvtest::FrameSize(DvSystem::Pal625), filter.object->Engine().FrameSize());
+    const DVINFO info = filter.object->Engine().DvInfo();
+    EXPECT_EQ(0x00200000u, info.dwDVAAuxSrc & 0x00200000) << std::hex << info.dwDVAAuxSrc;
+    EXPECT_EQ(0x00200000u, info.dwDVAAuxSrc1 & 0x00200000) << std::hex << info.dwDVAAuxSrc1;
+    EXPECT_EQ(0x00200000u, info.dwDVVAuxSrc & 0x00200000) << std::hex << info.dwDVVAuxSrc;
+    EXPECT_EQ(S_OK, control->AddClip(Write(Clip(1, 2)).c_str(), 0, 0));
+    EXPECT_EQ(E_FAIL, control->AddClip(Write(Clip(2, 2, DvSystem::Ntsc525)).c_str(), 0, 0));
+    EXPECT_EQ(5u + 2u, TotalFrames(control));
+}
 
 // Further ranges of a file admitted before take its probe as long as the file is the same; once
 // it has been written anew, they are held to what it holds now.
@@ -333,7 +383,7 @@ const ReasonCase reasonCases[] = {
      1, 1, E_FAIL, "frames 1 to 1 lie outside the clip, whose frames are 2 to 4 (3 frames)"},
     {"RangeOfTheLastFramesOfTheCounter", Forty, 4294967280u, 16, E_FAIL,
      "frames 4294967280 to 4294967295 lie outside the clip, whose frames are 0 to 39 (40 frames)"},
-    {"OtherDvSystem", [](AdmissionReasonTest& t) { return t.WriteClip(Clip(5, 3, DvSystem::Ntsc)); }, 0, 0, E_FAIL,
+    {"OtherDvSystem", [](AdmissionReasonTest& t) { return t.WriteClip(Clip(5, 3, DvSystem::Ntsc525)); }, 0, 0, E_FAIL,
      "another DV system (525/60 NTSC) than the first clip's (625/50 PAL)"},
 };
 

@@ -12,7 +12,6 @@
 using namespace dvclip;
 
 using Microsoft::WRL::ComPtr;
-using dvtest::DvSystem;
 
 namespace {
 
@@ -30,7 +29,7 @@ protected:
             ASSERT_EQ(dvtest::WriteDvAvi(dir.File("clip" + std::to_string(fileId) + ".avi"), recipe), S_OK);
         }
         dvtest::FixtureRecipe ntsc;
-        ntsc.system = DvSystem::Ntsc;
+        ntsc.system = DvSystem::Ntsc525;
         ntsc.fileId = 3;
         ASSERT_EQ(dvtest::WriteDvAvi(dir.File("ntsc.avi"), ntsc), S_OK);
     }

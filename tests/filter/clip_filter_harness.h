@@ -103,7 +103,7 @@ struct ClipRange {
 };
 
 inline ClipRange MakeClip(DWORD fileId, DWORD frames, DWORD firstFrame = 0, DWORD frameCount = 0,
-                          DvSystem system = DvSystem::Pal) {
+                          DvSystem system = DvSystem::Pal625) {
     ClipRange clip;
     clip.recipe.system = system;
     clip.recipe.fileId = fileId;

@@ -28,7 +28,6 @@ using namespace dvclip;
 
 using Microsoft::WRL::ComPtr;
 using dvtest::Bounded;
-using dvtest::DvSystem;
 
 namespace {
 
@@ -106,7 +105,7 @@ protected:
 // The samples of one run carry the times of a stream position that starts at 0 and runs on
 // without a gap, whatever the run was cut short by.
 ::testing::AssertionResult TimesRunOnFromZero(const std::vector<dvtest::GrabbedSample>& samples) {
-    const LONGLONG duration = dvtest::FrameDuration(DvSystem::Pal);
+    const LONGLONG duration = dvtest::FrameDuration(DvSystem::Pal625);
     for (size_t i = 0; i < samples.size(); ++i) {
         const LONGLONG start = static_cast<LONGLONG>(i) * duration;
         if (samples[i].start != start || samples[i].stop != start + duration) {
@@ -131,7 +130,7 @@ void ExpectWholeListPlays(dvtest::GrabberGraph* graph, IClipSequenceControl* con
     graph->ClearEvents();
     ASSERT_TRUE(Bounded("the whole list", [&] { return graph->RunToCompletion(kWaitMs); }));
     EXPECT_TRUE(dvtest::SamplesAre(graph->Recorder().Samples(), dvtest::StreamOf(clips),
-                                   dvtest::FrameDuration(DvSystem::Pal)));
+                                   dvtest::FrameDuration(DvSystem::Pal625)));
     ASSERT_EQ(Bounded("Stop", [&] { return graph->Control()->Stop(); }), S_OK);
 }
 

@@ -15,7 +15,6 @@
 using namespace dvclip;
 
 using Microsoft::WRL::ComPtr;
-using dvtest::DvSystem;
 
 namespace {
 
@@ -23,7 +22,7 @@ constexpr DWORD kWaitMs = 15000;
 constexpr UINT kClipEndMessage = WM_APP + 7;
 
 const char* SystemName(DvSystem system) {
-    return system == DvSystem::Pal ? "PAL" : "NTSC";
+    return system == DvSystem::Pal625 ? "PAL" : "NTSC";
 }
 
 class ClipGraphTest : public dvtest::ClipFilterTest {
@@ -62,7 +61,7 @@ protected:
     LONGLONG Duration() const { return dvtest::FrameDuration(System()); }
 };
 
-INSTANTIATE_TEST_SUITE_P(Systems, ClipGraphSystemTest, ::testing::Values(DvSystem::Pal, DvSystem::Ntsc),
+INSTANTIATE_TEST_SUITE_P(Systems, ClipGraphSystemTest, ::testing::Values(DvSystem::Pal625, DvSystem::Ntsc525),
                          [](const ::testing::TestParamInfo<DvSystem>& info) { return SystemName(info.param); });
 
 TEST_P(ClipGraphSystemTest, EveryFrameOfEveryRangeArrivesOnceWithGaplessTimes) {
@@ -213,8 +212,8 @@ INSTANTIATE_TEST_SUITE_P(Limits, ClipGraphLimitTest,
 
 TEST_P(ClipGraphLimitTest, RunsCutByTheLimitJoinIntoTheUninterruptedStream) {
     const LimitCase& limit = GetParam();
-    std::vector<dvtest::ClipRange> clips = {Clip(DvSystem::Pal, 1, 3), Clip(DvSystem::Pal, 2, 4),
-                                            Clip(DvSystem::Pal, 3, 20, 2, 15)};
+    std::vector<dvtest::ClipRange> clips = {Clip(DvSystem::Pal625, 1, 3), Clip(DvSystem::Pal625, 2, 4),
+                                            Clip(DvSystem::Pal625, 3, 20, 2, 15)};
     Admit(&clips);
     if (limit.megabytes != 0) {
         ASSERT_EQ(clip.control->SetSizeLimitMB(limit.megabytes), S_OK);
@@ -223,7 +222,7 @@ TEST_P(ClipGraphLimitTest, RunsCutByTheLimitJoinIntoTheUninterruptedStream) {
     }
     BuildGraph();
     const std::vector<dvtest::StreamFrame> stream = dvtest::StreamOf(clips);
-    const LONGLONG duration = dvtest::FrameDuration(DvSystem::Pal);
+    const LONGLONG duration = dvtest::FrameDuration(DvSystem::Pal625);
 
     size_t joined = 0;
     for (int run = 0; joined < stream.size(); ++run) {
@@ -264,8 +263,8 @@ TEST_F(ClipGraphTest, UnreadableClipEndsTheStreamWithErrorAbort) {
         SCOPED_TRACE(c.name);
         dvtest::ClipFilter filter;
         ASSERT_EQ(dvtest::CreateClipFilter(&filter), S_OK);
-        std::vector<dvtest::ClipRange> clips = {Clip(DvSystem::Pal, 1, 3), Clip(DvSystem::Pal, 2, 3),
-                                                Clip(DvSystem::Pal, 3, 3)};
+        std::vector<dvtest::ClipRange> clips = {Clip(DvSystem::Pal625, 1, 3), Clip(DvSystem::Pal625, 2, 3),
+                                                Clip(DvSystem::Pal625, 3, 3)};
         ASSERT_TRUE(dvtest::AdmitClips(dir, filter.control.Get(), &clips));
         const std::string& broken = clips[1].path;
         UniqueFile blocker;
@@ -293,7 +292,7 @@ TEST_F(ClipGraphTest, UnreadableClipEndsTheStreamWithErrorAbort) {
         std::vector<dvtest::StreamFrame> expected = dvtest::StreamOf({clips[0]});
         const std::vector<dvtest::StreamFrame> brokenFrames = dvtest::StreamOf({clips[1]});
         expected.insert(expected.end(), brokenFrames.begin(), brokenFrames.begin() + c.framesOfBroken);
-        EXPECT_TRUE(dvtest::SamplesAre(run.Recorder().Samples(), expected, dvtest::FrameDuration(DvSystem::Pal)));
+        EXPECT_TRUE(dvtest::SamplesAre(run.Recorder().Samples(), expected, dvtest::FrameDuration(DvSystem::Pal625)));
         dvtest::ExpectRewoundTo(filter.control.Get(), clips[0]);
         EXPECT_TRUE(dvtest::FileIsFree(clips[0].path));
     }
@@ -304,8 +303,8 @@ TEST_F(ClipGraphTest, UnreadableClipEndsTheStreamWithErrorAbort) {
 // a host that waited for completion, or stopped at the first EC_COMPLETE, would otherwise take
 // the frames before the failure for the whole list.
 TEST_F(ClipGraphTest, FailureInTheMiddleOfAClipReachesTheHostBeforeAnyCompletion) {
-    std::vector<dvtest::ClipRange> clips = {Clip(DvSystem::Pal, 1, 3), Clip(DvSystem::Pal, 2, 5),
-                                            Clip(DvSystem::Pal, 3, 3)};
+    std::vector<dvtest::ClipRange> clips = {Clip(DvSystem::Pal625, 1, 3), Clip(DvSystem::Pal625, 2, 5),
+                                            Clip(DvSystem::Pal625, 3, 3)};
     Admit(&clips);
     dvtest::FixtureRecipe cut = clips[1].recipe;
     cut.damage = dvtest::Damage::TruncatedFrame;
@@ -333,8 +332,8 @@ TEST_F(ClipGraphTest, FailureInTheMiddleOfAClipReachesTheHostBeforeAnyCompletion
 // waiting in the window's queue by the time that clip's first frame reaches the grabber; the
 // last clip's message comes with the end of the stream.
 TEST_F(ClipGraphTest, EndOfClipMessageReachesTheWindowAsTheNextClipBegins) {
-    std::vector<dvtest::ClipRange> clips = {Clip(DvSystem::Pal, 1, 3), Clip(DvSystem::Pal, 2, 6, 4, 2),
-                                            Clip(DvSystem::Pal, 3, 4)};
+    std::vector<dvtest::ClipRange> clips = {Clip(DvSystem::Pal625, 1, 3), Clip(DvSystem::Pal625, 2, 6, 4, 2),
+                                            Clip(DvSystem::Pal625, 3, 4)};
     Admit(&clips);
     dvtest::MessageWindow window;
     ASSERT_NE(window.Handle(), nullptr);
@@ -369,7 +368,7 @@ TEST_F(ClipGraphTest, EndOfClipMessageReachesTheWindowAsTheNextClipBegins) {
     graph->Recorder().SetSampleHook(nullptr);
     ASSERT_EQ(graph->Control()->Stop(), S_OK);
     EXPECT_TRUE(dvtest::SamplesAre(graph->Recorder().Samples(), dvtest::StreamOf(clips),
-                                   dvtest::FrameDuration(DvSystem::Pal)));
+                                   dvtest::FrameDuration(DvSystem::Pal625)));
 }
 
 // source -> Sample Grabber -> recording sink: the grabber passes end-of-stream and flushes on,
@@ -399,7 +398,7 @@ protected:
 };
 
 TEST_F(ClipSinkGraphTest, ByteLimitEndsEachRunWithEndOfStreamAndAFlushAndTheNextRunResumes) {
-    std::vector<dvtest::ClipRange> clips = {Clip(DvSystem::Pal, 1, 5), Clip(DvSystem::Pal, 2, 2)};
+    std::vector<dvtest::ClipRange> clips = {Clip(DvSystem::Pal625, 1, 5), Clip(DvSystem::Pal625, 2, 2)};
     Admit(&clips);
     ASSERT_EQ(clip.control->SetSizeLimit(5 * kPalFrameBytes / 2), S_OK);
     Connect();
@@ -421,7 +420,7 @@ TEST_F(ClipSinkGraphTest, ByteLimitEndsEachRunWithEndOfStreamAndAFlushAndTheNext
         {{{2, 1}}, false, false, false},        // the end of the list lets go of everything
         {{{1, 0}, {1, 1}}, true, true, false},  // and the next run starts from the first clip
     };
-    const LONGLONG duration = dvtest::FrameDuration(DvSystem::Pal);
+    const LONGLONG duration = dvtest::FrameDuration(DvSystem::Pal625);
     int number = 0;
     for (const Run& run : runs) {
         SCOPED_TRACE("run " + std::to_string(number++));
@@ -457,7 +456,7 @@ TEST_F(ClipSinkGraphTest, ByteLimitEndsEachRunWithEndOfStreamAndAFlushAndTheNext
 // run cut by the limit in a graph that has not started running yet ends only once it runs, or
 // not at all when it is stopped first, and either way the next run resumes after its frames.
 TEST_F(ClipSinkGraphTest, ByteLimitInAPausedGraphEndsTheRunOnlyOnceTheGraphRuns) {
-    std::vector<dvtest::ClipRange> clips = {Clip(DvSystem::Pal, 1, 8)};
+    std::vector<dvtest::ClipRange> clips = {Clip(DvSystem::Pal625, 1, 8)};
     Admit(&clips);
     ASSERT_EQ(clip.control->SetSizeLimit(5 * kPalFrameBytes / 2), S_OK);
     Connect();

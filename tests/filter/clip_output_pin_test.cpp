@@ -61,8 +61,8 @@ protected:
         return dvtest::MakeClip(fileId, frames, first, count);
     }
 
-    const LONGLONG palDuration = dvtest::FrameDuration(dvtest::DvSystem::Pal);
-    const DWORD kPalFrame = dvtest::FrameSize(dvtest::DvSystem::Pal);
+    const LONGLONG palDuration = dvtest::FrameDuration(DvSystem::Pal625);
+    const DWORD kPalFrame = dvtest::FrameSize(DvSystem::Pal625);
 };
 
 // Media types ------------------------------------------------------------------------------
@@ -164,13 +164,13 @@ ComPtr<IMemAllocator> NewMemoryAllocator() {
 TEST_F(ClipOutputPinTest, AsksForTenBuffersOfOneFrameWhateverWasRequested) {
     struct Case {
         const char* name;
-        dvtest::DvSystem system;
+        DvSystem system;
         bool admitClip;
     };
     const Case cases[] = {
-        {"before any clip", dvtest::DvSystem::Pal, false},
-        {"PAL clip", dvtest::DvSystem::Pal, true},
-        {"NTSC clip", dvtest::DvSystem::Ntsc, true},
+        {"before any clip", DvSystem::Pal625, false},
+        {"PAL clip", DvSystem::Pal625, true},
+        {"NTSC clip", DvSystem::Ntsc525, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -21,13 +21,12 @@
 using namespace dvclip;
 
 using Microsoft::WRL::ComPtr;
-using dvtest::DvSystem;
 
 namespace {
 
 constexpr DWORD kWaitMs = 15000;
 constexpr UINT kClipEndMessage = WM_APP + 9;
-const LONGLONG kDuration = dvtest::FrameDuration(DvSystem::Pal);
+const LONGLONG kDuration = dvtest::FrameDuration(DvSystem::Pal625);
 
 // The samples of the last segment: those from the last sample whose times start at 0 on. A
 // seek restarts the times at 0, so whatever came before it (frames of the old position, which

@@ -137,8 +137,8 @@ TEST_F(SoundGraph, FramesWithTheirOwnSoundOrAStreamDvCannotCarryArriveByteForByt
     };
     const Case cases[] = {
         {own, ownFrames},
-        {dvtest::DataFile("sound-pal-22050.avi"), dvtest::FramesOfDataFile("sound-pal-22050-frames.dv", dvtest::DvSystem::Pal)},
-        {dvtest::DataFile("sound-pal-mono.avi"), dvtest::FramesOfDataFile("sound-pal-mono-frames.dv", dvtest::DvSystem::Pal)},
+        {dvtest::DataFile("sound-pal-22050.avi"), dvtest::FramesOfDataFile("sound-pal-22050-frames.dv", DvSystem::Pal625)},
+        {dvtest::DataFile("sound-pal-mono.avi"), dvtest::FramesOfDataFile("sound-pal-mono-frames.dv", DvSystem::Pal625)},
     };
     for (const Case& c : cases) {
         ASSERT_GE(c.frames.size(), 5u) << c.path;

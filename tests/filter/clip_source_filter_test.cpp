@@ -28,7 +28,7 @@ bool SameDvInfo(const AM_MEDIA_TYPE& type, const DVINFO& expected) {
 }
 
 // A DVINFO of the given system that no default carries, so a test can tell whose block it sees.
-DVINFO MarkedDvInfo(dvtest::DvSystem system, DWORD mark) {
+DVINFO MarkedDvInfo(DvSystem system, DWORD mark) {
     DVINFO info = dvtest::DefaultDvInfo(system);
     info.dwDVVAuxCtl ^= mark;
     info.dwDVAAuxCtl1 ^= mark;
@@ -223,9 +223,9 @@ TEST_F(ClipSourceFilterTest, NewFilterOffersPalDvWithItsDefaultDvInfo) {
 TEST_F(ClipSourceFilterTest, FirstAdmittedClipGivesTheStreamItsTypeAndTheConnectionIsTold) {
     struct Case {
         const char* name;
-        dvtest::DvSystem system;
+        DvSystem system;
     };
-    const Case cases[] = {{"PAL", dvtest::DvSystem::Pal}, {"NTSC", dvtest::DvSystem::Ntsc}};
+    const Case cases[] = {{"PAL", DvSystem::Pal625}, {"NTSC", DvSystem::Ntsc525}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         dvtest::ClipFilter filter;
@@ -269,13 +269,13 @@ TEST_F(ClipSourceFilterTest, RefusedClipLeavesTheOfferedTypeAsItWas) {
     dvtest::FixtureRecipe wrongHandler;
     wrongHandler.damage = dvtest::Damage::WrongHandler;
     wrongHandler.suggestedBufferSize = 100000;
-    wrongHandler.dvInfo = MarkedDvInfo(dvtest::DvSystem::Pal, 0x0F0F0F0F);
+    wrongHandler.dvInfo = MarkedDvInfo(DvSystem::Pal625, 0x0F0F0F0F);
     dvtest::FixtureRecipe ntsc;
-    ntsc.system = dvtest::DvSystem::Ntsc;
+    ntsc.system = DvSystem::Ntsc525;
     ntsc.fileId = 3;
     dvtest::FixtureRecipe pal;
     pal.fileId = 4;
-    pal.dvInfo = MarkedDvInfo(dvtest::DvSystem::Pal, 0x00000202);
+    pal.dvInfo = MarkedDvInfo(DvSystem::Pal625, 0x00000202);
 
     struct Refusal {
         const char* name;
@@ -331,15 +331,15 @@ TEST_F(ClipSourceFilterTest, WideControlInterfaceSharesTheListAndTheStreamType) 
     EXPECT_EQ(static_cast<IClipSequenceControl*>(wide.Get()), narrow.Get()) << "one interface, two identifiers";
 
     dvtest::FixtureRecipe recipe;
-    recipe.system = dvtest::DvSystem::Ntsc;
+    recipe.system = DvSystem::Ntsc525;
     recipe.kind = dvtest::FileKind::Type2Avi;
     const std::string path = WriteClip("wide.avi", recipe);
     EXPECT_EQ(wide->AddClipW(nullptr, 0, 0), E_INVALIDARG);
     ASSERT_EQ(wide->AddClipW(dvtest::Wide(path).c_str(), 1, 2), S_OK);
     MediaTypeValue offered;
     OfferedType(clip, &offered);
-    EXPECT_TRUE(SameDvInfo(offered, dvtest::DefaultDvInfo(dvtest::DvSystem::Ntsc)));
-    EXPECT_EQ(offered.lSampleSize, dvtest::FrameSize(dvtest::DvSystem::Ntsc));
+    EXPECT_TRUE(SameDvInfo(offered, dvtest::DefaultDvInfo(DvSystem::Ntsc525)));
+    EXPECT_EQ(offered.lSampleSize, dvtest::FrameSize(DvSystem::Ntsc525));
 
     wchar_t widePath[MAX_PATH] = {};
     char narrowPath[MAX_PATH] = {};
@@ -443,7 +443,7 @@ TEST_F(ClipSourceFilterTest, AStopFromInsideItsOwnDeliveryNeitherWaitsForItselfN
         ASSERT_EQ(dvtest::CreateClipFilter(&played), S_OK);
         ASSERT_EQ(played.control->AddClip(path.c_str(), 0, 0), S_OK);
         if (c.where == StopsIn::EndAtByteLimit) {
-            ASSERT_EQ(played.control->SetSizeLimit(2 * dvtest::FrameSize(dvtest::DvSystem::Pal)), S_OK);
+            ASSERT_EQ(played.control->SetSizeLimit(2 * dvtest::FrameSize(DvSystem::Pal625)), S_OK);
         }
         auto peer = dvtest::RecordingInputPin::Create();
         // The peer's allocator, so that the test can tell who still holds it: the runtime's
@@ -551,11 +551,11 @@ TEST_F(ClipSourceFilterTest, FirstClipOfAnotherTypeIsOfferedToTheConnectedPeer) 
     };
     const Case cases[] = {{"accepted", true}, {"declined", false}};
     dvtest::FixtureRecipe ntsc;
-    ntsc.system = dvtest::DvSystem::Ntsc;
+    ntsc.system = DvSystem::Ntsc525;
     ntsc.frameCount = 3;
-    ntsc.dvInfo = MarkedDvInfo(dvtest::DvSystem::Ntsc, 0x00000303);
+    ntsc.dvInfo = MarkedDvInfo(DvSystem::Ntsc525, 0x00000303);
     const std::string path = WriteClip("ntsc.avi", ntsc);
-    const DWORD ntscSize = dvtest::FrameSize(dvtest::DvSystem::Ntsc);
+    const DWORD ntscSize = dvtest::FrameSize(DvSystem::Ntsc525);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         dvtest::ClipFilter filter;
@@ -565,7 +565,7 @@ TEST_F(ClipSourceFilterTest, FirstClipOfAnotherTypeIsOfferedToTheConnectedPeer) 
         ASSERT_EQ(filter.pin->Connect(peer.Get(), nullptr), S_OK);
         MediaTypeValue agreed;
         ASSERT_EQ(filter.pin->ConnectionMediaType(&agreed), S_OK);
-        ASSERT_EQ(agreed.lSampleSize, dvtest::FrameSize(dvtest::DvSystem::Pal));
+        ASSERT_EQ(agreed.lSampleSize, dvtest::FrameSize(DvSystem::Pal625));
 
         std::atomic<int> offers{0};
         peer->RefuseTypes([&](const AM_MEDIA_TYPE& type) {

@@ -394,7 +394,7 @@ void PlayADvcutAsAHost() {
         ASSERT_EQ(graph.Build(filter.Get()), S_OK);
         ComPtr<IMediaSeeking> seeking;
         ASSERT_EQ(graph.Graph()->QueryInterface(IID_PPV_ARGS(&seeking)), S_OK);
-        const LONGLONG frameDuration = dvtest::FrameDuration(dvtest::DvSystem::Pal);
+        const LONGLONG frameDuration = dvtest::FrameDuration(DvSystem::Pal625);
         LONGLONG duration = 0;
         ASSERT_EQ(seeking->GetDuration(&duration), S_OK);
         EXPECT_EQ(duration, 5 * frameDuration);
@@ -469,7 +469,7 @@ TEST(FreshProcess, CreatesByClassIdPlaysClipListAndUnloads) {
             DWORD frameIndex;
         } expected[] = {{1, 0}, {1, 1}, {1, 2}, {2, 1}, {2, 2}};
         ASSERT_EQ(samples.size(), std::size(expected));
-        const LONGLONG frameDuration = dvtest::FrameDuration(dvtest::DvSystem::Pal);
+        const LONGLONG frameDuration = dvtest::FrameDuration(DvSystem::Pal625);
         for (size_t i = 0; i < samples.size(); ++i) {
             SCOPED_TRACE(i);
             DWORD fileId = 0;

@@ -33,8 +33,8 @@ constexpr FOURCC Fcc(const char (&s)[5]) {
            (static_cast<FOURCC>(static_cast<BYTE>(s[2])) << 16) | (static_cast<FOURCC>(static_cast<BYTE>(s[3])) << 24);
 }
 
-DWORD SequenceCount(DvSystem system) { return system == DvSystem::Pal ? 12 : 10; }
-DWORD FrameHeight(DvSystem system) { return system == DvSystem::Pal ? 576 : 480; }
+DWORD SequenceCount(DvSystem system) { return system == DvSystem::Pal625 ? 12 : 10; }
+DWORD FrameHeight(DvSystem system) { return system == DvSystem::Pal625 ? 576 : 480; }
 
 DWORD StampCheck(DWORD fileId, DWORD frameIndex) {
     return ~(fileId * 0x9E3779B1u) ^ (frameIndex * 0x85EBCA77u + 0x5BD1E995u);
@@ -205,7 +205,7 @@ void PutDifBlockId(BYTE* block, BYTE sectionByte, DWORD sequence, DWORD blockNum
 void PutHeaderBlock(BYTE* block, DvSystem system, DWORD sequence) {
     std::memset(block, 0xFF, kDifBlockSize);
     PutDifBlockId(block, 0x1F, sequence, 0);
-    const bool pal = system == DvSystem::Pal;
+    const bool pal = system == DvSystem::Pal625;
     block[3] = pal ? 0xBF : 0x3F;  // top bit: 625/50 system
     const BYTE trackInfo = pal ? 0x78 : 0x79;
     block[4] = static_cast<BYTE>(trackInfo | 0x80);
@@ -326,7 +326,7 @@ Record StreamFormat(const FixtureRecipe& recipe) {
             .Zeros(16);
         return strf;
     }
-    const DVINFO info = recipe.dvInfo ? *recipe.dvInfo : DefaultDvInfo(recipe.system);
+    const DVINFO info = RecipeDvInfo(recipe);
     strf.U32(info.dwDVAAuxSrc)
         .U32(info.dwDVAAuxCtl)
         .U32(info.dwDVAAuxSrc1)
@@ -339,7 +339,7 @@ Record StreamFormat(const FixtureRecipe& recipe) {
 }
 
 // The sound of a type-2 file: 16-bit stereo PCM at 48 kHz, one chunk after every frame.
-DWORD SoundChunkSize(DvSystem system) { return system == DvSystem::Pal ? kAudioChunkSize : 6404; }
+DWORD SoundChunkSize(DvSystem system) { return system == DvSystem::Pal625 ? kAudioChunkSize : 6404; }
 
 Record SoundStreamHeader(const FixtureRecipe& recipe) {
     Record strh;
@@ -372,15 +372,23 @@ Record FillerData(DWORD size, DWORD seed) {
 }  // namespace
 
 DWORD FrameSize(DvSystem system) { return SequenceCount(system) * kBlocksPerSequence * kDifBlockSize; }
-DWORD StreamScale(DvSystem system) { return system == DvSystem::Pal ? 1 : 1001; }
-DWORD StreamRate(DvSystem system) { return system == DvSystem::Pal ? 25 : 30000; }
+DWORD StreamScale(DvSystem system) { return system == DvSystem::Pal625 ? 1 : 1001; }
+DWORD StreamRate(DvSystem system) { return system == DvSystem::Pal625 ? 25 : 30000; }
 LONGLONG FrameDuration(DvSystem system) {
     return static_cast<LONGLONG>(static_cast<ULONGLONG>(StreamScale(system)) * 10000000) / StreamRate(system);
 }
 
+DVINFO RecipeDvInfo(const FixtureRecipe& recipe) {
+    if (recipe.dvInfo) return *recipe.dvInfo;
+    DVINFO info = DefaultDvInfo(recipe.system);
+    if (recipe.source == FrameSource::StampedSilent)
+        info.dwDVAAuxSrc = info.dwDVAAuxCtl = info.dwDVAAuxSrc1 = info.dwDVAAuxCtl1 = 0;
+    return info;
+}
+
 DVINFO DefaultDvInfo(DvSystem system) {
     DVINFO info = {};
-    if (system == DvSystem::Pal) {
+    if (system == DvSystem::Pal625) {
         info.dwDVAAuxSrc = 0x80E000D8;
         info.dwDVAAuxCtl = 0xFFA0CF1C;
         info.dwDVAAuxSrc1 = 0x80E001D8;
@@ -454,8 +462,8 @@ const std::vector<std::vector<BYTE>>& RealFrames(DvSystem system) {
     static std::vector<std::vector<BYTE>> pal;
     static std::vector<std::vector<BYTE>> ntsc;
     std::lock_guard<std::mutex> hold(loadLock);
-    std::vector<std::vector<BYTE>>& frames = system == DvSystem::Pal ? pal : ntsc;
-    if (frames.empty()) frames = FramesOfDataFile(system == DvSystem::Pal ? "pal.dv" : "ntsc.dv", system);
+    std::vector<std::vector<BYTE>>& frames = system == DvSystem::Pal625 ? pal : ntsc;
+    if (frames.empty()) frames = FramesOfDataFile(system == DvSystem::Pal625 ? "pal.dv" : "ntsc.dv", system);
     return frames;
 }
 
@@ -482,6 +490,14 @@ std::vector<BYTE> ExpectedFrame(const FixtureRecipe& recipe, DWORD frameIndex) {
         return frame;
     }
     if (recipe.source == FrameSource::Stamped) return StampedFrame(recipe.system, recipe.fileId, frameIndex);
+    if (recipe.source == FrameSource::StampedSilent) {
+        std::vector<BYTE> frame = StampedFrame(recipe.system, recipe.fileId, frameIndex);
+        // Every audio block's pack (bytes 3-7) reads "no information".
+        for (size_t sequence = 0; sequence < SequenceCount(recipe.system); ++sequence)
+            for (DWORD n = 6; n < kBlocksPerSequence; n += 16)
+                std::memset(frame.data() + (sequence * kBlocksPerSequence + n) * kDifBlockSize + 3, 0xFF, 5);
+        return frame;
+    }
     const std::vector<std::vector<BYTE>>& frames = RealFrames(recipe.system);
     if (frames.empty()) return {};
     return frames[frameIndex % frames.size()];

@@ -21,6 +21,7 @@
 // encoded by ffmpeg ($DVTEST_DATA/pal.dv, ntsc.dv), which an independent decoder can play.
 #pragma once
 
+#include "avi/dv_system.h"
 #include "base/platform.h"
 
 #include <optional>
@@ -31,8 +32,6 @@ namespace dvclip {
 
 namespace dvtest {
 
-enum class DvSystem { Pal, Ntsc };
-
 enum class FileKind { Type1Avi, Type2Avi, RawDv };
 
 // Frames wrapped in LIST 'rec ' lists, each with the chunks written before and after it.
@@ -40,7 +39,10 @@ enum class RecordLists { None, EveryFrame, FrameOneOnly };
 
 // Stamped: synthetic frames that carry (fileId, frameIndex). RealDv: the ffmpeg frames of the
 // system's data file, frame i of the fixture being real frame i modulo their number.
-enum class FrameSource { Stamped, RealDv };
+// StampedSilent: stamped frames recorded without sound, their AAUX packs blank (as ffmpeg's
+// -an writes them); a type-1 file of them stores, unless told otherwise, a DVINFO whose AAUX
+// words are 0, as a writer that builds it from such a frame's packs does.
+enum class FrameSource { Stamped, RealDv, StampedSilent };
 
 // Damaged variants for the error paths. Every one is a whole file; only the named part is off.
 enum class Damage {
@@ -72,7 +74,7 @@ enum class Damage {
 
 struct FixtureRecipe {
     FileKind kind = FileKind::Type1Avi;
-    DvSystem system = DvSystem::Pal;
+    DvSystem system = DvSystem::Pal625;
     FrameSource source = FrameSource::Stamped;
     DWORD frameCount = 3;
     // Stamped into every frame with its index (Stamped frames only).
@@ -117,6 +119,9 @@ DWORD FrameSize(DvSystem system);            // 144000 PAL, 120000 NTSC
 LONGLONG FrameDuration(DvSystem system);     // 100-ns units: 400000 PAL, 333666 NTSC (1001e7 / 30000, truncated)
 DWORD StreamScale(DvSystem system);          // 1 PAL, 1001 NTSC
 DWORD StreamRate(DvSystem system);           // 25 PAL, 30000 NTSC
+// The strf block a type-1 file of the recipe stores.
+DVINFO RecipeDvInfo(const FixtureRecipe& recipe);
+
 // The DVINFO of the ffmpeg streams of the data files: 48 kHz two-channel audio, 4:3 SD video.
 // Stamped frames carry it in their AAUX and VAUX packs too, so that a DVINFO built from a frame
 // is the one a type-1 file of the same frames stores.

@@ -31,7 +31,7 @@ protected:
         dvtest::FixtureRecipe pal;
         ASSERT_EQ(S_OK, dvtest::WriteDvAvi(dir_.File("pal.avi"), pal));
         dvtest::FixtureRecipe ntsc;
-        ntsc.system = dvtest::DvSystem::Ntsc;
+        ntsc.system = DvSystem::Ntsc525;
         ASSERT_EQ(S_OK, dvtest::WriteDvAvi(dir_.File("ntsc.avi"), ntsc));
         std::ofstream(dir_.File("text.avi")) << "not a clip\n";
     }

@@ -60,7 +60,7 @@ private:
 
 struct WriterCase {
     const char* name;
-    dvtest::DvSystem system;
+    DvSystem system;
     DWORD frames;
     DWORD framesPerRiff;  // 0: the default 1 GiB RIFFs
 };
@@ -102,7 +102,7 @@ TEST_P(DvAviWriterLayout, HoldsEveryFrameInOrderBehindConsistentIndexes) {
     const DVINFO streamInfo = dvtest::DefaultDvInfo(GetParam().system);
     const AviImage avi(ReadAll(WriteFile(&streamInfo)));
     const DWORD total = GetParam().frames;
-    const bool pal = GetParam().system == dvtest::DvSystem::Pal;
+    const bool pal = GetParam().system == DvSystem::Pal625;
 
     // The headers stand where the clip source filter reads them.
     EXPECT_EQ("RIFF", avi.Id(0));
@@ -219,12 +219,12 @@ TEST_P(DvAviWriterLayout, FileBytesAreWhatTheWriterWrites) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, DvAviWriterLayout,
-                         testing::Values(WriterCase{"PalPlain", dvtest::DvSystem::Pal, 12, 0},
-                                         WriterCase{"NtscPlain", dvtest::DvSystem::Ntsc, 7, 0},
-                                         WriterCase{"PalOpenDml", dvtest::DvSystem::Pal, 11, 4},
-                                         WriterCase{"NtscOpenDml", dvtest::DvSystem::Ntsc, 9, 3},
-                                         WriterCase{"OneFramePerRiff", dvtest::DvSystem::Pal, 3, 1},
-                                         WriterCase{"FullLastRiff", dvtest::DvSystem::Pal, 8, 4}),
+                         testing::Values(WriterCase{"PalPlain", DvSystem::Pal625, 12, 0},
+                                         WriterCase{"NtscPlain", DvSystem::Ntsc525, 7, 0},
+                                         WriterCase{"PalOpenDml", DvSystem::Pal625, 11, 4},
+                                         WriterCase{"NtscOpenDml", DvSystem::Ntsc525, 9, 3},
+                                         WriterCase{"OneFramePerRiff", DvSystem::Pal625, 3, 1},
+                                         WriterCase{"FullLastRiff", DvSystem::Pal625, 8, 4}),
                          [](const testing::TestParamInfo<WriterCase>& info) { return std::string(info.param.name); });
 
 class FrameWriterFailure : public testing::Test {
@@ -237,8 +237,8 @@ protected:
     static DWORD SizeOf(const std::vector<BYTE>& frame) { return static_cast<DWORD>(frame.size()); }
 
     dvtest::ScopedTempDir dir_;
-    const std::vector<BYTE>& pal_ = dvtest::RealFrames(dvtest::DvSystem::Pal).front();
-    const std::vector<BYTE>& ntsc_ = dvtest::RealFrames(dvtest::DvSystem::Ntsc).front();
+    const std::vector<BYTE>& pal_ = dvtest::RealFrames(DvSystem::Pal625).front();
+    const std::vector<BYTE>& ntsc_ = dvtest::RealFrames(DvSystem::Ntsc525).front();
 };
 
 TEST_F(FrameWriterFailure, AWriterWithoutFramesLeavesNoFile) {
@@ -295,7 +295,7 @@ TEST_F(FrameWriterFailure, AnUnwritableDestinationIsNamed) {
 
 TEST(DvAviWriterFormat, TakesTheStreamFormatFromTheFirstFrameWhenGivenNone) {
     dvtest::ScopedTempDir dir;
-    const auto& frames = dvtest::RealFrames(dvtest::DvSystem::Ntsc);
+    const auto& frames = dvtest::RealFrames(DvSystem::Ntsc525);
     ASSERT_FALSE(frames.empty());
     const std::wstring path = dir.WideFile(L"own.avi");
     DvAviWriter writer(path, nullptr);
@@ -308,7 +308,7 @@ TEST(DvAviWriterFormat, TakesTheStreamFormatFromTheFirstFrameWhenGivenNone) {
 
 TEST(RawDvWriter, WritesTheFramesBackToBack) {
     dvtest::ScopedTempDir dir;
-    const auto& frames = dvtest::RealFrames(dvtest::DvSystem::Pal);
+    const auto& frames = dvtest::RealFrames(DvSystem::Pal625);
     ASSERT_GE(frames.size(), 3u);
     const std::wstring path = dir.WideFile(L"out.dv");
     RawDvWriter writer(path);

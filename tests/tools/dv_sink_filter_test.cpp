@@ -90,7 +90,7 @@ TEST_F(DvSinkGraphTest, WritesTheSameAviAsTheWriterFedDirectly) {
     DVINFO info;
     ASSERT_TRUE(graph_->StreamInfo(&info));
     DvAviWriter direct(dvtest::Wide(dir.File("direct.avi")), nullptr);
-    const auto& frames = dvtest::RealFrames(dvtest::DvSystem::Pal);
+    const auto& frames = dvtest::RealFrames(DvSystem::Pal625);
     for (DWORD i = 2; i < 9; ++i) {
         const std::vector<BYTE>& frame = frames[i % frames.size()];
         ASSERT_EQ(S_OK, direct.WriteFrame(frame.data(), static_cast<DWORD>(frame.size())));
@@ -139,7 +139,7 @@ TEST(DvSinkPin, WritesEveryFrameItReceivesAndTakesOnlyInterleavedDv) {
     ASSERT_EQ(S_OK, allocator->GetBuffer(&sample, nullptr, nullptr, 0));
     BYTE* data = nullptr;
     ASSERT_EQ(S_OK, sample->GetPointer(&data));
-    const std::vector<BYTE>& frame = dvtest::RealFrames(dvtest::DvSystem::Pal).front();
+    const std::vector<BYTE>& frame = dvtest::RealFrames(DvSystem::Pal625).front();
     std::memcpy(data, frame.data(), frame.size());
 
     DvAviWriter writer(dvtest::Wide(dir.File("out.avi")), nullptr);

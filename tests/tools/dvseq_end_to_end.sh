@@ -165,6 +165,9 @@ printf 'not a video\n' >text.avi
 "$ffmpeg" -v error -nostdin -y -f lavfi -i testsrc=size=320x240:rate=25 -t 0.2 -c:v mjpeg mjpeg.avi
 printf '%s\n' "a.avi 0 5" "c.avi" >mixed.cut
 head -c 3000000 a.avi >short.avi  # its headers promise 40 frames, it holds 20
+# PAL made without sound: its frames' audio packs are blank, and their header and VAUX packs
+# alone say that they are PAL.
+"$ffmpeg" -v error -nostdin -y -f lavfi -i testsrc=size=720x576:rate=25 -an -t 0.2 -target pal-dv silent.dv
 # name|output|reason|arguments
 while IFS='|' read -r name output reason arguments; do
     mkdir "$name"
@@ -191,7 +194,19 @@ first_outside|out.avi|a.avi: frames from 40 on lie outside|a.avi:40
 other_system|out.avi|mixed.cut:2: .*c.avi: another DV system (525/60 NTSC) than the first clip's (625/50 PAL)|-l mixed.cut
 cut_short|out.avi|short.avi) is cut short: its file holds 20 of the 40 frames .*; --salvage writes the whole ones|a.avi:0:5 short.avi
 split|out.avi|another DV system (625/50 PAL) than the first clip's (525/60 NTSC)|--split-mb 2 d.avi a.avi
+silent_other_system|out.avi|silent.dv: another DV system (625/50 PAL) than the first clip's (525/60 NTSC)|c.avi silent.dv
 EOF
+
+# The silent PAL clip joins a PAL one, frame for frame.
+begin_case
+dd if=a.dv bs=144000 count=3 2>/dev/null >silent-join.expected
+cat silent.dv >>silent-join.expected
+if ! dvseq -q -o silent-join.dv a.avi:0:3 silent.dv; then
+    fail silent_join "exit code $dvseq_exit: $(cat "$work/dvseq.err")"
+elif ! cmp -s silent-join.dv silent-join.expected; then
+    fail silent_join "the output is not the frames of a.avi and silent.dv"
+fi
+passed && echo "ok   silent_join: a silent PAL clip after a PAL one"
 
 # An output that is one of the run's own inputs, however it is named: refused before anything
 # is written, and the input stays as it was. Each case runs in a folder of its own holding the

@@ -53,7 +53,7 @@ protected:
     }
 
     dvtest::ScopedTempDir dir_;
-    const std::vector<std::vector<BYTE>>& frames_ = dvtest::RealFrames(dvtest::DvSystem::Pal);
+    const std::vector<std::vector<BYTE>>& frames_ = dvtest::RealFrames(DvSystem::Pal625);
     const std::vector<AdmittedClip> clips_ = {{L"a.avi", 2}, {L"b.avi", 1}};
 };
 

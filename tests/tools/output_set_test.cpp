@@ -74,7 +74,7 @@ protected:
     }
 
     dvtest::ScopedTempDir dir_;
-    const std::vector<std::vector<BYTE>>& frames_ = dvtest::RealFrames(dvtest::DvSystem::Pal);
+    const std::vector<std::vector<BYTE>>& frames_ = dvtest::RealFrames(DvSystem::Pal625);
 };
 
 TEST_F(OutputSetFiles, PartsTakeTheirNamesOnlyOnCommit) {
@@ -199,7 +199,7 @@ TEST_F(OutputSetFiles, AFailedPartIsRemovedAndReported) {
     OutputSet outputs(dir_.WideFile(L"bad.dv"), OutputFormat::RawDv, true, nullptr);
     FrameWriter* writer = outputs.BeginPart();
     Write(writer, 1);
-    const std::vector<BYTE>& ntsc = dvtest::RealFrames(dvtest::DvSystem::Ntsc).front();
+    const std::vector<BYTE>& ntsc = dvtest::RealFrames(DvSystem::Ntsc525).front();
     EXPECT_TRUE(FAILED(writer->WriteFrame(ntsc.data(), static_cast<DWORD>(ntsc.size()))));
     std::string failure;
     EXPECT_TRUE(FAILED(outputs.EndPart(&failure)));

@@ -11,7 +11,7 @@ using namespace dvclip;
 
 namespace {
 
-Scene MakeScene(const wchar_t* path, DWORD first, DWORD count, DvVideoSystem system, const char* timecode) {
+Scene MakeScene(const wchar_t* path, DWORD first, DWORD count, DvSystem system, const char* timecode) {
     Scene scene;
     scene.path = path;
     scene.firstFrame = first;
@@ -32,9 +32,9 @@ Scene MakeScene(const wchar_t* path, DWORD first, DWORD count, DvVideoSystem sys
 
 TEST(EditDecisionList, CutsEachSceneFromItsSourceTimecodeOntoOneTimeline) {
     std::vector<Scene> scenes = {
-        MakeScene(L"C:\\dv\\beach.avi", 0, 250, DvVideoSystem::Pal625, "10:00:05:00"),
-        MakeScene(L"C:\\dv\\beach.avi", 250, 30, DvVideoSystem::Pal625, "23:59:59:20"),  // runs past midnight
-        MakeScene(L"C:\\dv\\old.dv", 1000, 25, DvVideoSystem::Pal625, nullptr),
+        MakeScene(L"C:\\dv\\beach.avi", 0, 250, DvSystem::Pal625, "10:00:05:00"),
+        MakeScene(L"C:\\dv\\beach.avi", 250, 30, DvSystem::Pal625, "23:59:59:20"),  // runs past midnight
+        MakeScene(L"C:\\dv\\old.dv", 1000, 25, DvSystem::Pal625, nullptr),
     };
     scenes[2].start.hasAudio = false;
     const std::string edl = EdlText(scenes, "holiday");
@@ -51,8 +51,8 @@ TEST(EditDecisionList, CutsEachSceneFromItsSourceTimecodeOntoOneTimeline) {
     for (const char* line : lines) EXPECT_NE(edl.find(std::string(line) + "\n"), std::string::npos) << line << "\n" << edl;
 
     const std::vector<Scene> ntsc = {
-        MakeScene(L"n.dv", 0, 4, DvVideoSystem::Ntsc525, "01:02:59;28"),
-        MakeScene(L"n.dv", 4, 1800, DvVideoSystem::Ntsc525, "01:03:00;04"),
+        MakeScene(L"n.dv", 0, 4, DvSystem::Ntsc525, "01:02:59;28"),
+        MakeScene(L"n.dv", 4, 1800, DvSystem::Ntsc525, "01:03:00;04"),
     };
     const std::string dropEdl = EdlText(ntsc, "n");
     for (const char* line : {"FCM: DROP FRAME", "001  AX       AA/V  C        01:02:59;28 01:03:00;04 01:00:00;00 01:00:00;04",
@@ -63,9 +63,9 @@ TEST(EditDecisionList, CutsEachSceneFromItsSourceTimecodeOntoOneTimeline) {
 
 TEST(SceneCsv, GivesARowPerSceneWhoseTimecodesNameItAgain) {
     std::vector<Scene> scenes = {
-        MakeScene(L"C:\\dv\\a, \"b\".avi", 10, 50, DvVideoSystem::Pal625, "10:00:05:00"),
-        MakeScene(L"n.dv", 0, 3, DvVideoSystem::Ntsc525, "01:02:59;28"),
-        MakeScene(L"x.dv", 0, 1, DvVideoSystem::Pal625, nullptr),
+        MakeScene(L"C:\\dv\\a, \"b\".avi", 10, 50, DvSystem::Pal625, "10:00:05:00"),
+        MakeScene(L"n.dv", 0, 3, DvSystem::Ntsc525, "01:02:59;28"),
+        MakeScene(L"x.dv", 0, 1, DvSystem::Pal625, nullptr),
     };
     scenes[0].start.hasRecorded = true;
     scenes[0].start.recorded = {2004, 7, 15, 14, 30, 0};

@@ -12,7 +12,7 @@ namespace dvclip {
 
 namespace {
 
-const char* SystemCode(DvVideoSystem system) { return system == DvVideoSystem::Pal625 ? "625/50" : "525/60"; }
+const char* SystemCode(DvSystem system) { return system == DvSystem::Pal625 ? "625/50" : "525/60"; }
 
 void Line(std::string* text, const char* label, const std::string& value) {
     char head[24];
@@ -113,11 +113,11 @@ void WriteStateJson(JsonWriter* json, const DvFramePacks& packs) {
 
 }  // namespace
 
-double DurationSeconds(ULONGLONG frames, DvVideoSystem system) {
-    return double(frames) * DvFrameRateDenominator(system) / DvFrameRateNumerator(system);
+double DurationSeconds(ULONGLONG frames, DvSystem system) {
+    return double(frames) * TraitsOf(system).scale / TraitsOf(system).rate;
 }
 
-std::string DurationText(ULONGLONG frames, DvVideoSystem system) {
+std::string DurationText(ULONGLONG frames, DvSystem system) {
     const double seconds = DurationSeconds(frames, system);
     const ULONGLONG whole = ULONGLONG(seconds);
     char text[32];
@@ -181,8 +181,8 @@ void WriteClipDetailsJson(JsonWriter* json, const ClipDetails& details) {
     json->Key("frame_rate");
     if (details.sawDv) {
         json->BeginArray();
-        json->Number(std::int64_t(DvFrameRateNumerator(first.system)));
-        json->Number(std::int64_t(DvFrameRateDenominator(first.system)));
+        json->Number(std::int64_t(TraitsOf(first.system).rate));
+        json->Number(std::int64_t(TraitsOf(first.system).scale));
         json->EndArray();
     } else {
         json->Null();

@@ -17,7 +17,7 @@ std::string ClipDetailsText(const ClipDetails& details);
 void WriteClipDetailsJson(JsonWriter* json, const ClipDetails& details);
 
 // "00:01:02.40": a duration of frames of the system.
-std::string DurationText(ULONGLONG frames, DvVideoSystem system);
-double DurationSeconds(ULONGLONG frames, DvVideoSystem system);
+std::string DurationText(ULONGLONG frames, DvSystem system);
+double DurationSeconds(ULONGLONG frames, DvSystem system);
 
 }  // namespace dvclip

@@ -18,7 +18,7 @@ HRESULT FrameWriter::Write(const BYTE* frame, DWORD size, BYTE* room, DWORD room
         if (FAILED(hr)) return hr;
     }
     DvSystem system;
-    if (!DetectDvSystem(frame, size, &system) || system != system_)
+    if (!DvSystemOfFrame(frame, size, &system) || system != system_)
         return Fail(E_UNEXPECTED, "frame " + std::to_string(framesWritten_) + " (" + std::to_string(size) +
                                       " bytes) is not a DV frame of the stream's system");
     HRESULT hr = AppendFrame(frame, size, room, roomSize);
@@ -51,7 +51,7 @@ HRESULT FrameWriter::Fail(HRESULT hr, const std::string& what) {
 }
 
 HRESULT FrameWriter::Open(const BYTE* firstFrame, DWORD size) {
-    if (!DetectDvSystem(firstFrame, size, &system_))
+    if (!DvSystemOfFrame(firstFrame, size, &system_))
         return Fail(E_UNEXPECTED,
                     "the stream's first frame (" + std::to_string(size) + " bytes) is not a 525/60 or 625/50 DV frame");
     HRESULT hr = file_.Create(path_);

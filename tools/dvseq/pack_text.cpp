@@ -61,8 +61,8 @@ std::string AudioText(const DvAudioFormat& audio) {
            (audio.channels == 1 ? " channel, " : " channels, ") + std::to_string(audio.bits) + "-bit";
 }
 
-std::string SystemText(DvVideoSystem system) {
-    return system == DvVideoSystem::Pal625 ? "625/50 PAL" : "525/60 NTSC";
+std::string SystemText(DvSystem system) {
+    return system == DvSystem::Pal625 ? "625/50 PAL" : "525/60 NTSC";
 }
 
 std::vector<std::string> BreakKindNames(unsigned kinds) {

@@ -16,7 +16,7 @@ std::string TimecodeText(const DvTimecode& timecode);
 std::string RecordedText(const DvRecordingDateTime& recorded, char separator = ' ');
 std::string DisplayModeText(std::uint8_t displayMode);
 std::string AudioText(const DvAudioFormat& audio);
-std::string SystemText(DvVideoSystem system);
+std::string SystemText(DvSystem system);
 // "48 kHz", "44.1 kHz", "32 kHz".
 std::string SampleRateText(std::uint32_t sampleRate);
 

@@ -41,8 +41,8 @@ std::string CsvField(const std::string& text) {
 }
 
 double Seconds(const Scene& scene) {
-    return double(scene.frameCount) * DvFrameRateDenominator(scene.start.system) /
-           DvFrameRateNumerator(scene.start.system);
+    return double(scene.frameCount) * TraitsOf(scene.start.system).scale /
+           TraitsOf(scene.start.system).rate;
 }
 
 }  // namespace
@@ -67,7 +67,7 @@ SceneListFormat SceneListFormatOfPath(const std::wstring& path) {
 }
 
 std::string EdlText(const std::vector<Scene>& scenes, const std::string& title) {
-    const DvVideoSystem system = scenes.empty() ? DvVideoSystem::Pal625 : scenes.front().start.system;
+    const DvSystem system = scenes.empty() ? DvSystem::Pal625 : scenes.front().start.system;
     bool drop = false;
     if (!scenes.empty()) SourceStart(scenes.front(), &drop);
     std::string text = "TITLE: " + title + "\n";

@@ -36,7 +36,7 @@ std::string SceneLine(const Scene& scene, unsigned number) {
 bool ScanScenes(const std::vector<ClipRange>& ranges, double gapSeconds, std::vector<Scene>* scenes) {
     bool good = true;
     bool haveSystem = false;
-    DvVideoSystem system = DvVideoSystem::Pal625;
+    DvSystem system = DvSystem::Pal625;
     for (size_t i = 0; i < ranges.size(); ++i) {
         const ClipRange& range = ranges[i];
         ClipDetails details;

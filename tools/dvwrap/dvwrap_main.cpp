@@ -73,13 +73,14 @@ int wmain(int argc, wchar_t** argv) {
     for (ULONGLONG index = 0;; ++index) {
         long got = ReadUpTo(input.get(), frame.data(), headerBlock);
         if (got == 0) break;
-        DvSystem system = (got == static_cast<long>(headerBlock) && (frame[3] & 0x80)) ? DvSystem::Pal625
-                                                                                        : DvSystem::Ntsc525;
+        if (got < 0) return Fail("cannot read " + shownInput);
+        DvSystem system;
+        if (got != static_cast<long>(headerBlock)) return Fail(shownInput + " ends inside frame " + std::to_string(index));
+        if (!DvSystemOfHeaderBlock(frame.data(), &system))
+            return Fail(shownInput + " holds no DV frame at frame " + std::to_string(index));
         const DWORD frameSize = TraitsOf(system).frameSize;
-        long rest = got == static_cast<long>(headerBlock) ? ReadUpTo(input.get(), frame.data() + headerBlock,
-                                                                     frameSize - headerBlock)
-                                                          : 0;
-        if (got < 0 || rest < 0) return Fail("cannot read " + shownInput);
+        const long rest = ReadUpTo(input.get(), frame.data() + headerBlock, frameSize - headerBlock);
+        if (rest < 0) return Fail("cannot read " + shownInput);
         if (got + rest != static_cast<long>(frameSize))
             return Fail(shownInput + " ends inside frame " + std::to_string(index));
         if (FAILED(writer->WriteFrame(frame.data(), frameSize))) return Fail(writer->Failure());

@@ -35,9 +35,9 @@ int main(int argc, char** argv) {
     dvtest::FixtureRecipe recipe;
     recipe.source = dvtest::FrameSource::RealDv;
     if (std::strcmp(argv[1], "pal") == 0) {
-        recipe.system = dvtest::DvSystem::Pal;
+        recipe.system = DvSystem::Pal625;
     } else if (std::strcmp(argv[1], "ntsc") == 0) {
-        recipe.system = dvtest::DvSystem::Ntsc;
+        recipe.system = DvSystem::Ntsc525;
     } else {
         return Usage();
     }
