@@ -14,6 +14,11 @@ namespace {
 // Sequence positions are 32-bit frame numbers, one of them kept to mean "the end".
 constexpr ULONGLONG kMostFramesInAList = MAXDWORD - 1;
 
+// "a type-1 DV AVI" or "a type-2 DV AVI", as the probe told the kind.
+std::wstring AviKindName(const AdmissionOutcome& outcome) {
+    return outcome.kind == DvFileKind::Type1Avi ? L"a type-1 DV AVI" : L"a type-2 DV AVI";
+}
+
 AdmissionRefusal RefusalOfVerdict(DvFileVerdict verdict) noexcept {
     switch (verdict) {
     case DvFileVerdict::Taken: return AdmissionRefusal::None;
@@ -236,9 +241,10 @@ std::wstring AdmissionReasonText(const AdmissionOutcome& outcome) {
         return NoDvStreamReason(outcome.facts);
     case AdmissionRefusal::NotWholeFrames:
         return raw ? L"a raw DV file whose frames are not 25 Mbit/s SD DV frames of 120,000 or 144,000 bytes"
-                   : L"a DV AVI whose DV stream's chunks are not whole SD DV frames (of 120,000 or 144,000 bytes)";
+                   : AviKindName(outcome) + L" whose DV stream's chunks are not whole SD DV frames (of 120,000 or "
+                                            L"144,000 bytes)";
     case AdmissionRefusal::NoFrame:
-        return raw ? L"a raw DV file shorter than one frame" : L"a DV AVI whose DV stream holds no frame";
+        return raw ? L"a raw DV file shorter than one frame" : AviKindName(outcome) + L" whose DV stream holds no frame";
     case AdmissionRefusal::NoFrameRate:
         return L"its stream header gives no frame rate";
     case AdmissionRefusal::OversizedBuffer:
