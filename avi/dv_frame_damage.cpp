@@ -141,7 +141,7 @@ bool ScanDvFrameDamage(const std::uint8_t* frame, std::size_t size, DvFrameDamag
                        std::uint8_t* damagedBlocks) {
     *damage = DvFrameDamage();
     DvSystem system;
-    if (size > 0xFFFFFFFFu || !DetectDvSystem(frame, static_cast<std::uint32_t>(size), &system)) {
+    if (size > 0xFFFFFFFFu || !DvSystemOfFrame(frame, static_cast<std::uint32_t>(size), &system)) {
         if (damagedBlocks != nullptr) {
             const std::size_t blocks = size / kDifBlockSize;
             std::memset(damagedBlocks, 1, blocks < kDvMaxFrameBlocks ? blocks : kDvMaxFrameBlocks);

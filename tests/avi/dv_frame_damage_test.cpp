@@ -105,7 +105,7 @@ const DamageCase kCases[] = {
 class DamageScan : public testing::TestWithParam<DamageCase> {};
 
 TEST_P(DamageScan, CountsAndLocatesWhatWasPlanted) {
-    const std::vector<std::vector<BYTE>> frames = dvtest::FramesOfDataFile("pal-dated.dv", dvtest::DvSystem::Pal);
+    const std::vector<std::vector<BYTE>> frames = dvtest::FramesOfDataFile("pal-dated.dv", DvSystem::Pal625);
     ASSERT_FALSE(frames.empty());
     std::vector<BYTE> frame = frames[0];
     GetParam().plant(frame);
@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(PlantedMarks, DamageScan, testing::ValuesIn(kCases));
 
 // The STA histogram keeps each value apart, so a report can tell them by kind.
 TEST(DamageScan, KeepsVideoBlocksByStaValue) {
-    std::vector<BYTE> frame = dvtest::FramesOfDataFile("ntsc.dv", dvtest::DvSystem::Ntsc).at(0);
+    std::vector<BYTE> frame = dvtest::FramesOfDataFile("ntsc.dv", DvSystem::Ntsc525).at(0);
     SetSta(frame, VideoBlock(0, 1), 0x2);
     SetSta(frame, VideoBlock(4, 1), 0x2);
     SetSta(frame, VideoBlock(9, 1), 0xF);
@@ -148,7 +148,7 @@ TEST(DamageScan, KeepsVideoBlocksByStaValue) {
 
 // At 12 bits two samples share three bytes; the error code is 0x800 in either of them.
 TEST(DamageScan, ReadsTwelveBitErrorSamples) {
-    std::vector<BYTE> frame = dvtest::FramesOfDataFile("pal-dated.dv", dvtest::DvSystem::Pal).at(0);
+    std::vector<BYTE> frame = dvtest::FramesOfDataFile("pal-dated.dv", DvSystem::Pal625).at(0);
     for (size_t s = 0; s < 12; ++s)
         for (size_t a = 0; a < 9; ++a) {
             BYTE* block = At(frame, AudioBlock(s, a));
@@ -168,7 +168,7 @@ TEST(DamageScan, ReadsTwelveBitErrorSamples) {
 
 // Bytes that are no DV frame: every block of their size is damaged.
 TEST(DamageScan, TellsFramesThatAreNotDv) {
-    const std::vector<BYTE> real = dvtest::FramesOfDataFile("pal-dated.dv", dvtest::DvSystem::Pal).at(0);
+    const std::vector<BYTE> real = dvtest::FramesOfDataFile("pal-dated.dv", DvSystem::Pal625).at(0);
     struct {
         const char* name;
         std::vector<BYTE> bytes;
