@@ -4,7 +4,10 @@
 // program pays for its own start and for the copy through this host's file layer; the best a tool
 // that writes the same bytes could do.
 //
-//   copy_floor OUTPUT INPUT...      Windows paths; OUTPUT is replaced
+//   copy_floor OUTPUT INPUT...      Windows paths; OUTPUT is made new
+//
+// The output is created new, as dvseq creates its own: a file truncated over an old one (Wine's
+// CREATE_ALWAYS) is written back whole inside its close on ext4, which is no floor.
 
 #include "base/unique_resource.h"
 
@@ -20,7 +23,8 @@ int wmain(int argc, wchar_t** argv) {
     }
     constexpr DWORD kBlockBytes = 144000;  // one PAL DV frame
     std::vector<BYTE> block(kBlockBytes);
-    UniqueFile output(CreateFileW(argv[1], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    DeleteFileW(argv[1]);
+    UniqueFile output(CreateFileW(argv[1], GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!output) {
         std::fprintf(stderr, "copy_floor: cannot create the output (error %lu)\n", GetLastError());
         return 1;

@@ -14,7 +14,12 @@ HRESULT LastErrorResult() {
 }  // namespace
 
 HRESULT OutputFile::Create(const std::wstring& path) {
-    file_.reset(CreateFileW(FileApiPath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+    // Never truncated over an old file: Wine truncates what CREATE_ALWAYS opens, and ext4 then
+    // writes the whole new file back inside its close, as it does for a file rewritten in place.
+    // A stale file goes first, and the file is made new.
+    const std::wstring apiPath = FileApiPath(path);
+    DeleteFileW(apiPath.c_str());
+    file_.reset(CreateFileW(apiPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL, nullptr));
     size_ = 0;
     if (!file_.valid()) {

@@ -17,7 +17,8 @@ public:
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // Creates (or truncates) the file at the absolute path for writing; others may read it meanwhile.
+    // Creates the file at the absolute path anew for writing (a file of that name is removed
+    // first); others may read it meanwhile.
     HRESULT Create(const std::wstring& path);
     // Writes at the end of what has been written so far.
     HRESULT Append(const void* data, DWORD size);
