@@ -13,13 +13,17 @@
 //                their targets; AddClip on OpenDML files of 2,500 to 100,100 frames
 //   cost         CPU time per frame (GetProcessTimes) and peak memory of that run, system calls of
 //                the clip reader per frame
+//   sound        the filter into the free-list sink over type-2 clips whose frames carry no sound,
+//                with the PCM stream written into every frame, against the same frames passed
+//                through (their twin files name a stream DV does not carry)
 //   clip change  reads, seeks and time to open a clip at first frame 0, 1,000 and 100,000 of an
 //                OpenDML file, by the index and by the chunk walk; the longest gap between two
 //                delivered samples at a clip boundary against the median gap
 //
-//   clip_source_bench DATA_DIR [throughput|admission]
+//   clip_source_bench DATA_DIR [throughput|admission|sound]
 //                DATA_DIR: a Windows path; the clips are written there once; "throughput" runs
-//                only the throughput rows, "admission" only the admission rows
+//                only the throughput rows, "admission" only the admission rows, "sound" only the
+//                sound rows
 
 #include "bench/bench_clock.h"
 #include "bench/counting_sink.h"
@@ -36,6 +40,7 @@
 #include <algorithm>
 #include <memory>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -540,11 +545,118 @@ int BoundaryGaps(const std::vector<std::string>& paths) {
     return 0;
 }
 
+constexpr DWORD kSoundClips = 2;
+
+// Type-2 clips of real DV frames whose audio blocks are blank, as encoders given no sound leave
+// them, with the fixture's 48 kHz PCM stream (a frame's sound after each frame): the filter
+// writes the stream into them. The twin files differ only in the stream's format tag, one DV
+// does not carry (ADPCM), so that their frames pass through as the file holds them.
+bool EnsureSoundClips(const std::string& silent, const std::string& passedThrough) {
+    if (Exists(silent) && Exists(passedThrough)) return true;
+    std::printf("writing %s and %s\n", silent.c_str(), passedThrough.c_str());
+    std::fflush(stdout);
+    dvtest::FixtureRecipe recipe;
+    recipe.kind = dvtest::FileKind::Type2Avi;
+    recipe.source = dvtest::FrameSource::RealDv;
+    recipe.frameCount = kFramesPerThroughputClip;
+    dvtest::FixtureLayout layout;
+    if (dvtest::WriteDvAvi(silent, recipe, &layout) != S_OK) return false;
+    {
+        UniqueFile file(CreateFileA(silent.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file) return false;
+        std::vector<BYTE> frame(kFrameSize);
+        for (ULONGLONG offset : layout.frameDataOffsets) {
+            LARGE_INTEGER at;
+            at.QuadPart = static_cast<LONGLONG>(offset);
+            DWORD done = 0;
+            if (!SetFilePointerEx(file.get(), at, nullptr, FILE_BEGIN) ||
+                !ReadFile(file.get(), frame.data(), kFrameSize, &done, nullptr) || done != kFrameSize)
+                return false;
+            for (DWORD sequence = 0; sequence < 12; ++sequence)
+                for (DWORD block = 0; block < 9; ++block)
+                    std::memset(&frame[sequence * 12000 + (6 + 16 * block) * 80 + 3], 0xFF, 77);
+            if (!SetFilePointerEx(file.get(), at, nullptr, FILE_BEGIN) ||
+                !WriteFile(file.get(), frame.data(), kFrameSize, &done, nullptr) || done != kFrameSize)
+                return false;
+        }
+    }
+    // The sound stream's format is the header list's second strf: its tag, PCM (1), becomes
+    // ADPCM (2).
+    std::vector<BYTE> bytes(64 * 1024);
+    UniqueFile file(CreateFileA(silent.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD done = 0;
+    if (!file || !ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr)) return false;
+    file.reset();
+    const BYTE strf[] = {'s', 't', 'r', 'f'};
+    auto first = std::search(bytes.begin(), bytes.begin() + done, std::begin(strf), std::end(strf));
+    auto second = std::search(first + 4, bytes.begin() + done, std::begin(strf), std::end(strf));
+    if (second == bytes.begin() + done || second[8] != 1 || second[9] != 0) return false;
+    const LONGLONG tagAt = (second - bytes.begin()) + 8;
+    if (!CopyFileA(silent.c_str(), passedThrough.c_str(), FALSE)) return false;
+    UniqueFile twin(CreateFileA(passedThrough.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    LARGE_INTEGER at;
+    at.QuadPart = tagAt;
+    const BYTE adpcm[2] = {2, 0};
+    return twin && SetFilePointerEx(twin.get(), at, nullptr, FILE_BEGIN) &&
+           WriteFile(twin.get(), adpcm, sizeof adpcm, &done, nullptr) && done == sizeof adpcm;
+}
+
+// Whether the clip reader writes a stream's sound into the frames of the file.
+bool WritesSound(const std::string& path) {
+    ClipReader reader;
+    ClipFormat format;
+    return reader.Open(dvtest::Wide(path).c_str(), 0, kFrameSize, &format) == S_OK && reader.WritesStreamSound();
+}
+
+// The filter into the free-list sink over the silent clips (the sound written into every frame)
+// and over their twins (the same frames passed through), in interleaved rounds.
+int SoundThroughput(const std::string& dir) {
+    std::vector<std::string> silent, passedThrough;
+    for (DWORD clip = 0; clip < kSoundClips; ++clip) {
+        silent.push_back(dir + "\\sound_written" + std::to_string(clip) + ".avi");
+        passedThrough.push_back(dir + "\\sound_passed_through" + std::to_string(clip) + ".avi");
+        if (!EnsureSoundClips(silent.back(), passedThrough.back())) {
+            std::fprintf(stderr, "cannot write the sound clips into %s\n", dir.c_str());
+            return 1;
+        }
+        if (!WritesSound(silent.back()) || WritesSound(passedThrough.back())) {
+            std::fprintf(stderr, "the sound clips are not what they should be\n");
+            return 1;
+        }
+    }
+    DWORD frames = 0;
+    if (ReadLoop(silent, &frames) < 0 || ReadLoop(passedThrough, &frames) < 0) return 1;
+    Run bestWritten, bestPassed;
+    for (int round = 0; round < kFastRounds; ++round) {
+        const Run passed = GraphRun(WholeClips(passedThrough), Sink::CountingFreeList);
+        const Run written = GraphRun(WholeClips(silent), Sink::CountingFreeList);
+        if (passed.seconds < 0 || written.seconds < 0) {
+            std::fprintf(stderr, "sound throughput run failed\n");
+            return 1;
+        }
+        KeepBest(&bestPassed, passed);
+        KeepBest(&bestWritten, written);
+    }
+    std::printf("sound: %lu type-2 PAL frames without sound of their own and a 48 kHz PCM stream, filter -> sink,\n"
+                "free list, best of %d rounds\n",
+                static_cast<unsigned long>(bestWritten.frames), kFastRounds);
+    for (const Run* run : {&bestPassed, &bestWritten}) {
+        std::printf("  %-32s %9.0f frames/s %8lu frames  ratio to passed through %5.2f\n",
+                    run == &bestPassed ? "frames passed through" : "sound written into them", run->FramesPerSecond(),
+                    static_cast<unsigned long>(run->frames), run->FramesPerSecond() / bestPassed.FramesPerSecond());
+    }
+    std::printf("SOUND_WRITTEN_RATIO %.2f\n", bestWritten.FramesPerSecond() / bestPassed.FramesPerSecond());
+    std::fflush(stdout);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2 && argc != 3) {
-        std::fprintf(stderr, "usage: clip_source_bench DATA_DIR [throughput|admission]\n");
+        std::fprintf(stderr, "usage: clip_source_bench DATA_DIR [throughput|admission|sound]\n");
         return 2;
     }
     const std::string dir = argv[1];
@@ -577,10 +689,13 @@ int main(int argc, char** argv) {
         } else {
             if (only == "admission") {
                 exitCode = ShortRangeAdmission(shortClipsFile);
+            } else if (only == "sound") {
+                exitCode = SoundThroughput(dir);
             } else {
                 exitCode = Throughput(clips);
             }
             if (only.empty()) {
+                if (exitCode == 0) exitCode = SoundThroughput(dir);
                 if (exitCode == 0) exitCode = ShortClips(shortClipsFile);
                 if (exitCode == 0) exitCode = ShortRangeAdmission(shortClipsFile);
                 if (exitCode == 0) exitCode = ClipChange(longClip);

@@ -5,6 +5,7 @@
 #include "base/win32_result.h"
 #include "engine/clip_file_source.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -15,6 +16,9 @@ namespace {
 // Chunks up to this size are read whole, with their header, in one read; larger ones (a
 // writer that puts seconds of sound in a chunk) piece by piece.
 constexpr std::uint32_t kWholeChunkLimit = 1024 * 1024;
+// Chunks that follow each other in the file (a writer's chunks of 1,024 samples, two or three
+// to a frame) are read together, up to this many bytes.
+constexpr std::uint32_t kRunBytes = 64 * 1024;
 constexpr std::uint32_t kBytesPerSample = 4;  // two channels of 16 bits
 
 }  // namespace
@@ -44,12 +48,12 @@ HRESULT ClipSoundSource::Open(const wchar_t* path, const DvFileFacts& facts, DWO
         std::uint32_t largest = 0;
         for (const SoundChunk& chunk : chunks_)
             if (chunk.size <= kWholeChunkLimit && chunk.size > largest) largest = chunk.size;
-        chunkData_.resize(kChunkHeaderSize + largest);
+        chunkData_.resize(std::max<std::size_t>(kRunBytes, kChunkHeaderSize + largest));
     } catch (const std::bad_alloc&) {
         chunks_.clear();
         return E_OUTOFMEMORY;
     }
-    heldChunk_ = chunks_.size();
+    heldFirst_ = heldEnd_ = 0;
     file_ = std::move(file);
     return S_OK;
 }
@@ -57,7 +61,7 @@ HRESULT ClipSoundSource::Open(const wchar_t* path, const DvFileFacts& facts, DWO
 void ClipSoundSource::Close() noexcept {
     file_.reset();
     chunks_.clear();
-    heldChunk_ = 0;
+    heldFirst_ = heldEnd_ = 0;
 }
 
 HRESULT ClipSoundSource::FillFrame(BYTE* frame, DWORD frameNumber) noexcept {
@@ -72,21 +76,14 @@ HRESULT ClipSoundSource::FillFrame(BYTE* frame, DWORD frameNumber) noexcept {
 }
 
 HRESULT ClipSoundSource::ReadStreamBytes(std::uint64_t from, std::uint32_t size, BYTE* out) noexcept {
-    std::size_t chunk = heldChunk_ < chunks_.size() && from >= chunks_[heldChunk_].firstByte
-                            ? heldChunk_
-                            : SoundChunkHolding(chunks_, from);
-    while (size != 0 && chunk < chunks_.size()) {
-        const SoundChunk& at = chunks_[chunk];
-        if (from >= at.firstByte + at.size) {
-            ++chunk;
-            continue;
-        }
+    for (std::size_t chunk = SoundChunkHolding(chunks_, from); size != 0 && chunk < chunks_.size(); ++chunk) {
         HRESULT hr = TakeChunk(chunk);
         if (FAILED(hr)) return hr;
+        const SoundChunk& at = chunks_[chunk];
         const std::uint64_t offset = from - at.firstByte;
         const std::uint32_t take = static_cast<std::uint32_t>(at.size - offset < size ? at.size - offset : size);
         if (heldWhole_) {
-            std::memcpy(out, &chunkData_[kChunkHeaderSize + static_cast<std::size_t>(offset)], take);
+            std::memcpy(out, &chunkData_[static_cast<std::size_t>(at.dataPosition - heldBase_ + offset)], take);
         } else {
             hr = ReadAt(at.dataPosition + offset, out, take);
             if (FAILED(hr)) return hr;
@@ -100,26 +97,49 @@ HRESULT ClipSoundSource::ReadStreamBytes(std::uint64_t from, std::uint32_t size,
 }
 
 HRESULT ClipSoundSource::TakeChunk(std::size_t chunk) noexcept {
-    if (chunk == heldChunk_) return S_OK;
-    const SoundChunk& at = chunks_[chunk];
-    heldWhole_ = at.size <= kWholeChunkLimit;
-    const DWORD read = heldWhole_ ? static_cast<DWORD>(kChunkHeaderSize + at.size) : static_cast<DWORD>(kChunkHeaderSize);
+    if (chunk >= heldFirst_ && chunk < heldEnd_) return S_OK;
+    const SoundChunk& first = chunks_[chunk];
+    heldWhole_ = first.size <= kWholeChunkLimit;
+    // The chunk, and those right behind it in the file that fit the buffer with it.
+    std::size_t end = chunk + 1;
+    const std::uint64_t base = first.dataPosition - kChunkHeaderSize;
+    std::uint64_t runEnd = first.dataPosition + (heldWhole_ ? first.size : 0);
+    while (heldWhole_ && end < chunks_.size()) {
+        const SoundChunk& next = chunks_[end];
+        if (next.dataPosition - kChunkHeaderSize != runEnd + (chunks_[end - 1].size & 1) ||
+            next.dataPosition + next.size - base > chunkData_.size()) {
+            break;
+        }
+        runEnd = next.dataPosition + next.size;
+        ++end;
+    }
+    heldFirst_ = heldEnd_ = 0;
     BYTE header[kChunkHeaderSize];
     BYTE* into = heldWhole_ ? chunkData_.data() : header;
-    heldChunk_ = chunks_.size();
-    const HRESULT hr = ReadAt(at.dataPosition - kChunkHeaderSize, into, read);
+    const HRESULT hr = ReadAt(base, into, static_cast<DWORD>(runEnd - base));
     if (FAILED(hr)) return hr;
-    // The index said a chunk of the stream of this size starts here; the file must agree.
-    if (Le32(into) != chunkId_ || Le32(into + 4) != at.size) return E_FAIL;
-    heldChunk_ = chunk;
+    // The index said a chunk of the stream of this size starts at each place; the file must agree.
+    for (std::size_t n = chunk; n < end; ++n) {
+        const BYTE* at = into + static_cast<std::size_t>(chunks_[n].dataPosition - kChunkHeaderSize - base);
+        if (Le32(at) != chunkId_ || Le32(at + 4) != chunks_[n].size) return E_FAIL;
+    }
+    heldBase_ = base;
+    heldFirst_ = chunk;
+    heldEnd_ = end;
     return S_OK;
 }
 
+// A seek and a plain read on the source's own handle: a read at an offset given with it
+// (OVERLAPPED) costs a round trip to Wine's server, about 80 us here against 1 us for the seek.
 HRESULT ClipSoundSource::ReadAt(std::uint64_t position, void* buffer, DWORD size) noexcept {
-    ClipFileSource source(file_.get(), reads_);
-    std::uint32_t read = 0;
-    if (!source.ReadAt(position, buffer, size, &read)) return source.Failure();
-    return read == size ? S_OK : E_FAIL;
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(position);
+    DWORD done = 0;
+    ++*reads_;
+    if (!SetFilePointerEx(file_.get(), at, nullptr, FILE_BEGIN) || !ReadFile(file_.get(), buffer, size, &done, nullptr)) {
+        return HresultFromLastError();
+    }
+    return done == size ? S_OK : E_FAIL;
 }
 
 }  // namespace dvclip

@@ -3,8 +3,9 @@
 // layout of dv_audio_layout.h), frame n taking the stream's samples from
 // DvAudioFrameStart(n) on. The stream's chunks come from the file's own index
 // (avi_sound_index.h), so a range deep in a long recording finds its sound in a few reads; each
-// chunk is read whole with its header, checked against the index, and kept for the frames that
-// take samples from it (a writer puts about a frame's sound in each chunk). Samples past the
+// chunk is read whole with its header, and with the chunks right behind it in the file, checked
+// against the index, and kept for the frames that take samples from it: a frame costs about one
+// read. Samples past the
 // stream's end are silence. A frame that carries sound of its own is never touched.
 #pragma once
 
@@ -43,7 +44,8 @@ public:
 private:
     // The stream bytes [from, from + size) into out, silence past the stream's end.
     HRESULT ReadStreamBytes(std::uint64_t from, std::uint32_t size, BYTE* out) noexcept;
-    // Makes chunk number `chunk` the one in hand: its header checked, its data read when small.
+    // Makes chunk number `chunk` one of those in hand: its header checked, its data read (with
+    // the chunks right behind it) when it is small.
     HRESULT TakeChunk(std::size_t chunk) noexcept;
     HRESULT ReadAt(std::uint64_t position, void* buffer, DWORD size) noexcept;
 
@@ -55,9 +57,14 @@ private:
     std::vector<SoundChunk> chunks_;
     SoundIndexKind indexKind_ = SoundIndexKind::Walk;
     std::vector<BYTE> samples_;    // one frame's samples, interleaved
-    std::vector<BYTE> chunkData_;  // the chunk in hand, header and data, when it is small
-    std::size_t heldChunk_ = 0;    // chunks_.size() for none
-    bool heldWhole_ = false;       // its data is in chunkData_
+    // The chunks in hand, [heldFirst_, heldEnd_): those that follow each other in the file from
+    // heldBase_ on, read into chunkData_ with their headers; or one large chunk, whose header
+    // alone has been read (heldWhole_ false).
+    std::vector<BYTE> chunkData_;
+    std::uint64_t heldBase_ = 0;
+    std::size_t heldFirst_ = 0;
+    std::size_t heldEnd_ = 0;
+    bool heldWhole_ = false;
 };
 
 }  // namespace dvclip
