@@ -32,23 +32,54 @@ std::uint32_t AudioBlockOffset(std::uint32_t sequence, std::uint32_t audioBlock)
     return sequence * kDifSequenceSize + (kFirstAudioBlock + audioBlock * kAudioBlockSpacing) * kDifBlockSize;
 }
 
-// The shuffle of one channel's samples over its half of the sequences, worked out once.
+// The shuffle of one channel's samples over its half of the sequences, worked out once: the
+// frame offset of each sample, and, slot by slot in the order of the frame's bytes, the sample
+// each slot holds (so that writing them runs through the frame instead of leaping about it).
 template <std::uint32_t kSequences>
-std::array<std::uint32_t, kAudioBlocksPerSequence * kSamplesPerAudioBlock * kSequences> ShuffleOf() {
-    constexpr std::uint32_t row = kAudioBlocksPerSequence * kSequences;
-    std::array<std::uint32_t, row * kSamplesPerAudioBlock> offsets{};
-    for (std::uint32_t k = 0; k < offsets.size(); ++k) {
-        const std::uint32_t sequence = (k / 3 + 2 * (k % 3)) % kSequences;
-        const std::uint32_t block = 3 * (k % 3) + (k % row) / (3 * kSequences);
-        offsets[k] = AudioBlockOffset(sequence, block) + kAudioDataOffset + 2 * (k / row);
+struct Shuffle {
+    static constexpr std::uint32_t kRow = kAudioBlocksPerSequence * kSequences;
+    static constexpr std::uint32_t kSamples = kRow * kSamplesPerAudioBlock;
+    std::array<std::uint32_t, kSamples> offsets{};
+    std::array<std::uint16_t, kSamples> sampleAtSlot{};  // slots of sequence 0, block 0 first
+
+    Shuffle() {
+        for (std::uint32_t k = 0; k < kSamples; ++k) {
+            const std::uint32_t sequence = (k / 3 + 2 * (k % 3)) % kSequences;
+            const std::uint32_t block = 3 * (k % 3) + (k % kRow) / (3 * kSequences);
+            const std::uint32_t slot = k / kRow;
+            offsets[k] = AudioBlockOffset(sequence, block) + kAudioDataOffset + 2 * slot;
+            sampleAtSlot[(sequence * kAudioBlocksPerSequence + block) * kSamplesPerAudioBlock + slot] =
+                static_cast<std::uint16_t>(k);
+        }
     }
-    return offsets;
+
+    void Write(std::uint8_t* frame, const std::uint8_t* pcm, std::uint32_t samples) const {
+        const std::uint32_t secondHalf = kSequences * kDifSequenceSize;
+        const std::uint16_t* sample = sampleAtSlot.data();
+        for (std::uint32_t sequence = 0; sequence < kSequences; ++sequence) {
+            for (std::uint32_t block = 0; block < kAudioBlocksPerSequence; ++block) {
+                std::uint8_t* left = frame + AudioBlockOffset(sequence, block) + kAudioDataOffset;
+                for (std::uint32_t slot = 0; slot < kSamplesPerAudioBlock; ++slot, ++sample, left += 2) {
+                    if (*sample >= samples) continue;
+                    const std::uint8_t* from = pcm + 4 * *sample;
+                    left[0] = from[1];
+                    left[1] = from[0];
+                    left[secondHalf] = from[3];
+                    left[secondHalf + 1] = from[2];
+                }
+            }
+        }
+    }
+};
+
+const Shuffle<6>& PalShuffle() {
+    static const Shuffle<6> shuffle;
+    return shuffle;
 }
 
-const std::uint32_t* ShuffleTable(DvSystem system) {
-    static const auto pal = ShuffleOf<6>();
-    static const auto ntsc = ShuffleOf<5>();
-    return system == DvSystem::Pal625 ? pal.data() : ntsc.data();
+const Shuffle<5>& NtscShuffle() {
+    static const Shuffle<5> shuffle;
+    return shuffle;
 }
 
 // The first byte of the payload of a pack word: PC1 in the low byte.
@@ -106,19 +137,15 @@ std::uint64_t DvAudioFrameStart(DvSystem system, DvAudioRate rate, std::uint64_t
 }
 
 std::uint32_t DvAudioSampleOffset(DvSystem system, std::uint32_t channel, std::uint32_t k) {
-    return ShuffleTable(system)[k] + channel * (SequencesOf(system) / 2) * kDifSequenceSize;
+    const std::uint32_t offset = system == DvSystem::Pal625 ? PalShuffle().offsets[k] : NtscShuffle().offsets[k];
+    return offset + channel * (SequencesOf(system) / 2) * kDifSequenceSize;
 }
 
 void WriteDvAudioSamples(std::uint8_t* frame, DvSystem system, const std::uint8_t* pcm, std::uint32_t samples) {
-    const std::uint32_t* shuffle = ShuffleTable(system);
-    const std::uint32_t secondHalf = SequencesOf(system) / 2 * kDifSequenceSize;
-    for (std::uint32_t k = 0; k < samples; ++k, pcm += 4) {
-        std::uint8_t* left = frame + shuffle[k];
-        std::uint8_t* right = left + secondHalf;
-        left[0] = pcm[1];
-        left[1] = pcm[0];
-        right[0] = pcm[3];
-        right[1] = pcm[2];
+    if (system == DvSystem::Pal625) {
+        PalShuffle().Write(frame, pcm, samples);
+    } else {
+        NtscShuffle().Write(frame, pcm, samples);
     }
 }
 

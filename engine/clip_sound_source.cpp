@@ -68,11 +68,28 @@ HRESULT ClipSoundSource::FillFrame(BYTE* frame, DWORD frameNumber) noexcept {
     if (DvFrameCarriesSound(frame, system_)) return S_OK;
     const std::uint64_t first = DvAudioFrameStart(system_, rate_, frameNumber);
     const std::uint32_t samples = static_cast<std::uint32_t>(DvAudioFrameStart(system_, rate_, frameNumber + 1ull) - first);
-    const HRESULT hr = ReadStreamBytes(first * kBytesPerSample, samples * kBytesPerSample, samples_.data());
+    const BYTE* pcm = nullptr;
+    const HRESULT hr = FrameSamples(first * kBytesPerSample, samples * kBytesPerSample, &pcm);
     if (FAILED(hr)) return hr;
-    WriteDvAudioSamples(frame, system_, samples_.data(), samples);
+    WriteDvAudioSamples(frame, system_, pcm, samples);
     WriteDvAudioPacks(frame, system_, rate_, samples);
     return S_OK;
+}
+
+HRESULT ClipSoundSource::FrameSamples(std::uint64_t from, std::uint32_t size, const BYTE** pcm) noexcept {
+    // Where one chunk in hand holds them all, they are taken where they lie.
+    const std::size_t chunk = SoundChunkHolding(chunks_, from);
+    if (chunk < chunks_.size() && from + size <= chunks_[chunk].firstByte + chunks_[chunk].size) {
+        const HRESULT hr = TakeChunk(chunk);
+        if (FAILED(hr)) return hr;
+        if (heldWhole_) {
+            const SoundChunk& at = chunks_[chunk];
+            *pcm = &chunkData_[static_cast<std::size_t>(at.dataPosition - heldBase_ + (from - at.firstByte))];
+            return S_OK;
+        }
+    }
+    *pcm = samples_.data();
+    return ReadStreamBytes(from, size, samples_.data());
 }
 
 HRESULT ClipSoundSource::ReadStreamBytes(std::uint64_t from, std::uint32_t size, BYTE* out) noexcept {

@@ -42,6 +42,9 @@ public:
     SoundIndexKind IndexKind() const noexcept { return indexKind_; }
 
 private:
+    // The stream bytes [from, from + size), silence past the stream's end: where they lie in
+    // the chunks in hand, or copied into samples_.
+    HRESULT FrameSamples(std::uint64_t from, std::uint32_t size, const BYTE** pcm) noexcept;
     // The stream bytes [from, from + size) into out, silence past the stream's end.
     HRESULT ReadStreamBytes(std::uint64_t from, std::uint32_t size, BYTE* out) noexcept;
     // Makes chunk number `chunk` one of those in hand: its header checked, its data read (with
