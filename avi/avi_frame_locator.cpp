@@ -86,10 +86,18 @@ AviLocateResult AviFrameLocator::FindFrame(std::uint32_t frame, FramePositioning
     standardIndexes_.clear();
     const WalkStart fromTheStart{moviStart_, 0, 0};
     if (positioning == FramePositioning::IndexWhenConsistent) {
-        bool usable = false;
-        AviLocateResult result = LoadIndex(&usable);
-        if (result == AviLocateResult::ReadFailed) return result;
-        if (usable) {
+        if (!indexLoaded_) {
+            const AviLocateResult loaded = LoadIndex(&indexUsable_);
+            if (loaded == AviLocateResult::ReadFailed) return loaded;
+            indexLoaded_ = true;
+            loadedRuns_ = runs_;
+            loadedStandardIndexes_ = standardIndexes_;
+        } else {
+            runs_ = loadedRuns_;
+            standardIndexes_ = loadedStandardIndexes_;
+        }
+        AviLocateResult result = AviLocateResult::Found;
+        if (indexUsable_) {
             WalkStart start = fromTheStart;
             result = SkipContinuations(frame, &start);
             if (result == AviLocateResult::Found) result = Walk(frame, true, start, chunkPosition);

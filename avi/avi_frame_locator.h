@@ -84,7 +84,9 @@ public:
     std::uint64_t MoviStart() const { return moviStart_; }
     std::uint64_t MoviEnd() const { return moviEnd_; }
 
-    // Sets *chunkPosition to the position of the chunk header of frame `frame`.
+    // Sets *chunkPosition to the position of the chunk header of frame `frame`. The file's index
+    // is read by the first call that wants it and kept for the later ones: the file must not
+    // change under one locator.
     AviLocateResult FindFrame(std::uint32_t frame, FramePositioning positioning, std::uint64_t* chunkPosition);
 
     // After FindFrame: whether the index took part in finding the frame (false: the plain walk).
@@ -152,6 +154,12 @@ private:
     std::vector<StandardIndexRef> standardIndexes_;
     std::uint32_t superIndexChunkId_ = 0;
     bool usedIndex_ = false;
+    // The index as LoadIndex left it, read once: a reader that moves about one file finds frame
+    // after frame with the same locator, and the index of a long capture is megabytes.
+    bool indexLoaded_ = false;
+    bool indexUsable_ = false;
+    std::vector<ChunkRun> loadedRuns_;
+    std::vector<StandardIndexRef> loadedStandardIndexes_;
 };
 
 }  // namespace dvclip

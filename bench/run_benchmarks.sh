@@ -127,6 +127,26 @@ for round in $(seq "$rounds"); do
     done
 done
 rm -f "$job"/out.*
+
+# Long lists: 20,000 one-frame ranges of one file of 10,000 frames (each frame twice), in the
+# file's order and out of it, joined into .dv by dvseq as a user runs it, against the same 20,000
+# frames as two clips of the whole file: the difference over the 19,998 further clips is what
+# each clip costs.
+short_clips="$data/short_clips_source.avi"
+: >"$job/ranges.cut"
+: >"$job/shuffled.cut"
+for pass in 1 2; do
+    awk -v f="$short_clips" 'BEGIN { for (i = 0; i < 10000; ++i) printf "%s %d 1\n", f, i }' >>"$job/ranges.cut"
+    # 7919 is prime to 10,000: every frame once, no two neighbours in a row.
+    awk -v f="$short_clips" 'BEGIN { for (i = 0; i < 10000; ++i) printf "%s %d 1\n", f, (i * 7919) % 10000 }' \
+        >>"$job/shuffled.cut"
+done
+printf '%s\n%s\n' "$short_clips" "$short_clips" >"$job/two.cut"
+for round in $(seq "$rounds"); do
+    for list in two ranges shuffled; do keep_best "list_$list" dvseq_run -l "$job/$list.cut" -o "$job/out.dv"; done
+done
+rm -f "$job"/out.*
+
 row() { printf '  %-44s %9.2fs %9.2fs\n' "$1" "$2" "$3"; }
 ratio_row() { printf '  %-44s %10.2f %10.2f\n' "$1" "$(echo "$2" | bc -l)" "$(echo "$3" | bc -l)"; }
 printf '  %-44s %10s %10s\n' "" "no flush" "flushed"
@@ -147,4 +167,14 @@ for format in dv avi; do
     # the most the first ratio could be in this run.
     ratio_row "ceiling: ffmpeg time / copy_floor time" "$ffmpeg_cached / $best_floor_cached" \
         "$ffmpeg_flushed / $best_floor_flushed"
+done
+echo "== long lists: 20,000 frames of one file joined into .dv by dvseq, best of $rounds rounds"
+printf '  %-52s %8.2fs\n' "two clips of its 10,000 frames" "$best_list_two"
+for list in ranges shuffled; do
+    if [ "$list" = ranges ]; then name="20,000 one-frame ranges in the file's order"; else name="20,000 one-frame ranges out of order"; fi
+    eval "seconds=\$best_list_$list"
+    met=$(echo "$seconds <= 5" | bc -l)
+    [ "$met" = 1 ] && verdict=met || verdict=MISSED
+    printf '  %-52s %8.2fs   target <= 5 s: %s\n' "$name" "$seconds" "$verdict"
+    printf '  %-52s %8.3f ms\n' "  each further clip" "$(echo "($seconds - $best_list_two) * 1000 / 19998" | bc -l)"
 done

@@ -245,7 +245,8 @@ int main(int argc, char** argv) {
     std::printf("  --scenes scan             %9.0f frames/s   ratio to the read loop %.2f\n", kFrames / scenes,
                 read / scenes);
     std::vector<BYTE> sparse;
-    const double sparsePacks = ReadFrameAt(range.path, 0, &sparse) ? PacksOnly(sparse, parsed) : -1;
+    ClipFrameReader frames;
+    const double sparsePacks = SUCCEEDED(frames.Read(range.path, 0, &sparse)) ? PacksOnly(sparse, parsed) : -1;
     if (packs > 0) std::printf("  pack reader alone         %9.0f frames/s (a real frame in memory)\n", parsed / packs);
     if (sparsePacks > 0)
         std::printf("  pack reader alone         %9.0f frames/s (a frame of the capture: no audio packs, so every\n"

@@ -30,6 +30,8 @@ HRESULT ClipReader::Open(const wchar_t* path, DWORD firstFrame, DWORD fallbackFr
                          FramePositioning positioning) noexcept {
     counts_ = FileAccessCounts{};
     positionedByIndex_ = false;
+    locator_.reset();
+    locatorSource_.reset();
     file_ = OpenClipFile(path, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN);
     if (!file_) return HresultFromLastError();
 
@@ -42,6 +44,8 @@ HRESULT ClipReader::Open(const wchar_t* path, DWORD firstFrame, DWORD fallbackFr
     if (sound_) sound_->Close();
     if (SUCCEEDED(hr) && facts.soundFromStream) hr = OpenSound(path, facts);
     if (FAILED(hr)) {
+        locator_.reset();
+        locatorSource_.reset();
         file_.reset();
         if (sound_) sound_->Close();
         return hr;
@@ -97,18 +101,24 @@ HRESULT ClipReader::PositionOnFrame(DWORD firstFrame, FramePositioning positioni
         if (position + frameRule_.size > fileSize_) return E_FAIL;
         return MoveTo(static_cast<LONGLONG>(position));
     }
-    ClipFileSource source(file_.get(), &counts_.reads);
     std::uint64_t chunkPosition = 0;
-    AviLocateResult located = AviLocateResult::NotFound;
+    AviLocateResult located = AviLocateResult::Found;
     try {
-        AviFrameLocator locator(source, fileSize_, frameRule_, layout_);
-        located = locator.FindMovi();
-        if (located == AviLocateResult::Found) located = locator.FindFrame(firstFrame, positioning, &chunkPosition);
-        positionedByIndex_ = located == AviLocateResult::Found && locator.UsedIndex();
+        if (!locator_) {
+            std::unique_ptr<ClipFileSource> source(new ClipFileSource(file_.get(), &counts_.reads));
+            std::unique_ptr<AviFrameLocator> locator(new AviFrameLocator(*source, fileSize_, frameRule_, layout_));
+            located = locator->FindMovi();
+            if (located == AviLocateResult::ReadFailed) return source->Failure();
+            if (located == AviLocateResult::NotFound) return E_FAIL;
+            locatorSource_ = std::move(source);
+            locator_ = std::move(locator);
+        }
+        located = locator_->FindFrame(firstFrame, positioning, &chunkPosition);
+        positionedByIndex_ = located == AviLocateResult::Found && locator_->UsedIndex();
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
-    if (located == AviLocateResult::ReadFailed) return source.Failure();
+    if (located == AviLocateResult::ReadFailed) return locatorSource_->Failure();
     if (located == AviLocateResult::NotFound) return E_FAIL;
     return MoveTo(static_cast<LONGLONG>(chunkPosition));
 }
@@ -163,6 +173,8 @@ HRESULT ClipReader::ReadFrameAndNextHeader(BYTE* buffer) noexcept {
 
 BOOL ClipReader::Close() noexcept {
     if (sound_) sound_->Close();
+    locator_.reset();
+    locatorSource_.reset();
     if (!file_) return TRUE;
     return CloseHandle(file_.release());
 }

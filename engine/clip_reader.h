@@ -5,6 +5,9 @@
 
 #include "avi/avi_frame_locator.h"
 #include "base/unique_resource.h"
+#include "engine/clip_file_source.h"
+
+#include <memory>
 
 #include <memory>
 
@@ -110,6 +113,10 @@ private:
     HRESULT MoveTo(LONGLONG position) noexcept;
 
     UniqueFile file_;
+    // The locator of the open AVI file and the source it reads through, made by the first
+    // positioning: a reader moved about a file again and again reads its index once.
+    std::unique_ptr<ClipFileSource> locatorSource_;
+    std::unique_ptr<AviFrameLocator> locator_;
     std::uint64_t fileSize_ = 0;
     FrameChunkRule frameRule_;
     bool chunked_ = true;  // frames in chunks (AVI) rather than back to back (raw DV)

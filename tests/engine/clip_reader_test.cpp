@@ -140,6 +140,28 @@ TEST_F(ClipReaderTest, MovesToAnyFrameOfItsOpenFile) {
     EXPECT_EQ(E_FAIL, reader.MoveToFrame(recipe.frameCount)) << "past the last frame";
 }
 
+// The file's index is read once per open file: each further move is one read, of the chunk
+// header the index names (a long capture's index is megabytes, and a list of short ranges moves
+// the reader for every clip).
+TEST_F(ClipReaderTest, ReadsTheIndexOnceForAllItsMoves) {
+    FixtureRecipe recipe;
+    recipe.frameCount = 40;
+    const std::string path = Write(recipe);
+    ClipReader reader;
+    ClipFormat format;
+    ASSERT_EQ(S_OK, reader.Open(dvtest::Wide(path).c_str(), 3, 1, &format));
+    ASSERT_TRUE(reader.PositionedByIndex());
+    std::vector<BYTE> buffer(format.frameSize);
+    for (DWORD frame : {31u, 7u, 39u, 0u, 22u}) {
+        const DWORD readsBefore = reader.AccessCounts().reads;
+        ASSERT_EQ(S_OK, reader.MoveToFrame(frame)) << frame;
+        EXPECT_EQ(readsBefore + 1, reader.AccessCounts().reads) << "moving to frame " << frame;
+        EXPECT_TRUE(reader.PositionedByIndex()) << frame;
+        ASSERT_EQ(S_OK, reader.ReadFrame(buffer.data())) << frame;
+        EXPECT_TRUE(buffer == dvtest::ExpectedFrame(recipe, frame)) << frame;
+    }
+}
+
 const LayoutCase layoutCases[] = {
     {"Pal", DvSystem::Pal625, dvtest::FrameSource::Stamped, 3, 0, 0, Damage::None, 0},
     {"Ntsc", DvSystem::Ntsc525, dvtest::FrameSource::Stamped, 3, 0, 0, Damage::None, 0},

@@ -117,6 +117,13 @@ grep -q "warning: the join of clip 1 (.*s1.avi) and clip 2 (.*s5.avi) changes th
     fail join "no warning naming the clips and what differs: $(show dvseq.err)"
 cat s1.dv s5.dv | cmp -s - joined.dv || fail join "the joined output is not the frames byte for byte"
 dvseq -q -o s1s1.dv s1.avi s1.avi:0:5 && [ ! -s dvseq.err ] || fail join "a join of like clips is warned about: $(show dvseq.err)"
+# Ranges that go on with the next frame of their file are no join: the stream goes on as the file
+# does, across its own change of shape too; a gap over the change is one.
+dvseq -q -o on.dv capture.avi:0:35 capture.avi:35:15 && [ ! -s dvseq.err ] ||
+    fail join "ranges that go on with the next frame are warned about: $(show dvseq.err)"
+dvseq -q -o gap.dv capture.avi:0:35 capture.avi:45:5 || fail join "exit code $dvseq_exit: $(show dvseq.err)"
+grep -q "warning: the join of clip 1 (.*capture.avi) and clip 2 (.*capture.avi) changes the audio rate (48 kHz to 32 kHz); a decoder" dvseq.err ||
+    fail join "no warning for a gap over the file's change: $(show dvseq.err)"
 dvseq -q --strict -o strict.dv s1.avi s5.avi || true
 [ "$dvseq_exit" -eq 1 ] && [ ! -e strict.dv ] && grep -q -- "--strict refuses 1 such join" dvseq.err ||
     fail strict "exit code $dvseq_exit, files $(ls strict* 2>/dev/null), stderr: $(show dvseq.err)"

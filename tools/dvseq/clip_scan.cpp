@@ -8,7 +8,10 @@
 #include "engine/clip_reader.h"
 #include "engine/dv_stream_probe.h"
 
+#include <algorithm>
 #include <cstring>
+#include <map>
+#include <utility>
 
 namespace dvclip {
 
@@ -28,9 +31,9 @@ std::string KindName(DvFileKind kind) {
     return "raw";
 }
 
-bool FrameIsWhole(const std::wstring& path, DWORD frame) {
+bool FrameIsWhole(ClipFrameReader& frames, const std::wstring& path, DWORD frame) {
     std::vector<BYTE> bytes;
-    return ReadFrameAt(path, frame, &bytes);
+    return SUCCEEDED(frames.Read(path, frame, &bytes));
 }
 
 }  // namespace
@@ -84,22 +87,42 @@ bool ScanClip(const ClipRange& range, double gapSeconds, ClipDetails* details, s
     return true;
 }
 
-bool ReadFrameAt(const std::wstring& path, DWORD frame, std::vector<BYTE>* bytes) {
-    ClipReader reader;
-    ClipFormat format;
-    if (FAILED(OpenAt(&reader, path, frame, &format))) return false;
-    bytes->resize(format.frameSize);
-    return SUCCEEDED(reader.ReadFrame(bytes->data()));
+std::vector<DWORD> WholeFramesOfRanges(ClipFrameReader& frames, const std::vector<ClipRange>& ranges) {
+    // Each file's span: from the first frame any range of it asks for to the end of the last.
+    std::map<std::wstring, std::pair<ULONGLONG, ULONGLONG>> spans;
+    for (const ClipRange& range : ranges) {
+        const ULONGLONG end = ULONGLONG(range.firstFrame) + range.frameCount;
+        auto found = spans.emplace(range.path, std::make_pair(ULONGLONG(range.firstFrame), end));
+        if (found.second) continue;
+        found.first->second.first = std::min(found.first->second.first, ULONGLONG(range.firstFrame));
+        found.first->second.second = std::max(found.first->second.second, end);
+    }
+    // Where each file's whole frames end, within its span.
+    std::map<std::wstring, ULONGLONG> wholeEnds;
+    for (const auto& span : spans) {
+        ClipRange all;
+        all.path = span.first;
+        all.firstFrame = static_cast<DWORD>(span.second.first);
+        all.frameCount = static_cast<DWORD>(span.second.second - span.second.first);
+        wholeEnds[span.first] = span.second.first + WholeFramesOf(frames, all);
+    }
+    std::vector<DWORD> whole;
+    for (const ClipRange& range : ranges) {
+        const ULONGLONG wholeEnd = wholeEnds[range.path];
+        const ULONGLONG before = wholeEnd > range.firstFrame ? wholeEnd - range.firstFrame : 0;
+        whole.push_back(static_cast<DWORD>(std::min<ULONGLONG>(before, range.frameCount)));
+    }
+    return whole;
 }
 
-DWORD WholeFramesOf(const ClipRange& range) {
-    if (range.frameCount == 0 || FrameIsWhole(range.path, range.firstFrame + range.frameCount - 1))
+DWORD WholeFramesOf(ClipFrameReader& frames, const ClipRange& range) {
+    if (range.frameCount == 0 || FrameIsWhole(frames, range.path, range.firstFrame + range.frameCount - 1))
         return range.frameCount;
     // Frames before `whole` are there, frame `missing` is not: the file ends somewhere between.
     DWORD whole = 0, missing = range.frameCount - 1;
     while (whole < missing) {
         const DWORD middle = whole + (missing - whole) / 2;
-        if (FrameIsWhole(range.path, range.firstFrame + middle))
+        if (FrameIsWhole(frames, range.path, range.firstFrame + middle))
             whole = middle + 1;
         else
             missing = middle;

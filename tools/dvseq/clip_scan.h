@@ -2,6 +2,7 @@
 // reader the filter plays with, so the frames are the very ones a run would write).
 #pragma once
 
+#include "clip_frame_reader.h"
 #include "clip_range.h"
 #include "archive/clip_damage.h"
 
@@ -46,12 +47,13 @@ using FrameVisitor = std::function<void(const FrameReport&)>;
 bool ScanClip(const ClipRange& range, double gapSeconds, ClipDetails* details, std::string* failure,
               const FrameVisitor& visit = nullptr);
 
-// Frame `frame` of a clip, as many bytes as the reader's frame size; false when it cannot be read.
-bool ReadFrameAt(const std::wstring& path, DWORD frame, std::vector<BYTE>* bytes);
-
 // How many frames of the range, from its first on, the file holds whole. Looks at a frame with
 // each step of a bisection, so a long capture costs a few dozen reads.
-DWORD WholeFramesOf(const ClipRange& range);
+DWORD WholeFramesOf(ClipFrameReader& frames, const ClipRange& range);
+
+// WholeFramesOf for every range, with one look for each file however many ranges of it there are:
+// the frames a file holds whole from the first frame any range asks of it up to the last.
+std::vector<DWORD> WholeFramesOfRanges(ClipFrameReader& frames, const std::vector<ClipRange>& ranges);
 
 // The kind of clip file, from its first bytes: "type-1" (one interleaved DV stream), "type-2"
 // (DV video with the sound in a stream of its own) or "raw" (no AVI headers: DV frames).

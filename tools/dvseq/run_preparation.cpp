@@ -1,5 +1,6 @@
 #include "run_preparation.h"
 
+#include "clip_frame_reader.h"
 #include "clip_range.h"
 #include "clip_scan.h"
 #include "console_messages.h"
@@ -26,11 +27,12 @@ ClipRequest RequestFor(const std::wstring& path, const std::string& origin, DWOR
 }
 
 // --salvage: every range cut to the frames its file holds whole, with a word on each loss.
-void Salvage(std::vector<ClipRange>* ranges) {
+void Salvage(ClipFrameReader& frames, std::vector<ClipRange>* ranges) {
     std::vector<ClipRange> kept;
+    const std::vector<DWORD> wholeFrames = WholeFramesOfRanges(frames, *ranges);
     for (size_t i = 0; i < ranges->size(); ++i) {
         ClipRange range = (*ranges)[i];
-        const DWORD whole = WholeFramesOf(range);
+        const DWORD whole = wholeFrames[i];
         if (whole < range.frameCount) {
             const ULONGLONG lostFrom = ULONGLONG(range.firstFrame) + whole;
             const ULONGLONG lostTo = ULONGLONG(range.firstFrame) + range.frameCount - 1;
@@ -47,11 +49,12 @@ void Salvage(std::vector<ClipRange>* ranges) {
 
 // Without --salvage a clip cut short is refused, whatever the run writes: the stream would end
 // early and take every output with it, after all the playing.
-bool AllWhole(const std::vector<ClipRange>& ranges) {
+bool AllWhole(ClipFrameReader& reader, const std::vector<ClipRange>& ranges) {
     bool whole = true;
+    const std::vector<DWORD> wholeFrames = WholeFramesOfRanges(reader, ranges);
     for (size_t i = 0; i < ranges.size(); ++i) {
         const ClipRange& range = ranges[i];
-        const DWORD frames = WholeFramesOf(range);
+        const DWORD frames = wholeFrames[i];
         if (frames == range.frameCount) continue;
         ReportError(ClipName(i, range.path) + " is cut short: its file holds " + std::to_string(frames) + " of the " +
                     std::to_string(range.frameCount) + " frames asked for (frames " +
@@ -86,26 +89,55 @@ std::string JoinChanges(const DvFramePacks& before, const DvFramePacks& after) {
     return text;
 }
 
-bool PacksOf(const std::wstring& path, DWORD frame, DvFramePacks* packs) {
+// What a decoder relies on in the first and the last frame of each range, read once per range
+// through one open reader per file; false for a frame that cannot be read or is no DV frame.
+struct RangeEnds {
+    bool known = false;
+    DvFramePacks first, last;
+};
+
+RangeEnds EndsOf(ClipFrameReader& frames, const ClipRange& range) {
+    RangeEnds ends;
     std::vector<BYTE> bytes;
-    return ReadFrameAt(path, frame, &bytes) && ReadDvFramePacks(bytes.data(), bytes.size(), packs);
+    if (FAILED(frames.Read(range.path, range.firstFrame, &bytes)) ||
+        !ReadDvFramePacks(bytes.data(), bytes.size(), &ends.first))
+        return ends;
+    ends.last = ends.first;
+    if (range.frameCount > 1 &&
+        (FAILED(frames.Read(range.path, range.firstFrame + range.frameCount - 1, &bytes)) ||
+         !ReadDvFramePacks(bytes.data(), bytes.size(), &ends.last)))
+        return ends;
+    ends.known = true;
+    return ends;
+}
+
+// A range that goes on with the next frame of the same file: the stream goes on there as the
+// file does, so that is no join (a scene list's ranges of one capture meet that way).
+bool Continues(const ClipRange& from, const ClipRange& to) {
+    return ULONGLONG(from.firstFrame) + from.frameCount == to.firstFrame && from.path == to.path;
 }
 
 // Warns once per join of consecutive clips whose last and first frames differ in what a
-// decoder relies on; false when strict refuses such a join.
-bool CheckJoins(const std::vector<ClipRange>& ranges, bool strict) {
+// decoder relies on; false when strict refuses such a join. Each range's ends are read once, and
+// only where a join needs them.
+bool CheckJoins(ClipFrameReader& frames, const std::vector<ClipRange>& ranges, bool strict) {
     size_t refused = 0;
+    RangeEnds to;
+    bool toRead = false;
     for (size_t i = 0; i + 1 < ranges.size(); ++i) {
-        const ClipRange& from = ranges[i];
-        const ClipRange& to = ranges[i + 1];
-        DvFramePacks before, after;
-        if (!PacksOf(from.path, from.firstFrame + from.frameCount - 1, &before) ||
-            !PacksOf(to.path, to.firstFrame, &after))
+        if (Continues(ranges[i], ranges[i + 1])) {
+            toRead = false;
             continue;
-        const std::string changes = JoinChanges(before, after);
+        }
+        const RangeEnds from = toRead ? to : EndsOf(frames, ranges[i]);
+        to = EndsOf(frames, ranges[i + 1]);
+        toRead = true;
+        if (!from.known || !to.known) continue;
+        const std::string changes = JoinChanges(from.last, to.first);
         if (changes.empty()) continue;
-        const std::string text = "the join of " + ClipName(i, from.path) + " and " + ClipName(i + 1, to.path) +
-                                 " changes " + changes + "; a decoder keeps the first clip's format";
+        const std::string text = "the join of " + ClipName(i, ranges[i].path) + " and " +
+                                 ClipName(i + 1, ranges[i + 1].path) + " changes " + changes +
+                                 "; a decoder keeps the first clip's format";
         if (strict) {
             ReportError(text);
             ++refused;
@@ -220,16 +252,17 @@ std::wstring DateName(const DvFramePacks& packs, size_t partNumber) {
 bool PlanRun(const Options& options, const std::wstring& outputPath, const std::vector<ClipRequest>& requests, RunPlan* plan) {
     std::vector<ClipRange> ranges;
     if (!ResolveClipRanges(requests, &ranges)) return false;
+    ClipFrameReader frames;
     if (options.salvage)
-        Salvage(&ranges);
-    else if (!AllWhole(ranges))
+        Salvage(frames, &ranges);
+    else if (!AllWhole(frames, ranges))
         return false;
     if (ranges.empty()) {
         ReportError("no clip holds a whole frame");
         return false;
     }
     std::vector<BYTE> firstFrame;
-    if (ReadFrameAt(ranges.front().path, ranges.front().firstFrame, &firstFrame))
+    if (SUCCEEDED(frames.Read(ranges.front().path, ranges.front().firstFrame, &firstFrame)))
         plan->frameSize = static_cast<DWORD>(firstFrame.size());
     if ((options.splitScenes || options.splitClips || options.splitMegabytes != 0) && plan->frameSize == 0) {
         ReportError(ClipName(0, ranges.front().path) + ": its first frame cannot be read");
@@ -250,7 +283,7 @@ bool PlanRun(const Options& options, const std::wstring& outputPath, const std::
         return true;
     }
     if (options.splitMegabytes != 0 && !PlanPartsBySize(options, ranges, plan)) return false;
-    return CheckJoins(ranges, options.strict);
+    return CheckJoins(frames, ranges, options.strict);
 }
 
 }  // namespace dvclip
