@@ -97,6 +97,8 @@ private:
 
     DvFileVerdict ReadRawDv(DvSystem system, DvFileFacts* facts) {
         const DvSystemTraits& traits = TraitsOf(system);
+        // Its refusals name the kind too: the file is raw DV, whatever is wrong with its frames.
+        facts->kind = DvFileKind::RawDv;
         const std::uint64_t frames = fileSize_ / traits.frameSize;
         if (frames == 0) return DvFileVerdict::NoFrame;
         // Frames of another size (two-channel 50 Mbit/s frames, HD frames) do not start again

@@ -96,7 +96,8 @@ enum class DvFileCheck {
 };
 
 // Reads the file's kind and facts. On a refusal only firstStream and streamCount are meaningful
-// (what an AVI's header list showed, when it was read). Throws std::bad_alloc when a header list
+// (what an AVI's header list showed, when it was read), and kind for the refusals of raw DV and
+// of a type-2 DV stream (NotWholeFrames, NoFrame), so that they name the file's real kind. Throws std::bad_alloc when a header list
 // or a frame cannot be held.
 DvFileVerdict ReadDvFile(AviByteSource& source, std::uint64_t fileSize, DvFileCheck check, DvFileFacts* facts);
 

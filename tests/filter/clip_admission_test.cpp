@@ -361,6 +361,18 @@ const ReasonCase reasonCases[] = {
     {"Type2NotWholeFrames",
      [](AdmissionReasonTest& t) { return t.WriteClip(Damaged(dvtest::FileKind::Type2Avi, Damage::HalfFrameChunks)); }, 0,
      0, E_FAIL, "a type-2 DV AVI whose DV stream's chunks are not whole SD DV frames (of 120,000 or 144,000 bytes)"},
+    {"RawOfFiftyMegabitFrames",
+     [](AdmissionReasonTest& t) { return t.WriteClip(Damaged(dvtest::FileKind::RawDv, Damage::TwoChannelFrames)); }, 0, 0,
+     E_FAIL, "a raw DV file whose frames are not 25 Mbit/s SD DV frames of 120,000 or 144,000 bytes"},
+    {"RawShorterThanAFrame",
+     [](AdmissionReasonTest& t) {
+         const std::string path = t.WriteClip(Damaged(dvtest::FileKind::RawDv, Damage::None, 1));
+         std::vector<BYTE> bytes = dvtest::ReadWholeFile(path);
+         bytes.resize(bytes.size() / 2);
+         dvtest::WriteWholeFile(path, bytes);
+         return path;
+     },
+     0, 0, E_FAIL, "a raw DV file shorter than one frame"},
     {"NoFrameRate", [](AdmissionReasonTest& t) { return t.WriteClip(Damaged(dvtest::FileKind::Type1Avi, Damage::ZeroRate)); },
      0, 0, E_FAIL, "its stream header gives no frame rate"},
     {"OversizedBuffer",
