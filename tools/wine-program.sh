@@ -23,4 +23,21 @@ if [ "$(locale charmap 2>/dev/null)" = ANSI_X3.4-1968 ]; then
     LC_ALL=C.UTF-8
     export LC_ALL
 fi
-exec wine "$here/$(basename "$0").exe" "$@"
+program="$here/$(basename "$0").exe"
+# Windows takes a command line of at most 32,767 characters, the program's path and every
+# argument quoted; a longer one never starts the program, and Wine then ends with no word of why.
+# The characters are counted only when the bytes come near the limit.
+longest=32767
+length=$((${#program} + 3))
+for argument in "$@"; do length=$((length + ${#argument} + 3)); done
+if [ "$length" -gt "$longest" ]; then
+    length=$( (printf '%s\n' "$program"; printf '%s\n' "$@") | wc -m)
+    length=$((length + 2 * ($# + 1)))
+fi
+if [ "$length" -gt "$longest" ]; then
+    name=$(basename "$0")
+    echo "$name: error: the command line is about $length characters long, more than the $longest that Windows takes" \
+        "for a program's: name the clips in a cut list, one a line, and give it with -l ($name -o OUTPUT -l LIST)" >&2
+    exit 2
+fi
+exec wine "$program" "$@"

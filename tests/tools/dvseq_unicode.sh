@@ -166,6 +166,19 @@ if [ "$launcher_exit" -ne 2 ] || ! grep -q "cannot tell the output format of '�
 fi
 passed && echo "ok   format: the output named in UTF-8"
 
+# More clips than the platform's command line holds (32,767 characters): Windows would not start
+# the program at all; the launcher says so and points to a cut list.
+begin_case
+set --
+clip_count=0
+while [ "$clip_count" -lt 1500 ]; do set -- "$@" "日本/日本 clip.avi:$clip_count:1"; clip_count=$((clip_count + 1)); done
+launcher dvseq -o 出力.dv "$@" || true
+if [ "$launcher_exit" -ne 2 ] || ! grep -q "more than the 32767 that Windows takes.*give it with -l" "$work/dvseq.err"; then
+    fail "long_command_line" "exit code $launcher_exit, stderr: $(cat "$work/dvseq.err")"
+fi
+if ls 出力* >/dev/null 2>&1; then fail "long_command_line" "files were written: $(ls 出力*)"; fi
+passed && echo "ok   long command line: refused by the launcher, pointing to -l"
+
 # On a terminal Wine gives the program a console, whose own code page (437 here) would make
 # mojibake of UTF-8 bytes: the names must come through the console's wide output.
 begin_case
