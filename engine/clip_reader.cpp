@@ -32,12 +32,13 @@ HRESULT ClipReader::Open(const wchar_t* path, DWORD firstFrame, DWORD fallbackFr
     positionedByIndex_ = false;
     locator_.reset();
     locatorSource_.reset();
+    failure_ = ClipReadFailure::None;
     file_ = OpenClipFile(path, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN);
-    if (!file_) return HresultFromLastError();
+    if (!file_) return Failed(HresultFromLastError(), ClipReadFailure::FileError);
 
     ClipFormat opened;
     DvFileFacts facts;
-    HRESULT hr = ReadHeaders(fallbackFrameSize, &opened, &facts);
+    HRESULT hr = Failed(ReadHeaders(fallbackFrameSize, &opened, &facts), ClipReadFailure::NotDvFile);
     layout_ = facts.layout;
     positioning_ = positioning;
     if (SUCCEEDED(hr)) hr = PositionOnFrame(firstFrame, positioning);
@@ -88,8 +89,22 @@ HRESULT ClipReader::ReadHeaders(DWORD fallbackFrameSize, ClipFormat* format, DvF
 
 HRESULT ClipReader::MoveToFrame(DWORD firstFrame) noexcept {
     if (!file_) return E_UNEXPECTED;
+    failure_ = ClipReadFailure::None;
     if (firstFrame == nextFrame_) return S_OK;
     return PositionOnFrame(firstFrame, positioning_);
+}
+
+HRESULT ClipReader::Failed(HRESULT hr, ClipReadFailure failure) noexcept {
+    if (SUCCEEDED(hr)) {
+        failure_ = ClipReadFailure::None;
+    } else if (hr == E_OUTOFMEMORY) {
+        failure_ = ClipReadFailure::OutOfMemory;
+    } else if (hr == E_FAIL) {
+        failure_ = failure;
+    } else {
+        failure_ = ClipReadFailure::FileError;
+    }
+    return hr;
 }
 
 HRESULT ClipReader::PositionOnFrame(DWORD firstFrame, FramePositioning positioning) noexcept {
@@ -98,8 +113,10 @@ HRESULT ClipReader::PositionOnFrame(DWORD firstFrame, FramePositioning positioni
     if (!chunked_) {
         // Whole frames only: a frame cut short at the end of the file is no frame.
         const std::uint64_t position = std::uint64_t{firstFrame} * frameRule_.size;
-        if (position + frameRule_.size > fileSize_) return E_FAIL;
-        return MoveTo(static_cast<LONGLONG>(position));
+        if (position + frameRule_.size > fileSize_) {
+            return Failed(E_FAIL, position < fileSize_ ? ClipReadFailure::FileEndsInFrame : ClipReadFailure::NoFrameThere);
+        }
+        return Failed(MoveTo(static_cast<LONGLONG>(position)), ClipReadFailure::FileError);
     }
     std::uint64_t chunkPosition = 0;
     AviLocateResult located = AviLocateResult::Found;
@@ -108,19 +125,19 @@ HRESULT ClipReader::PositionOnFrame(DWORD firstFrame, FramePositioning positioni
             std::unique_ptr<ClipFileSource> source(new ClipFileSource(file_.get(), &counts_.reads));
             std::unique_ptr<AviFrameLocator> locator(new AviFrameLocator(*source, fileSize_, frameRule_, layout_));
             located = locator->FindMovi();
-            if (located == AviLocateResult::ReadFailed) return source->Failure();
-            if (located == AviLocateResult::NotFound) return E_FAIL;
+            if (located == AviLocateResult::ReadFailed) return Failed(source->Failure(), ClipReadFailure::FileError);
+            if (located == AviLocateResult::NotFound) return Failed(E_FAIL, ClipReadFailure::NotDvFile);
             locatorSource_ = std::move(source);
             locator_ = std::move(locator);
         }
         located = locator_->FindFrame(firstFrame, positioning, &chunkPosition);
         positionedByIndex_ = located == AviLocateResult::Found && locator_->UsedIndex();
     } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
+        return Failed(E_OUTOFMEMORY, ClipReadFailure::OutOfMemory);
     }
-    if (located == AviLocateResult::ReadFailed) return locatorSource_->Failure();
-    if (located == AviLocateResult::NotFound) return E_FAIL;
-    return MoveTo(static_cast<LONGLONG>(chunkPosition));
+    if (located == AviLocateResult::ReadFailed) return Failed(locatorSource_->Failure(), ClipReadFailure::FileError);
+    if (located == AviLocateResult::NotFound) return Failed(E_FAIL, ClipReadFailure::NoFrameThere);
+    return Failed(MoveTo(static_cast<LONGLONG>(chunkPosition)), ClipReadFailure::FileError);
 }
 
 // Every step moves the file on by at least a chunk header, so the walk ends at the end of the
@@ -148,9 +165,13 @@ HRESULT ClipReader::ReadFrame(BYTE* buffer, DWORD capacity) noexcept {
     // An even frame is followed right away by the next chunk's header (chunks are padded to
     // even sizes only), which can then come with the frame.
     const bool headerFits = chunked_ && capacity >= frameSize + kChunkHeaderRoom && frameSize % 2 == 0;
-    if (chunked_) hr = SeekNextFrame();
-    if (SUCCEEDED(hr)) hr = headerFits ? ReadFrameAndNextHeader(buffer) : ReadExactly(buffer, frameSize);
-    if (SUCCEEDED(hr) && WritesStreamSound()) hr = sound_->FillFrame(buffer, nextFrame_);
+    // No further frame chunk before the end of the file, or the end inside the frame's data.
+    if (chunked_) hr = Failed(SeekNextFrame(), ClipReadFailure::NoFrameThere);
+    if (SUCCEEDED(hr)) {
+        hr = Failed(headerFits ? ReadFrameAndNextHeader(buffer) : ReadExactly(buffer, frameSize),
+                    ClipReadFailure::FileEndsInFrame);
+    }
+    if (SUCCEEDED(hr) && WritesStreamSound()) hr = Failed(sound_->FillFrame(buffer, nextFrame_), ClipReadFailure::FileError);
     if (SUCCEEDED(hr)) ++nextFrame_;
     return hr;
 }

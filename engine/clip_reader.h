@@ -23,6 +23,16 @@ constexpr LONGLONG FrameDurationOf(DWORD scale, DWORD rate) noexcept {
     return static_cast<LONGLONG>(scale) * kHundredNanosecondsPerSecond / static_cast<LONGLONG>(rate);
 }
 
+// Why the reader's last Open, MoveToFrame or ReadFrame failed, in the file's own terms.
+enum class ClipReadFailure {
+    None,
+    FileError,        // a call on the file failed (the HRESULT answered names it)
+    NotDvFile,        // the headers are not those of a DV file of a kind the reader takes
+    NoFrameThere,     // the file holds no frame chunk for the frame: its frames end before it
+    FileEndsInFrame,  // the file ends inside the frame's data
+    OutOfMemory,
+};
+
 // What a clip's headers tell the stream.
 struct ClipFormat {
     DWORD frameSize = 0;         // bytes per frame
@@ -86,6 +96,9 @@ public:
     // The frame the next ReadFrame reads, counted as Open's firstFrame.
     DWORD NextFrame() const noexcept { return nextFrame_; }
 
+    // Why the last failed call failed; None after a call that succeeded.
+    ClipReadFailure LastFailure() const noexcept { return failure_; }
+
     // The spare bytes behind a frame in which ReadFrame reads the next chunk's header.
     static constexpr DWORD kChunkHeaderRoom = 8;
 
@@ -111,6 +124,9 @@ private:
     HRESULT ReadFrameAndNextHeader(BYTE* buffer) noexcept;
     HRESULT MoveBy(LONGLONG distance) noexcept;
     HRESULT MoveTo(LONGLONG position) noexcept;
+    // hr, with failure_ set to what it means where it arose: failure for E_FAIL, a file error for
+    // a code of the system, OutOfMemory for E_OUTOFMEMORY; None for a success.
+    HRESULT Failed(HRESULT hr, ClipReadFailure failure) noexcept;
 
     UniqueFile file_;
     // The locator of the open AVI file and the source it reads through, made by the first
@@ -122,6 +138,7 @@ private:
     bool chunked_ = true;  // frames in chunks (AVI) rather than back to back (raw DV)
     FileAccessCounts counts_;
     bool positionedByIndex_ = false;
+    ClipReadFailure failure_ = ClipReadFailure::None;
     AviFileHeaders layout_;  // of an AVI, for positioning again
     FramePositioning positioning_ = FramePositioning::IndexWhenConsistent;  // Open's
     DWORD nextFrame_ = 0;

@@ -115,7 +115,7 @@ bool AdmitClips(IClipSequenceControl* control, const std::vector<ClipRequest>& c
             good = false;
             continue;
         }
-        admitted->push_back({clip.path, TotalFrames(control) - before});
+        admitted->push_back({clip.path, TotalFrames(control) - before, clip.firstFrame});
     }
     return good;
 }

@@ -16,6 +16,7 @@ namespace dvclip {
 struct AdmittedClip {
     std::wstring path;
     DWORD frames = 0;
+    DWORD firstFrame = 0;  // as asked for (0: the clip's first frame)
 };
 
 // The clips of the options' sources, in order, with their paths resolved. False when a cut list

@@ -1,6 +1,7 @@
 #include "clip_scan.h"
 
 #include "error_text.h"
+#include "frame_read_failure.h"
 #include "windows_path.h"
 
 #include "base/unique_resource.h"
@@ -50,7 +51,8 @@ bool ScanClip(const ClipRange& range, double gapSeconds, ClipDetails* details, s
     ClipFormat format;
     HRESULT hr = OpenAt(&reader, range.path, range.firstFrame, &format);
     if (FAILED(hr)) {
-        *failure = "cannot read its frames: " + ErrorText(hr);
+        *failure = "cannot read frame " + std::to_string(range.firstFrame) + ": " +
+                   FrameReadFailure(range.path, range.firstFrame, hr);
         return false;
     }
     details->frameSize = format.frameSize;

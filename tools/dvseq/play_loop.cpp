@@ -1,6 +1,7 @@
 #include "play_loop.h"
 
 #include "error_text.h"
+#include "frame_read_failure.h"
 #include "output_commit.h"
 #include "stall_watch.h"
 #include "step_deadline.h"
@@ -98,8 +99,8 @@ RunOutcome PlayLoop::Play(std::string* failure) {
             }
             if (code == EC_ERRORABORT || code == EC_STREAM_ERROR_STOPPED || code == EC_USERABORT ||
                 code == EC_ERROR_STILLPLAYING) {
-                *failure = "the stream stopped with an error: " + ErrorText(static_cast<HRESULT>(param1)) +
-                           ShortClipAt(clips_, sink_.Frames());
+                *failure = "the stream stopped: " +
+                           StreamFailureAt(clips_, sink_.Frames(), static_cast<HRESULT>(param1));
                 return RunOutcome::Failed;
             }
         }
