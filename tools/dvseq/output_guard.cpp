@@ -6,6 +6,9 @@
 
 #include "base/text_encoding.h"
 
+#include <map>
+#include <utility>
+
 namespace dvclip {
 
 std::vector<RunInput> InputsOf(const Options& options, const std::vector<ClipRequest>& clips) {
@@ -21,16 +24,21 @@ std::vector<RunInput> InputsOf(const Options& options, const std::vector<ClipReq
 }
 
 bool OutputsSpareInputs(const std::vector<std::wstring>& outputs, const std::vector<RunInput>& inputs) {
-    std::vector<FileIdentity> identities(inputs.size());
-    std::vector<bool> known(inputs.size());
-    for (size_t i = 0; i < inputs.size(); ++i) known[i] = IdentityOf(inputs[i].path, &identities[i]);
+    // The inputs' identities are asked for only when an output is there, and once per file: a
+    // list of 20,000 ranges of one capture names one file, and each look opens it.
+    std::map<std::wstring, std::pair<bool, FileIdentity>> identities;
     bool spared = true;
     for (const std::wstring& output : outputs) {
         FileIdentity identity;
         // An output that is not there yet is no file that anything reads.
         if (!IdentityOf(output, &identity)) continue;
         for (size_t i = 0; i < inputs.size(); ++i) {
-            if (!known[i] || !(identities[i] == identity)) continue;
+            auto known = identities.find(inputs[i].path);
+            if (known == identities.end()) {
+                known = identities.emplace(inputs[i].path, std::make_pair(false, FileIdentity())).first;
+                known->second.first = IdentityOf(inputs[i].path, &known->second.second);
+            }
+            if (!known->second.first || !(known->second.second == identity)) continue;
             ReportError("the output " + Utf8FromWide(output) + " is " + inputs[i].what + " (" +
                         Utf8FromWide(inputs[i].path) + "): dvseq does not write over what it reads");
             spared = false;
