@@ -13,7 +13,7 @@ namespace {
 constexpr std::uint64_t kStreamListTailLimit = 64 * 1024;
 constexpr std::uint64_t kIndexBlockLimit = 32 * 1024 * 1024;
 
-// Header-list chunks are padded to even sizes, unlike the chunks of the walk.
+// Chunks are padded to even sizes, in the header list as in the walk.
 std::uint64_t PaddedChunkSize(std::uint32_t size) { return kChunkHeaderSize + size + (size & 1); }
 
 // The common header of an OpenDML index chunk, after its chunk header.
@@ -33,7 +33,8 @@ OpenDmlIndexHeader ParseOpenDmlIndexHeader(const std::uint8_t* data) {
 std::uint64_t AviFrameLocator::DistanceToNextHeader(std::uint32_t id, std::uint32_t size) {
     if (id == kRiffId) return kContinuationPrologue;
     if (id == kListId) return 4;
-    return size;
+    // RIFF pads a chunk of odd size with one byte (a sound chunk of 441 bytes, an odd JUNK).
+    return std::uint64_t{size} + (size & 1);
 }
 
 AviFrameLocator::AviFrameLocator(AviByteSource& source, std::uint64_t fileSize, const FrameChunkRule& rule,

@@ -29,6 +29,16 @@ std::uint16_t StreamNumberOf(std::uint32_t id) {
                                       digit(static_cast<std::uint8_t>(id >> 8)));
 }
 
+bool StartsAsAvi(const std::uint8_t* start, std::uint32_t size) {
+    return size >= kListHeaderSize && Le32(start) == kRiffId && Le32(start + 8) == kAviForm;
+}
+
+// The system of a raw DV file starting with these bytes.
+bool StartsAsRawDv(const std::uint8_t* start, std::uint32_t size, DvSystem* system) {
+    return size >= kDifBlockSize && DvSystemOfHeaderBlock(start, system) &&
+           (size < 2 * kDifBlockSize || (start[kDifBlockSize] >> 5) == kSubcodeSection);
+}
+
 bool NamesDeclaredStream(std::uint32_t id, std::uint32_t streams) {
     if (id == kListId || id == kRecordType) return true;
     const std::uint16_t stream = StreamNumberOf(id);
@@ -66,10 +76,10 @@ public:
     DvFileParser(AviByteSource& source, std::uint64_t fileSize) : source_(source), fileSize_(fileSize) {}
 
     DvFileVerdict Read(DvFileCheck check, DvFileFacts* facts) {
-        std::uint8_t start[2 * kDifBlockSize] = {};
+        std::uint8_t start[kDvFileSignatureSize] = {};
         std::uint32_t read = 0;
         if (!source_.ReadAt(0, start, sizeof start, &read)) return DvFileVerdict::ReadFailed;
-        if (read >= kListHeaderSize && Le32(start) == kRiffId && Le32(start + 8) == kAviForm) {
+        if (StartsAsAvi(start, read)) {
             if (check == DvFileCheck::WholeStructure) {
                 const DvFileVerdict sound = CheckStructure();
                 if (sound != DvFileVerdict::Taken) return sound;
@@ -77,10 +87,7 @@ public:
             return ReadAvi(start, read, facts);
         }
         DvSystem system;
-        if (read >= kDifBlockSize && DvSystemOfHeaderBlock(start, &system) &&
-            (read < 2 * kDifBlockSize || (start[kDifBlockSize] >> 5) == kSubcodeSection)) {
-            return ReadRawDv(system, facts);
-        }
+        if (StartsAsRawDv(start, read, &system)) return ReadRawDv(system, facts);
         return DvFileVerdict::NotRecognised;
     }
 
@@ -193,7 +200,14 @@ private:
             TakeStreamSound(facts);
             return DvFileVerdict::Taken;
         }
-        facts->frameRule = FrameChunkRule{dv->suggestedBufferSize & ~std::uint32_t{15}, 0, 0};
+        // The stream header's buffer size, rounded down to a multiple of 16, is the frame size
+        // where it is an SD DV one; writers also leave it 0 or round it up (144,064), and then the
+        // first frame's system tells. Either way the first frame must be a whole frame of it.
+        const std::uint32_t named = dv->suggestedBufferSize & ~std::uint32_t{15};
+        const std::uint32_t frameSize =
+            named == kPalFrameSize || named == kNtscFrameSize ? named : TraitsOf(facts->system).frameSize;
+        if (frame.size() != frameSize) return DvFileVerdict::NotWholeFrames;
+        facts->frameRule = FrameChunkRule{frameSize, 0, 0};
         // The format lies within the header list, read already.
         const std::uint8_t* format = ListAt(list, dv->formatData - 24);
         const DvInfoWords stored{Le32(format), Le32(format + 4), Le32(format + 8),
@@ -434,6 +448,11 @@ private:
 };
 
 }  // namespace
+
+bool StartsAsDvFile(const std::uint8_t* start, std::uint32_t size) {
+    DvSystem system;
+    return StartsAsAvi(start, size) || StartsAsRawDv(start, size, &system);
+}
 
 DvFileVerdict ReadDvFile(AviByteSource& source, std::uint64_t fileSize, DvFileCheck check, DvFileFacts* facts) {
     DvFileFacts read;

@@ -68,7 +68,8 @@ struct DvFileFacts {
     std::uint32_t rate = 0;
     std::uint32_t suggestedBufferSize = 0;
     // Bytes per frame, and the frame chunks: for type-1 the suggested buffer size rounded down to
-    // a multiple of 16, 0 when the header suggests none (the caller then chooses).
+    // a multiple of 16 where that is an SD DV frame size, else the size of the first frame's
+    // system; the first frame is a whole frame of it.
     FrameChunkRule frameRule;
     // The system of the first frame (DvSystemOfFrame), which every kind is read for.
     DvSystem system = DvSystem::Pal625;
@@ -94,6 +95,16 @@ enum class DvFileCheck {
     // name declared streams. A sound file passes; every file refused is damaged.
     WholeStructure,
 };
+
+// The bytes a file must start with to be read as one of the kinds: kDvFileSignatureSize of them
+// (fewer when the file is shorter).
+constexpr std::uint32_t kDvFileSignatureSize = 160;
+
+// Whether a file starting with these size bytes is read as a DV file of one of the kinds: a
+// RIFF 'AVI ' header, or a DV frame's header block followed by a subcode block (a file of one
+// block: the header block). What else a file holds is not looked at, so a list of clips (text)
+// is told from a DV file by its first bytes alone, whatever its size.
+bool StartsAsDvFile(const std::uint8_t* start, std::uint32_t size);
 
 // Reads the file's kind and facts. On a refusal only firstStream and streamCount are meaningful
 // (what an AVI's header list showed, when it was read), and kind for the refusals of raw DV and

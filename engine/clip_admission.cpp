@@ -39,6 +39,7 @@ AdmissionRefusal RefusalOfOpenError(const wchar_t* path, HRESULT error) noexcept
     if (error == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) || error == HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND)) {
         return AdmissionRefusal::Missing;
     }
+    if (error == HRESULT_FROM_WIN32(ERROR_BAD_FILE_TYPE)) return AdmissionRefusal::NotADiskFile;
     // A folder does not open as a file; only then is it worth asking what the name is.
     const DWORD attributes = GetFileAttributesW(path);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
@@ -183,8 +184,8 @@ AdmissionOutcome ProbeClipForAdmission(const wchar_t* path, size_t maxPathLength
     clip->frameCount = static_cast<DWORD>(count);
     clip->dvSystem = outcome.clipSystem;
     clip->dvInfo = probe.dvInfo;
-    // A type-1 stream header names its buffers; the other kinds have the size of their system.
-    clip->frameSize = facts.kind == DvFileKind::Type1Avi ? facts.suggestedBufferSize : facts.frameRule.size;
+    // The size of the frames the reader takes, whatever a type-1 stream header suggests.
+    clip->frameSize = facts.frameRule.size;
     clip->frameDuration = FrameDurationOf(facts.scale, facts.rate);
     return outcome;
 }
@@ -230,6 +231,8 @@ std::wstring AdmissionReasonText(const AdmissionOutcome& outcome) {
         return L"not found";
     case AdmissionRefusal::Folder:
         return L"a folder, not a clip file";
+    case AdmissionRefusal::NotADiskFile:
+        return L"not a file on a disk but a device (such as a serial port or a console)";
     case AdmissionRefusal::Unreadable:
         return L"cannot be opened: " + ErrorCodeText(outcome.fileError);
     case AdmissionRefusal::NotDvFile:

@@ -30,6 +30,7 @@ enum class AdmissionRefusal {
     PathNotConvertible,    // an ANSI path the code page does not turn into wide text
     Missing,               // no such file or folder
     Folder,                // a folder, not a file
+    NotADiskFile,          // a name that opens a device (COM1, AUX, a console, a pipe), not a file on a disk
     Unreadable,            // there, but it does not open (fileError)
     NotDvFile,             // neither an AVI file nor DV frames
     Damaged,               // an AVI whose chunk structure is unsound

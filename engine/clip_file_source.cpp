@@ -36,9 +36,7 @@ wchar_t* ExtendedLengthPath(const wchar_t* path) noexcept {
     return buffer;
 }
 
-}  // namespace
-
-UniqueFile OpenClipFile(const wchar_t* path, DWORD flags) noexcept {
+UniqueFile OpenFile(const wchar_t* path, DWORD flags) noexcept {
     const bool alreadyExtended = std::wcsncmp(path, kExtendedPrefix, 4) == 0;
     if (alreadyExtended || std::wcslen(path) < MAX_PATH) {
         return UniqueFile(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, flags, nullptr));
@@ -49,6 +47,17 @@ UniqueFile OpenClipFile(const wchar_t* path, DWORD flags) noexcept {
     const DWORD error = GetLastError();
     delete[] extended;
     SetLastError(error);
+    return file;
+}
+
+}  // namespace
+
+UniqueFile OpenClipFile(const wchar_t* path, DWORD flags) noexcept {
+    UniqueFile file = OpenFile(path, flags);
+    if (file && GetFileType(file.get()) != FILE_TYPE_DISK) {
+        file.reset();
+        SetLastError(ERROR_BAD_FILE_TYPE);
+    }
     return file;
 }
 

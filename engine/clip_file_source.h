@@ -7,9 +7,13 @@
 
 namespace dvclip {
 
-// Opens path for reading, shared with readers only (nobody writes a clip while it is read).
-// A path of MAX_PATH characters or more is opened through its extended-length form, so that the
-// platform's path limit does not apply. flags are CreateFileW's flags and attributes.
+// Opens path for reading, shared with readers only (nobody writes a clip while it is read): the
+// one way the engine opens the files it reads, clips and cut lists. A path of MAX_PATH
+// characters or more is opened through its extended-length form, so that the platform's path
+// limit does not apply. flags are CreateFileW's flags and attributes.
+// Only a file on a disk is taken: a name that opens a device (a serial port such as "COM1" or
+// "AUX", a console, a pipe) fails with ERROR_BAD_FILE_TYPE before anything is read from it, since
+// a read of a device waits for whatever the device sends, which may be never.
 UniqueFile OpenClipFile(const wchar_t* path, DWORD flags) noexcept;
 
 // Reads at a given position, each one ReadFile that leaves the file pointer alone as far as

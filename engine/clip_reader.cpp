@@ -161,6 +161,9 @@ HRESULT ClipReader::SeekNextFrame() noexcept {
 
 HRESULT ClipReader::ReadFrame(BYTE* buffer, DWORD capacity) noexcept {
     const DWORD frameSize = frameRule_.size;
+    // The frame of a file whose frames are larger than the buffer stays unread, whoever made the
+    // buffer and whatever it let through.
+    if (capacity != 0 && capacity < frameSize) return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
     HRESULT hr = S_OK;
     // An even frame is followed right away by the next chunk's header (chunks are padded to
     // even sizes only), which can then come with the frame.

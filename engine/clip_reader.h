@@ -86,7 +86,8 @@ public:
     // Open (0: exactly the frame size). With kChunkHeaderRoom bytes to spare the header of the
     // chunk after the frame is read with it, into those bytes, and kept for the next frame.
     // E_FAIL when the file ends first (no further frame chunk, or a frame cut short);
-    // HRESULT_FROM_WIN32(error) when reading fails.
+    // HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER), reading nothing, when capacity is not 0 and
+    // less than the frame size; HRESULT_FROM_WIN32(error) when reading fails.
     HRESULT ReadFrame(BYTE* buffer, DWORD capacity = 0) noexcept;
 
     // Moves an open reader on to frame firstFrame, as Open would have left it, without reading

@@ -1,5 +1,7 @@
 #include "engine/cut_list.h"
 
+#include "avi/dv_file_reader.h"
+#include "engine/clip_file_source.h"
 #include "engine/named_range.h"
 #include "base/text_encoding.h"
 #include "base/unique_resource.h"
@@ -98,21 +100,79 @@ HRESULT LastErrorFailure() noexcept {
     return error != ERROR_SUCCESS ? HRESULT_FROM_WIN32(error) : E_FAIL;
 }
 
-// The whole file, or S_FALSE as soon as a NUL byte shows it is no text.
+bool StartsAsUtf16(const std::string& bytes) {
+    return bytes.compare(0, 2, "\xFF\xFE") == 0 || bytes.compare(0, 2, "\xFE\xFF") == 0;
+}
+
+// Text, by what the bytes are: no DV file, and no NUL byte but in UTF-16 after its mark.
+bool IsText(const std::string& bytes) {
+    if (StartsAsDvFile(reinterpret_cast<const std::uint8_t*>(bytes.data()), static_cast<std::uint32_t>(bytes.size())))
+        return false;
+    return StartsAsUtf16(bytes) || bytes.find('\0') == std::string::npos;
+}
+
+// The whole file, or S_FALSE when its first bytes show it is no text (a DV file of any size
+// among them): the limit on a list's size applies to text only.
 HRESULT ReadTextBytes(const wchar_t* path, std::string* bytes) {
-    UniqueFile file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                nullptr));
+    UniqueFile file = OpenClipFile(path, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN);
     if (!file) return LastErrorFailure();
     LARGE_INTEGER size;
     if (!GetFileSizeEx(file.get(), &size)) return LastErrorFailure();
-    if (size.QuadPart >= kMaxCutListBytes) return HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE);
-    bytes->resize(static_cast<size_t>(size.QuadPart));
+    bytes->resize(static_cast<size_t>(size.QuadPart < kDvFileSignatureSize ? size.QuadPart : kDvFileSignatureSize));
     DWORD read = 0;
     if (!bytes->empty() && !ReadFile(file.get(), &(*bytes)[0], static_cast<DWORD>(bytes->size()), &read, nullptr)) {
         return LastErrorFailure();
     }
     bytes->resize(read);
-    return bytes->find('\0') == std::string::npos ? S_OK : S_FALSE;
+    if (!IsText(*bytes)) return S_FALSE;
+    if (size.QuadPart >= kMaxCutListBytes) return HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE);
+    const size_t head = bytes->size();
+    bytes->resize(static_cast<size_t>(size.QuadPart));
+    read = 0;
+    if (bytes->size() > head &&
+        !ReadFile(file.get(), &(*bytes)[head], static_cast<DWORD>(bytes->size() - head), &read, nullptr)) {
+        return LastErrorFailure();
+    }
+    bytes->resize(head + read);
+    return IsText(*bytes) ? S_OK : S_FALSE;
+}
+
+// The text of UTF-16 bytes after their mark, little- or big-endian as the mark says; an odd
+// last byte is no character.
+std::wstring WideFromUtf16(const std::string& bytes) {
+    const bool bigEndian = bytes[0] == '\xFE';
+    std::wstring text;
+    text.reserve(bytes.size() / 2);
+    for (size_t at = 2; at + 1 < bytes.size(); at += 2) {
+        const unsigned first = static_cast<unsigned char>(bytes[at]);
+        const unsigned second = static_cast<unsigned char>(bytes[at + 1]);
+        text.push_back(static_cast<wchar_t>(bigEndian ? (first << 8) | second : (second << 8) | first));
+    }
+    return text;
+}
+
+// The drive ("C:") or share ("\\server\share") a full path lies on; empty for neither.
+std::wstring RootOf(const std::wstring& path) {
+    if (path.size() >= 2 && std::iswalpha(path[0]) && path[1] == L':') return path.substr(0, 2);
+    if (path.compare(0, 2, L"\\\\") != 0) return std::wstring();
+    const size_t server = path.find_first_of(L"\\/", 2);
+    if (server == std::wstring::npos) return path;
+    const size_t share = path.find_first_of(L"\\/", server + 1);
+    return share == std::wstring::npos ? path : path.substr(0, share);
+}
+
+bool IsRootRelative(const std::wstring& path) {
+    return !path.empty() && path[0] == L'\\' && (path.size() == 1 || (path[1] != L'\\' && path[1] != L'/'));
+}
+
+bool IsDriveRelative(const std::wstring& path) {
+    return path.size() >= 2 && std::iswalpha(path[0]) && path[1] == L':' &&
+           (path.size() == 2 || (path[2] != L'\\' && path[2] != L'/'));
+}
+
+std::wstring Joined(const std::wstring& folder, const std::wstring& rest) {
+    const wchar_t last = folder.back();
+    return folder + (last == L'\\' || last == L'/' ? L"" : L"\\") + rest;
 }
 
 // Wine's own conversion from a Unix path to the drive path it maps to; absent on Windows.
@@ -152,6 +212,7 @@ bool ParseFrameNumber(const std::string& text, DWORD* value) { return ParseDecim
 bool ParseFrameNumber(const std::wstring& text, DWORD* value) { return ParseDecimal(text, value); }
 
 std::wstring DecodeCutListText(const std::string& bytes) {
+    if (StartsAsUtf16(bytes)) return WideFromUtf16(bytes);
     static const char kByteOrderMark[] = "\xEF\xBB\xBF";
     const size_t skipped = bytes.compare(0, 3, kByteOrderMark) == 0 ? 3 : 0;
     const std::string text = bytes.substr(skipped);
@@ -184,14 +245,16 @@ bool ParseCutList(const std::wstring& text, std::vector<CutListEntry>* entries, 
 HRESULT ReadCutList(const wchar_t* listPath, std::vector<CutListEntry>* entries, CutListError* error) noexcept {
     if (!listPath || !entries || !error) return E_POINTER;
     try {
+        // The list is read where its folder is taken from: a Unix path names the file Wine maps it
+        // to, whatever the current drive. Relative paths in it are the list's, whatever the
+        // current directory.
+        std::wstring fullListPath;
+        if (!ResolveUserPath(listPath, L"", &fullListPath)) fullListPath = listPath;
         std::string bytes;
-        HRESULT hr = ReadTextBytes(listPath, &bytes);
+        HRESULT hr = ReadTextBytes(fullListPath.c_str(), &bytes);
         if (hr != S_OK) return hr;
         std::vector<CutListEntry> parsed;
         if (!ParseCutList(DecodeCutListText(bytes), &parsed, error)) return VFW_E_INVALID_FILE_FORMAT;
-        // Relative paths are the list's, whatever the current directory.
-        std::wstring fullListPath;
-        if (!ResolveUserPath(listPath, L"", &fullListPath)) fullListPath = listPath;
         const std::wstring folder = FolderOfPath(fullListPath);
         for (CutListEntry& entry : parsed) {
             std::wstring resolved;
@@ -240,9 +303,18 @@ bool ResolveUserPath(const std::wstring& written, const std::wstring& baseDir, s
     std::wstring path = written;
     if (IsUnixAbsolutePath(written)) {
         if (!UnixToWindows(written, &path)) return false;
-    } else if (IsRelativeWindowsPath(written) && !baseDir.empty()) {
-        const wchar_t last = baseDir.back();
-        path = baseDir + (last == L'\\' || last == L'/' ? L"" : L"\\") + written;
+    } else if (!baseDir.empty()) {
+        // "\clips\a.avi" lies on baseDir's drive or share, "D:a.avi" in baseDir when baseDir is
+        // on drive D (on another drive, in that drive's current folder).
+        const std::wstring root = RootOf(baseDir);
+        if (IsRootRelative(written) && !root.empty()) {
+            path = root + written;
+        } else if (IsDriveRelative(written)) {
+            if (root.size() == 2 && std::towupper(root[0]) == std::towupper(written[0]))
+                path = Joined(baseDir, written.substr(2));
+        } else if (IsRelativeWindowsPath(written)) {
+            path = Joined(baseDir, written);
+        }
     }
     DWORD length = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
     if (length == 0) return false;

@@ -49,8 +49,8 @@ struct CutListError {
 bool ParseFrameNumber(const std::string& text, DWORD* value);
 bool ParseFrameNumber(const std::wstring& text, DWORD* value);
 
-// The text of a list's bytes: UTF-8 after an optional byte-order mark when the bytes are valid
-// UTF-8, otherwise the ANSI code page.
+// The text of a list's bytes: UTF-16 (little- or big-endian) after its byte-order mark; UTF-8
+// after an optional byte-order mark when the bytes are valid UTF-8; otherwise the ANSI code page.
 std::wstring DecodeCutListText(const std::string& bytes);
 
 // The clips of a list's text, paths as written. On a malformed line, false with *error naming
@@ -61,12 +61,15 @@ bool ParseCutList(const std::wstring& text, std::vector<CutListEntry>* entries, 
 // ResolveUserPath) and their named ranges made frames (ResolveNamedRange, which reads the
 // clip). Results:
 //   S_OK;
-//   S_FALSE: the file is no text (it holds a NUL byte), so no cut list; nothing appended;
+//   S_FALSE: the file is no text, so no cut list (nothing appended): its first bytes are those
+//     of a DV file of one of the kinds (StartsAsDvFile, whatever its size), or it holds a NUL
+//     byte without being UTF-16 after a byte-order mark;
 //   VFW_E_INVALID_FILE_FORMAT: a malformed line, a path that resolves to no file name, or a
 //     named range that names no frames of its clip (or whose clip cannot be read), named in
 //     *error; nothing appended;
-//   HRESULT_FROM_WIN32 of the error when the file cannot be opened or read,
-//     ERROR_FILE_TOO_LARGE for a file of kMaxCutListBytes or more;
+//   HRESULT_FROM_WIN32 of the error when the file cannot be opened or read (ERROR_BAD_FILE_TYPE
+//     for a name that opens a device, see OpenClipFile), ERROR_FILE_TOO_LARGE for text of
+//     kMaxCutListBytes or more;
 //   E_OUTOFMEMORY.
 constexpr DWORD kMaxCutListBytes = 16 * 1024 * 1024;
 HRESULT ReadCutList(const wchar_t* listPath, std::vector<CutListEntry>* entries, CutListError* error) noexcept;
@@ -74,7 +77,9 @@ HRESULT ReadCutList(const wchar_t* listPath, std::vector<CutListEntry>* entries,
 // A path as a user writes it, made an absolute Windows path: a Unix path ("/home/a.avi") is,
 // under Wine, the drive path Wine maps it to (on Windows it keeps its Windows meaning, the
 // root of the current drive); a relative path is taken against baseDir, or the current
-// directory when baseDir is empty. False for an empty path or one that names no file.
+// directory when baseDir is empty: a path from the root ("\clips\a.avi") from the root of
+// baseDir's drive or share, a path relative to a drive ("D:a.avi") from baseDir when baseDir is on
+// that drive. False for an empty path or one that names no file.
 bool ResolveUserPath(const std::wstring& written, const std::wstring& baseDir, std::wstring* resolved);
 
 bool IsUnixAbsolutePath(const std::wstring& path);

@@ -1,11 +1,15 @@
 #include "engine/clip_reader.h"
 
 #include "tests/support/dv_avi_fixture.h"
+#include "tests/support/fixture_mutator.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -108,6 +112,72 @@ TEST_F(ClipReaderTest, ReadsEachFrameWithTheNextHeaderInOneRead) {
     ExpectFrames(reader, recipe, 2, ClipReader::kChunkHeaderRoom);
     EXPECT_EQ(opened.reads + 1 + (recipe.frameCount - 2), reader.AccessCounts().reads);
     EXPECT_EQ(opened.seeks, reader.AccessCounts().seeks);
+}
+
+// A buffer smaller than a frame takes nothing, for every kind of file, and the frame stays to be
+// read into a buffer that holds it: the reader does not rely on whoever made the buffer.
+TEST_F(ClipReaderTest, RefusesABufferSmallerThanTheFrame) {
+    for (dvtest::FileKind kind : {dvtest::FileKind::Type1Avi, dvtest::FileKind::Type2Avi, dvtest::FileKind::RawDv}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        FixtureRecipe recipe;
+        recipe.kind = kind;
+        recipe.frameCount = 2;
+        ClipReader reader;
+        ClipFormat format;
+        ASSERT_EQ(S_OK, reader.Open(dvtest::Wide(Write(recipe)).c_str(), 0, 1, &format));
+        constexpr BYTE kGuard = 0xA5;
+        std::vector<BYTE> buffer(format.frameSize + ClipReader::kChunkHeaderRoom, kGuard);
+        const DWORD smaller = format.frameSize - 80;
+        EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER), reader.ReadFrame(buffer.data(), smaller));
+        EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](BYTE b) { return b == kGuard; }))
+            << "bytes were written into a buffer too small for the frame";
+        EXPECT_EQ(0u, reader.NextFrame());
+        ASSERT_EQ(S_OK, reader.ReadFrame(buffer.data(), static_cast<DWORD>(buffer.size())));
+        EXPECT_TRUE(std::vector<BYTE>(buffer.begin(), buffer.begin() + format.frameSize) ==
+                    dvtest::ExpectedFrame(recipe, 0));
+    }
+}
+
+// RIFF pads a chunk of odd size with one byte: the walk steps over it, for chunks of every kind
+// before the first frame, between frames and after the last, in a type-1 and a type-2 file, and
+// a frame is the same frame whether the index or the walk finds it.
+TEST_F(ClipReaderTest, StepsOverThePadOfOddSizedChunks) {
+    const struct {
+        const char* name;
+        FOURCC id;
+        DWORD size;
+    } chunks[] = {{"JUNK", mmioFOURCC('J', 'U', 'N', 'K'), 7},
+                  {"sound", mmioFOURCC('0', '1', 'w', 'b'), 441},
+                  {"foreign", mmioFOURCC('a', 'b', 'c', 'd'), 1}};
+    for (dvtest::FileKind kind : {dvtest::FileKind::Type1Avi, dvtest::FileKind::Type2Avi}) {
+        FixtureRecipe recipe;
+        recipe.kind = kind;
+        recipe.frameCount = 4;
+        const std::vector<BYTE> original = dvtest::ReadWholeFile(Write(recipe));
+        ASSERT_FALSE(original.empty());
+        const dvtest::FixtureMutator file(original);
+        const FOURCC frameId = mmioFOURCC('0', '0', 'd', 'c');
+        // Before frame 0, before frame 2, and after the last frame (before idx1).
+        const size_t places[] = {file.OffsetOf(frameId, 0, 0), file.OffsetOf(frameId, 0, 2),
+                                 file.OffsetOf(mmioFOURCC('i', 'd', 'x', '1'))};
+        for (const auto& chunk : chunks) {
+            for (size_t place = 0; place < std::size(places); ++place) {
+                SCOPED_TRACE(std::string(chunk.name) + " at place " + std::to_string(place) + " of kind " +
+                             std::to_string(static_cast<int>(kind)));
+                ASSERT_NE(size_t(-1), places[place]);
+                const std::string path = temp.File("odd.avi");
+                ASSERT_EQ(S_OK, dvtest::WriteWholeFile(path, file.WithChunkBefore(places[place], chunk.id, chunk.size)));
+                for (FramePositioning positioning : {FramePositioning::ChunkWalk, FramePositioning::IndexWhenConsistent}) {
+                    for (DWORD first : {0u, 3u}) {
+                        ClipReader reader;
+                        ClipFormat format;
+                        ASSERT_EQ(S_OK, reader.Open(dvtest::Wide(path).c_str(), first, 1, &format, positioning));
+                        ExpectFrames(reader, recipe, first);
+                    }
+                }
+            }
+        }
+    }
 }
 
 // An open reader moves to another frame of its file without reading the headers again, and not
@@ -219,8 +289,9 @@ void PrintTo(const FrameSizeCase& c, std::ostream* os) { *os << c.name; }
 
 class ClipReaderFrameSize : public ClipReaderTest, public ::testing::WithParamInterface<FrameSizeCase> {};
 
-// The stream header's suggested buffer size, rounded down to 16 bytes, names the frame chunks;
-// without one the frame size the stream had goes on.
+// The stream header's suggested buffer size, rounded down to 16 bytes, names the frame chunks
+// where it is an SD DV frame size; otherwise (none, one rounded up, one of something else) the
+// first frame's system does, whatever frame size the stream had before.
 TEST_P(ClipReaderFrameSize, ComesFromTheSuggestedBufferSize) {
     const FrameSizeCase& c = GetParam();
     FixtureRecipe recipe;
@@ -238,7 +309,9 @@ TEST_P(ClipReaderFrameSize, ComesFromTheSuggestedBufferSize) {
 const FrameSizeCase frameSizeCases[] = {
     {"Exact", 144000, 120000, 144000},
     {"RoundedDown", 144015, 120000, 144000},
-    {"NoneKeepsTheStreamsFrameSize", 0, 144000, 144000},
+    {"NoneIsTheFirstFramesSystem", 0, 120000, 144000},
+    {"RoundedUpIsTheFirstFramesSystem", 144064, 120000, 144000},
+    {"OtherIsTheFirstFramesSystem", 100000, 120000, 144000},
 };
 
 INSTANTIATE_TEST_SUITE_P(SuggestedBufferSizes, ClipReaderFrameSize, ::testing::ValuesIn(frameSizeCases),

@@ -1,6 +1,8 @@
 // The cut-list parser that the filter's IFileSourceFilter::Load and dvseq share: the line
 // format, the text encodings, and the reading of a list file with its paths resolved.
 #include "engine/cut_list.h"
+#include "base/text_encoding.h"
+#include "tests/support/dv_avi_fixture.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -127,6 +129,28 @@ TEST(PathKinds, TellUnixFromWindowsPaths) {
     EXPECT_FALSE(IsRelativeWindowsPath(L"\\\\server\\share\\a.avi"));
 }
 
+// A path from a root or relative to a drive is taken against the list's folder where that is
+// where it points: the root of the list's drive or share, the list's folder on its own drive.
+TEST(ResolveUserPath, TakesRootAndDriveRelativePathsFromTheBaseFolder) {
+    const struct {
+        const wchar_t* written;
+        const wchar_t* base;
+        const wchar_t* resolved;
+    } cases[] = {
+        {L"\\clips\\a.avi", L"D:\\lists", L"D:\\clips\\a.avi"},
+        {L"\\clips\\a.avi", L"\\\\server\\share\\lists", L"\\\\server\\share\\clips\\a.avi"},
+        {L"D:a.avi", L"D:\\lists", L"D:\\lists\\a.avi"},
+        {L"d:sub\\a.avi", L"D:\\lists\\", L"D:\\lists\\sub\\a.avi"},
+        {L"a.avi", L"D:\\lists", L"D:\\lists\\a.avi"},
+        {L"E:\\clips\\a.avi", L"D:\\lists", L"E:\\clips\\a.avi"},
+    };
+    for (const auto& c : cases) {
+        std::wstring resolved;
+        ASSERT_TRUE(ResolveUserPath(c.written, c.base, &resolved)) << Utf8FromWide(c.written);
+        EXPECT_EQ(std::wstring(c.resolved), resolved) << Utf8FromWide(c.written) << " in " << Utf8FromWide(c.base);
+    }
+}
+
 TEST(FolderOfPath, KeepsTheRootSeparator) {
     EXPECT_EQ(L"C:\\a", FolderOfPath(L"C:\\a\\list.txt"));
     EXPECT_EQ(L"C:\\", FolderOfPath(L"C:\\list.txt"));
@@ -188,6 +212,31 @@ TEST_F(CutListFile, TellsListsFromOtherFilesAndRefusesBadOnes) {
     CutListError error;
     EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND),
               ReadCutList(dvtest::Wide(dir.File("missing.dvcut")).c_str(), &entries, &error));
+}
+
+// A list in UTF-16 after its byte-order mark is a list, in either byte order; a DV file of any
+// size is no list, whatever its name.
+TEST_F(CutListFile, ReadsUtf16ListsAndTellsDvFilesByTheirFirstBytes) {
+    for (bool bigEndian : {false, true}) {
+        std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+        for (char c : std::string("a.avi 3 4\r\nb.avi\r\n"))
+            bytes += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
+        std::vector<CutListEntry> entries;
+        CutListError error;
+        ASSERT_EQ(S_OK, ReadCutList(Write(bigEndian ? "be.dvcut" : "le.dvcut", bytes).c_str(), &entries, &error))
+            << bigEndian;
+        ASSERT_EQ(2u, entries.size());
+        EXPECT_EQ(dvtest::Wide(dir.File("a.avi")), entries[0].path);
+        EXPECT_EQ(3u, entries[0].firstFrame);
+        EXPECT_EQ(4u, entries[0].frameCount);
+        EXPECT_EQ(dvtest::Wide(dir.File("b.avi")), entries[1].path);
+    }
+    const std::vector<BYTE> frame = dvtest::StampedFrame(DvSystem::Ntsc525, 1, 0);
+    std::vector<CutListEntry> entries;
+    CutListError error;
+    EXPECT_EQ(S_FALSE, ReadCutList(Write("raw.dvcut", std::string(frame.begin(), frame.end())).c_str(), &entries,
+                                   &error));
+    EXPECT_TRUE(entries.empty());
 }
 
 // A line that names its range by timecode comes back as the frames that carry it, read from the

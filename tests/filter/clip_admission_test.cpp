@@ -241,6 +241,24 @@ TEST_F(ClipAdmissionTest, SilentRealDvFixesPalAsFirstClip) {
     EXPECT_EQ(5u + 2u, TotalFrames(control));
 }
 
+// A type-1 stream header whose buffer size is no SD DV frame size (none, one rounded up to a
+// sector, another) does not make the frame size: the first frame's system does, and the stream's
+// samples are of that size. A header naming the other system's size does not fit the frames.
+TEST_F(ClipAdmissionTest, TypeOneFramesAreSizedByTheirSystem) {
+    for (DWORD suggested : {0u, 144064u, 100000u}) {
+        dvtest::ClipFilter fresh;
+        ASSERT_EQ(S_OK, dvtest::CreateClipFilter(&fresh));
+        dvtest::FixtureRecipe recipe = Clip(1, 3);
+        recipe.suggestedBufferSize = suggested;
+        EXPECT_EQ(S_OK, fresh.control->AddClip(Write(recipe).c_str(), 0, 0)) << suggested;
+        EXPECT_EQ(dvtest::FrameSize(DvSystem::Pal625), fresh.object->Engine().FrameSize()) << suggested;
+    }
+    dvtest::FixtureRecipe otherSystem = Clip(2, 3);
+    otherSystem.suggestedBufferSize = dvtest::FrameSize(DvSystem::Ntsc525);
+    EXPECT_EQ(E_FAIL, control->AddClip(Write(otherSystem).c_str(), 0, 0));
+    EXPECT_EQ(0u, TotalFrames(control));
+}
+
 // Further ranges of a file admitted before take its probe as long as the file is the same; once
 // it has been written anew, they are held to what it holds now.
 TEST_F(ClipAdmissionTest, FurtherRangesOfAFileFollowItsChanges) {

@@ -1,6 +1,9 @@
 // IFileSourceFilter of the filter: a cut list or a single DV file opened by name, admitted as
 // AddClip admits clips, all or none; and IAMFilterMiscFlags.
+#include "base/text_encoding.h"
+#include "engine/cut_list.h"
 #include "tests/filter/clip_filter_harness.h"
+#include "tests/support/step_watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -168,6 +171,90 @@ TEST_F(ClipFileLoaderTest, RefusesAListThatCannotBeTakenWhole) {
 
     ASSERT_EQ(file->Load(WriteList("good.dvcut", "clip2.avi 0 2\n").c_str(), nullptr), S_OK);
     EXPECT_EQ(Play(), (Stamps{{2, 0}, {2, 1}}));
+}
+
+// A DV file is told from a list by its first bytes, so the size limit of a list does not keep
+// out a DV file of 16 MiB or more (here 120 PAL frames, 17.3 MB, mostly a file hole).
+TEST_F(ClipFileLoaderTest, LoadsADvFileOfAnySize) {
+    for (dvtest::FileKind kind : {dvtest::FileKind::Type1Avi, dvtest::FileKind::Type2Avi}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        dvtest::ClipFilter filter;
+        ASSERT_EQ(dvtest::CreateClipFilter(&filter), S_OK);
+        dvtest::FixtureRecipe recipe;
+        recipe.kind = kind;
+        recipe.frameCount = 120;
+        recipe.sparseFrames = true;
+        const std::string path = dir.File("long-" + std::to_string(static_cast<int>(kind)) + ".avi");
+        ASSERT_EQ(dvtest::WriteDvAvi(path, recipe), S_OK);
+        ComPtr<IFileSourceFilter> loader;
+        ASSERT_EQ(filter.filter.As(&loader), S_OK);
+        ASSERT_EQ(loader->Load(dvtest::Wide(path).c_str(), nullptr), S_OK);
+        DWORD opened = 0, clipDelivered = 0, clipCount = 0, position = 0, total = 0;
+        ASSERT_EQ(filter.control->GetStatus(&opened, &clipDelivered, &clipCount, &position, &total), S_OK);
+        EXPECT_EQ(total, 120u);
+    }
+    // Text of that size is still no list.
+    std::string text(kMaxCutListBytes, '#');
+    EXPECT_EQ(file->Load(WriteList("huge.dvcut", text).c_str(), nullptr), HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE));
+}
+
+// A list written in UTF-16 (as Windows editors save "Unicode" text) is read as a list, in either
+// byte order.
+TEST_F(ClipFileLoaderTest, LoadsAUtf16List) {
+    const std::wstring lines = L"clip2.avi 3\r\nclip1.avi 1 2\r\n";
+    for (bool bigEndian : {false, true}) {
+        SCOPED_TRACE(bigEndian ? "big-endian" : "little-endian");
+        std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+        for (wchar_t c : lines) {
+            const char low = static_cast<char>(c & 0xFF), high = static_cast<char>(c >> 8);
+            bytes += bigEndian ? std::string{high, low} : std::string{low, high};
+        }
+        dvtest::ClipFilter filter;
+        ASSERT_EQ(dvtest::CreateClipFilter(&filter), S_OK);
+        ComPtr<IFileSourceFilter> loader;
+        ASSERT_EQ(filter.filter.As(&loader), S_OK);
+        ASSERT_EQ(loader->Load(WriteList(bigEndian ? "be.dvcut" : "le.dvcut", bytes).c_str(), nullptr), S_OK);
+        DWORD opened = 0, clipDelivered = 0, clipCount = 0, position = 0, total = 0;
+        ASSERT_EQ(filter.control->GetStatus(&opened, &clipDelivered, &clipCount, &position, &total), S_OK);
+        EXPECT_EQ(total, 4u);
+    }
+}
+
+// A list named by its Unix path is read from the file Wine maps that path to, and its relative
+// entries from that file's folder, whatever the current drive.
+TEST_F(ClipFileLoaderTest, LoadsAListByItsUnixPathFromAnyCurrentDrive) {
+    using UnixName = char*(CDECL*)(LPCWSTR);
+    const auto unixName = reinterpret_cast<UnixName>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (unixName == nullptr) GTEST_SKIP() << "not under Wine";
+    const std::wstring list = WriteList("unix.dvcut", "clip2.avi 1 2\n");
+    char* converted = unixName(list.c_str());
+    ASSERT_NE(converted, nullptr);
+    const std::wstring unixList = dvtest::Wide(converted);
+    HeapFree(GetProcessHeap(), 0, converted);
+    ASSERT_EQ(unixList[0], L'/');
+
+    wchar_t before[MAX_PATH];
+    ASSERT_NE(GetCurrentDirectoryW(MAX_PATH, before), 0u);
+    ASSERT_TRUE(SetCurrentDirectoryW(L"C:\\"));
+    const HRESULT loaded = file->Load(unixList.c_str(), nullptr);
+    SetCurrentDirectoryW(before);
+    ASSERT_EQ(loaded, S_OK);
+    EXPECT_EQ(Play(), (Stamps{{2, 1}, {2, 2}}));
+}
+
+// A name that opens a device is refused at once, as a list and as a clip: a serial port (which
+// Wine maps to a tty, whose read waits for what the line sends) and the null device.
+TEST_F(ClipFileLoaderTest, RefusesADeviceAtOnce) {
+    for (const wchar_t* device : {L"COM1", L"NUL"}) {
+        const std::string name = Utf8FromWide(device);
+        SCOPED_TRACE(name);
+        EXPECT_EQ(dvtest::Bounded("Load " + name, [&] { return file->Load(device, nullptr); }),
+                  HRESULT_FROM_WIN32(ERROR_BAD_FILE_TYPE));
+        EXPECT_EQ(dvtest::Bounded("AddClip " + name, [&] { return clip.control->AddClip(name.c_str(), 0, 0); }),
+                  E_FAIL);
+        EXPECT_EQ(TotalFrames(), 0u);
+    }
 }
 
 TEST_F(ClipFileLoaderTest, LoadsOnlyIntoAnEmptyListOfAStoppedFilter) {

@@ -274,6 +274,20 @@ void FixtureMutator::EraseChunk(const ChunkSite& chunk, std::vector<BYTE>* bytes
     AdjustEnclosingSizes(chunk.parent, -static_cast<long long>(length), bytes);
 }
 
+std::vector<BYTE> FixtureMutator::WithChunkBefore(size_t offset, FOURCC id, DWORD size) const {
+    std::vector<BYTE> bytes = original_;
+    const auto before = std::find_if(chunks_.begin(), chunks_.end(),
+                                     [offset](const ChunkSite& chunk) { return chunk.offset == offset; });
+    if (before == chunks_.end()) return bytes;
+    std::vector<BYTE> chunk(kChunkHeaderSize + size + (size & 1), 0x5A);
+    std::memcpy(chunk.data(), &id, 4);
+    std::memcpy(chunk.data() + 4, &size, 4);
+    if (size & 1) chunk.back() = 0;
+    bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(offset), chunk.begin(), chunk.end());
+    AdjustEnclosingSizes(before->parent, static_cast<long long>(chunk.size()), &bytes);
+    return bytes;
+}
+
 void FixtureMutator::InsertChunk(Random& random, std::vector<BYTE>* bytes, std::string* description) const {
     const ChunkSite& before = AnyChunk(random);
     if (before.offset == 0 || before.offset > bytes->size()) return;

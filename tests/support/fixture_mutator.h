@@ -50,6 +50,10 @@ public:
     // The original without any chunk of this id, the sizes of the lists around them mended:
     // for idx1, indx or ix00 an OpenDML file that lacks that index.
     std::vector<BYTE> WithoutChunks(FOURCC id) const;
+    // The original with a chunk of this id and size (its data bytes 0x5A, and the pad byte RIFF
+    // adds to an odd size) right before the chunk whose header is at offset, the sizes of the
+    // lists around it mended. The original when no chunk starts there.
+    std::vector<BYTE> WithChunkBefore(size_t offset, FOURCC id, DWORD size) const;
     // The offset of the header of the n-th chunk with this id (and list type, when not 0).
     // size_t(-1) when there is none.
     size_t OffsetOf(FOURCC id, FOURCC listType = 0, int n = 0) const;
