@@ -177,12 +177,12 @@ HRESULT ClipEngine::ProduceFrame(IMediaSample* sample) noexcept {
     }
     if (nextSequenceFrame_ >= stopFrame_) {
         CloseClip();
-        MoveToListStart();
+        EndStream();
         return S_FALSE;
     }
     if (clipNeeded) {
         if (!clips_.HasCurrent()) {
-            MoveToListStart();
+            EndStream();
             return S_FALSE;
         }
         HRESULT hr = OpenNextClip();
@@ -222,6 +222,7 @@ HRESULT ClipEngine::ProduceFrame(IMediaSample* sample) noexcept {
 
 HRESULT ClipEngine::ResetStreamCounters() noexcept {
     ScopedLock hold(lock_);
+    streamEnded_ = FALSE;
     bytesDelivered_ = 0;
     limitReached_ = FALSE;
     if (clipClosed_) {
@@ -250,6 +251,7 @@ HRESULT ClipEngine::RewindClips() noexcept {
 
 HRESULT ClipEngine::RewindUnlessLimitReached() noexcept {
     ScopedLock hold(lock_);
+    streamEnded_ = FALSE;
     if (limitReached_) return S_OK;
     return RewindClips();
 }
@@ -268,7 +270,7 @@ void ClipEngine::HoldPlaceAfterLimit() noexcept {
 SequencePosition ClipEngine::Position() const noexcept {
     ScopedLock hold(lock_);
     SequencePosition position;
-    position.nextFrame = nextSequenceFrame_;
+    position.nextFrame = streamEnded_ ? endFrame_ : nextSequenceFrame_;
     position.stopFrame = stopFrame_ == kEndOfList ? totalFrames_ : stopFrame_;
     position.frameCount = totalFrames_;
     position.frameDuration = frameDuration_;
@@ -290,6 +292,7 @@ void ClipEngine::SeekTo(DWORD nextFrame, DWORD stopFrame) noexcept {
         clips_.MoveNext();
     }
     clipSeekOffset_ = clips_.HasCurrent() ? target - clipStart : 0;
+    streamEnded_ = FALSE;
     nextSequenceFrame_ = target;
     runStartFrame_ = target;
     streamPosition_ = 0;
@@ -368,6 +371,12 @@ void ClipEngine::EndClip() noexcept {
     if (next == nullptr || openPath_.empty() || openPath_ != next->path) reader_.Close();
     clipClosed_ = TRUE;
     PostClipEnd();
+}
+
+void ClipEngine::EndStream() noexcept {
+    endFrame_ = nextSequenceFrame_;
+    streamEnded_ = TRUE;
+    MoveToListStart();
 }
 
 void ClipEngine::MoveToListStart() noexcept {

@@ -23,7 +23,10 @@ namespace dvclip {
 // Where the stream stands in the frames of the whole sequence: every admitted frame of every
 // clip, in playing order, counted from 0.
 struct SequencePosition {
-    DWORD nextFrame;   // the frame the next sample holds; frameCount when the list is used up
+    // The frame the next sample holds; frameCount when the list is used up. Once the stream has
+    // ended at its stop frame or the end of the list, the frame where it ended, until a stop,
+    // a seek or the next run moves it (the engine itself stands at the start of the list).
+    DWORD nextFrame;
     DWORD stopFrame;   // the stream ends before this frame; frameCount unless a stop was set
     DWORD frameCount;  // all admitted frames
     LONGLONG frameDuration;  // of one frame of the stream; 0 before the first clip
@@ -104,7 +107,8 @@ public:
     //   S_FALSE: the stream ends here, and LimitReached() tells why:
     //     false: the clip list is used up, or the stream has reached its stop frame (SeekTo);
     //       the engine has already moved back to the first clip with the stream position at 0
-    //       and no clip open. The stop frame stays set for the next run.
+    //       and no clip open (Position tells the frame where it ended). The stop frame stays
+    //       set for the next run.
     //     true: the byte limit ends this run. The next frame would take the bytes delivered in
     //       this run past the limit, so it is left where it is (not read, not counted) and is the
     //       first frame of the next run; the clip in hand stays open. A run always delivers at
@@ -133,7 +137,8 @@ public:
     HRESULT RewindClips() noexcept;
 
     // The pin's stop: RewindClips, unless the byte limit ended the last run, in which case the
-    // place is kept (the clip stays open) and the answer is S_OK.
+    // place is kept (the clip stays open) and the answer is S_OK. Either way the position is
+    // where the next run starts, also after a stream that ended.
     HRESULT RewindUnlessLimitReached() noexcept;
 
     // Whether the byte limit ended the current run (see ProduceFrame).
@@ -175,6 +180,9 @@ private:
     void PostClipEnd() const noexcept;
     // The cursor on the first clip, the stream position and the sequence position at 0.
     void MoveToListStart() noexcept;
+    // At the stop frame or the end of the list: MoveToListStart, the frame where the stream
+    // ended kept for Position.
+    void EndStream() noexcept;
     DWORD StopFrameFor(DWORD requested) const noexcept;
 
     mutable SectionLock lock_;
@@ -201,6 +209,8 @@ private:
     ULONGLONG streamPosition_ = 0;  // frames since the position was last set to 0
     DWORD framesDelivered_ = 0;
     DWORD nextSequenceFrame_ = 0;   // the sequence frame the next sample holds
+    BOOL streamEnded_ = FALSE;      // the stream ended at endFrame_ and nothing has moved since
+    DWORD endFrame_ = 0;
     DWORD stopFrame_ = kEndOfList;  // in sequence frames
     DWORD clipSeekOffset_ = 0;      // frames of the clip at the cursor that its opening skips
     DWORD runStartFrame_ = 0;       // the sequence frame where the frames-delivered count began

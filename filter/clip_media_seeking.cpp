@@ -3,6 +3,8 @@
 #include "filter/clip_output_pin.h"
 #include "filter/clip_source_filter.h"
 
+#include <climits>
+
 namespace dvclip {
 
 namespace {
@@ -11,6 +13,14 @@ constexpr double kOnlyRate = 1.0;
 
 DWORD Positioning(DWORD flags) noexcept {
     return flags & AM_SEEKING_PositioningBitsMask;
+}
+
+// A position and a distance from it; past the range of the type, its nearest end, which the
+// clamping to the sequence then takes for the nearest end of the sequence.
+LONGLONG SaturatingSum(LONGLONG position, LONGLONG distance) noexcept {
+    LONGLONG sum = 0;
+    if (__builtin_add_overflow(position, distance, &sum)) return distance > 0 ? LLONG_MAX : LLONG_MIN;
+    return sum;
 }
 
 }  // namespace
@@ -123,7 +133,12 @@ HRESULT STDMETHODCALLTYPE ClipMediaSeeking::ConvertTimeFormat(LONGLONG* target, 
     const LONGLONG frameDuration = pin_.ClipFilter().Engine().Position().frameDuration;
     // Without a clip the stream has no frame duration to convert with.
     if (frameDuration <= 0) return E_FAIL;
-    *target = to == Format::Frame ? source / frameDuration : source * frameDuration;
+    if (to == Format::Frame) {
+        *target = source / frameDuration;
+        return S_OK;
+    }
+    // A frame count whose time lies beyond the type has no answer.
+    if (__builtin_mul_overflow(source, frameDuration, target)) return E_INVALIDARG;
     return S_OK;
 }
 
@@ -180,17 +195,22 @@ HRESULT STDMETHODCALLTYPE ClipMediaSeeking::SetPositions(LONGLONG* current, DWOR
 
     ScopedLock change(changeLock_);
     ClipEngine& engine = pin_.ClipFilter().Engine();
-    // Right after the filter's stop the graph manager sets the position it reckons by itself
-    // (absolute, asking the time back) - a reckoning that knows nothing of the rewind at a stop
-    // or of the place a byte limit holds. It is answered with where the stream stands, which
-    // the graph then takes for its own, and moves nothing.
-    const bool graphReseek = FilterIsStopped() && pin_.TakeGraphReseek() &&
+    // Right after it has stopped its filters, the graph manager sets the position it reckons by
+    // itself (absolute, asking the time back) - a reckoning that knows nothing of the rewind at
+    // a stop or of the place a byte limit holds. It is answered with where the stream stands,
+    // which the graph then takes for its own, and moves nothing. It can only be the first
+    // position set on the stopping thread after the stop, and only when a filter downstream
+    // passes the graph's seeking to this pin (ClipOutputPin::AwaitGraphReseek); any other is
+    // a host's, and is honoured.
+    const bool firstOnStoppingThread = pin_.TakeGraphReseek();
+    const bool graphReseek = firstOnStoppingThread && FilterIsStopped() &&
                              currentFlags == (AM_SEEKING_AbsolutePositioning | AM_SEEKING_ReturnTime) &&
                              stopPositioning == AM_SEEKING_NoPositioning;
     const SequencePosition now = engine.Position();
     const Format format = CurrentFormat();
     auto frameOf = [&](LONGLONG value) { return ToFrame(value, format, now.frameDuration, now.frameCount); };
     auto valueOf = [&](DWORD frame) { return ToFormat(frame, format, now.frameDuration); };
+    auto movedBy = [&](DWORD frame, LONGLONG distance) { return frameOf(SaturatingSum(valueOf(frame), distance)); };
 
     DWORD nextFrame = now.nextFrame;
     if (graphReseek) {
@@ -198,11 +218,11 @@ HRESULT STDMETHODCALLTYPE ClipMediaSeeking::SetPositions(LONGLONG* current, DWOR
         return S_OK;
     }
     if (currentPositioning == AM_SEEKING_AbsolutePositioning) nextFrame = frameOf(*current);
-    if (currentPositioning == AM_SEEKING_RelativePositioning) nextFrame = frameOf(valueOf(now.nextFrame) + *current);
+    if (currentPositioning == AM_SEEKING_RelativePositioning) nextFrame = movedBy(now.nextFrame, *current);
     DWORD stopFrame = now.stopFrame;
     if (stopPositioning == AM_SEEKING_AbsolutePositioning) stopFrame = frameOf(*stop);
-    if (stopPositioning == AM_SEEKING_RelativePositioning) stopFrame = frameOf(valueOf(now.stopFrame) + *stop);
-    if (stopPositioning == AM_SEEKING_IncrementalPositioning) stopFrame = frameOf(valueOf(nextFrame) + *stop);
+    if (stopPositioning == AM_SEEKING_RelativePositioning) stopFrame = movedBy(now.stopFrame, *stop);
+    if (stopPositioning == AM_SEEKING_IncrementalPositioning) stopFrame = movedBy(nextFrame, *stop);
 
     HRESULT hr = S_OK;
     if (currentPositioning != AM_SEEKING_NoPositioning) {

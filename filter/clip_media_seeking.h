@@ -10,6 +10,9 @@
 // is 1.0 only. The position the graph manager sets by itself right after it has stopped the
 // filter moves nothing: a stop rewinds the stream to the start of the list, or, after a run
 // that the byte limit ended, keeps the place for the next run, as for a host that never seeks.
+// A host's own first position after a stop, set on the pin directly or through a sink that
+// does not pass seeking upstream, moves the stream as any other. Relative and incremental
+// positions whose sum lies past the range of a LONGLONG are taken as its nearest end.
 //
 // The object lives inside the pin and has no reference count of its own: its IUnknown is the
 // pin's, and so the filter's.
@@ -54,7 +57,8 @@ public:
     HRESULT STDMETHODCALLTYPE GetStopPosition(LONGLONG* stop) override;
     // The position of the next frame the pin delivers.
     HRESULT STDMETHODCALLTYPE GetCurrentPosition(LONGLONG* current) override;
-    // A null format stands for the current one. E_INVALIDARG for a format not supported.
+    // A null format stands for the current one. E_INVALIDARG for a format not supported, and
+    // for a frame count whose media time a LONGLONG cannot hold.
     HRESULT STDMETHODCALLTYPE ConvertTimeFormat(LONGLONG* target, const GUID* targetFormat, LONGLONG source,
                                                 const GUID* sourceFormat) override;
     // Absolute, relative (to the current position, or to the stop position for the stop) and

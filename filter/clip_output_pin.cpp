@@ -26,6 +26,36 @@ bool SameStreamType(const MediaTypeValue& a, const MediaTypeValue& b) {
     return a.Equals(b) && a.lSampleSize == b.lSampleSize;
 }
 
+// How far downstream the search for a filter that takes the graph's seeking goes: chains of
+// filters are short, and a graph that loops must not hold it up.
+constexpr int kSeekingSearchDepth = 16;
+
+// Whether the filter of input, or one further downstream reached through output pins that pass
+// seeking upstream, answers IMediaSeeking itself: the graph manager seeks such a filter, and its
+// seeking reaches the pin upstream of input.
+bool PassesSeekingUpstream(IPin* input, int depthLeft) {
+    if (depthLeft == 0) return false;
+    PIN_INFO info = {};
+    if (FAILED(input->QueryPinInfo(&info)) || info.pFilter == nullptr) return false;
+    const ComPtr<IBaseFilter> filter(info.pFilter);
+    info.pFilter->Release();
+    ComPtr<IMediaSeeking> seeking;
+    if (SUCCEEDED(filter.As(&seeking))) return true;
+    ComPtr<IEnumPins> pins;
+    if (FAILED(filter->EnumPins(&pins))) return false;
+    ComPtr<IPin> pin;
+    while (pins->Next(1, pin.ReleaseAndGetAddressOf(), nullptr) == S_OK) {
+        PIN_DIRECTION direction = PINDIR_INPUT;
+        ComPtr<IPin> next;
+        if (FAILED(pin->QueryDirection(&direction)) || direction != PINDIR_OUTPUT || FAILED(pin.As(&seeking)) ||
+            FAILED(pin->ConnectedTo(&next))) {
+            continue;
+        }
+        if (PassesSeekingUpstream(next.Get(), depthLeft - 1)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 ClipOutputPin::ClipOutputPin(ClipSourceFilter* filter, HRESULT* result) noexcept
@@ -50,6 +80,7 @@ HRESULT ClipOutputPin::SeekTo(DWORD nextFrame, DWORD stopFrame) {
     const REFERENCE_TIME stop = LONGLONG{segmentStop} * now.frameDuration;
     seekNextFrame_ = nextFrame;
     seekStopFrame_ = stopFrame;
+    seekSegment_ = Segment{start, stop};
     for (;;) {
         const HRESULT restarted = RestartStream(start, stop, 1.0);
         if (restarted != S_FALSE) return restarted;
@@ -58,18 +89,35 @@ HRESULT ClipOutputPin::SeekTo(DWORD nextFrame, DWORD stopFrame) {
         ScopedLock hold(*pinLock_);
         if (IsStreaming()) continue;
         engine.SeekTo(nextFrame, stopFrame);
-        pendingSegmentStart_ = start;
-        pendingSegmentStop_ = stop;
         segmentPending_.store(true);
         return S_OK;
     }
 }
 
+void ClipOutputPin::AwaitGraphReseek(bool stoppedActiveFilter) {
+    ComPtr<IPin> peer;
+    const bool reseekMayCome = stoppedActiveFilter && ConnectedTo(&peer) == S_OK &&
+                               PassesSeekingUpstream(peer.Get(), kSeekingSearchDepth);
+    graphReseekThread_.store(reseekMayCome ? GetCurrentThreadId() : 0);
+}
+
+bool ClipOutputPin::TakeGraphReseek() noexcept {
+    DWORD stoppingThread = GetCurrentThreadId();
+    return graphReseekThread_.compare_exchange_strong(stoppingThread, 0);
+}
+
 HRESULT ClipOutputPin::OnRestart() {
-    // A restart sends its own segment.
+    // A restart sends its own segment, the seek's, as soon as this returns.
     segmentPending_.store(false);
+    lastSegment_ = seekSegment_;
+    segmentSent_ = true;
     clipFilter_->Engine().SeekTo(seekNextFrame_, seekStopFrame_);
     return S_OK;
+}
+
+ClipOutputPin::Segment ClipOutputPin::SegmentOfRun() const {
+    const SequencePosition now = clipFilter_->Engine().Position();
+    return Segment{LONGLONG{now.nextFrame} * now.frameDuration, LONGLONG{now.stopFrame} * now.frameDuration};
 }
 
 // Worker thread --------------------------------------------------------------------------
@@ -100,10 +148,19 @@ HRESULT ClipOutputPin::OnIdleStop() {
 }
 
 HRESULT ClipOutputPin::OnStreamStart() {
-    if (segmentPending_.exchange(false)) {
-        SendNewSegment(pendingSegmentStart_, pendingSegmentStop_, 1.0);
+    const HRESULT hr = clipFilter_->Engine().ResetStreamCounters();
+    // Downstream counts the sample times from the start of the last segment it was sent: a run
+    // that starts anywhere else (after a stop or the end of the stream that followed a seek, or
+    // where the byte limit left a run after one) tells it its own. A host that never seeks is
+    // sent none.
+    const Segment run = SegmentOfRun();
+    const bool seekedWhileIdle = segmentPending_.exchange(false);
+    if (seekedWhileIdle || (segmentSent_ && (run.start != lastSegment_.start || run.stop != lastSegment_.stop))) {
+        SendNewSegment(run.start, run.stop, 1.0);
+        lastSegment_ = run;
+        segmentSent_ = true;
     }
-    return clipFilter_->Engine().ResetStreamCounters();
+    return hr;
 }
 
 BOOL ClipOutputPin::EndsStreamAfter(HRESULT filled, HRESULT* loopResult) {
@@ -192,6 +249,8 @@ HRESULT ClipOutputPin::TearDownConnection() {
         ++typeVersion_;
         sampleTypePending_.store(false);
     }
+    // A new peer has been sent no segment.
+    segmentSent_ = false;
     return StreamingPinCore::TearDownConnection();
 }
 

@@ -32,10 +32,14 @@ public:
     // or not connected): the engine is moved for the next run, which begins with that
     // NewSegment. Callers serialise their seeks (ClipMediaSeeking does).
     HRESULT SeekTo(DWORD nextFrame, DWORD stopFrame);
-    // Set by the filter's stop; TakeGraphReseek answers whether it was set and clears it, so
-    // that only the first position set after a stop is taken for the graph manager's own.
-    void AwaitGraphReseek() noexcept { graphReseekDue_.store(true); }
-    bool TakeGraphReseek() noexcept { return graphReseekDue_.exchange(false); }
+    // Called by the filter's stop, on the stopping thread, once the pin is stopped. After a stop
+    // of an active filter whose seeking a filter downstream passes on to this pin (one that
+    // answers IMediaSeeking itself, reached through output pins that do), the graph manager's
+    // own position may follow on that thread; with no such filter, none can come.
+    // TakeGraphReseek answers, on that thread and once, whether it may; the first position set
+    // there after the stop asks it, whatever it is.
+    void AwaitGraphReseek(bool stoppedActiveFilter);
+    bool TakeGraphReseek() noexcept;
 
     // StreamingPinCore. All of these run on the worker thread and never take the filter lock:
     // a stop holds it while it waits for the worker. The engine guards itself.
@@ -43,7 +47,8 @@ public:
     // first frame after a change of the connection's type carries the new type.
     HRESULT FillSample(IMediaSample* sample) override;
     HRESULT OnWorkerStop() override;
-    // Also sends the segment of a seek made while the pin was not streaming.
+    // Also sends the segment of the run, when a seek made while the pin was not streaming
+    // asks for it or the last one sent does not describe the run.
     HRESULT OnStreamStart() override;
     // The engine to the place SeekTo asked for.
     HRESULT OnRestart() override;
@@ -100,15 +105,27 @@ private:
 
     ClipSourceFilter* const clipFilter_;  // not owned: the filter owns the pin
     ClipMediaSeeking seeking_;
-    // The place of the seek in hand, for OnRestart; written by SeekTo before the restart.
+    struct Segment {
+        REFERENCE_TIME start;
+        REFERENCE_TIME stop;
+    };
+    // The segment a run from where the engine stands describes: its next frame to its stop.
+    Segment SegmentOfRun() const;
+
+    // The place of the seek in hand and its segment, for OnRestart; written by SeekTo before
+    // the restart.
     DWORD seekNextFrame_ = 0;
     DWORD seekStopFrame_ = 0;
+    Segment seekSegment_ = {0, 0};
     // Set by a seek made while the pin was not streaming: the next sample loop begins with
-    // NewSegment(pendingSegmentStart_, pendingSegmentStop_, 1.0).
+    // the segment of its run.
     std::atomic<bool> segmentPending_{false};
-    std::atomic<bool> graphReseekDue_{false};
-    REFERENCE_TIME pendingSegmentStart_ = 0;
-    REFERENCE_TIME pendingSegmentStop_ = 0;
+    // The last segment sent to the connected peer, if any. Used on the worker, and while no
+    // worker runs.
+    bool segmentSent_ = false;
+    Segment lastSegment_ = {0, 0};
+    // The thread whose next position may be the graph manager's own; 0: none.
+    std::atomic<DWORD> graphReseekThread_{0};
     // Under the filter's TypeLock():
     Microsoft::WRL::ComPtr<IPin> typePeer_;  // the peer of a finished connection
     LONG typeVersion_ = 0;

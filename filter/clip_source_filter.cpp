@@ -51,8 +51,9 @@ HRESULT STDMETHODCALLTYPE ClipSourceFilter::InnerQueryInterface(REFIID riid, voi
 }
 
 HRESULT STDMETHODCALLTYPE ClipSourceFilter::Stop() {
+    const bool active = State() != State_Stopped;
     const HRESULT hr = SourceFilterCore::Stop();
-    if (outputPin_) outputPin_->AwaitGraphReseek();
+    if (outputPin_) outputPin_->AwaitGraphReseek(active);
     return hr;
 }
 

@@ -672,10 +672,12 @@ TEST_F(ClipProductionSeekTest, APositionIsAClipAndAFrameInIt) {
         EXPECT_EQ(S_FALSE, ending);
         EXPECT_FALSE(engine.LimitReached());
         EXPECT_EQ(c.clipEnds, window.Drain(kClipEndMessage));
-        // The end of the stream moves back to the start of the list; the stop stays.
-        EXPECT_EQ(0u, engine.Position().nextFrame);
+        // The end of the stream moves back to the start of the list, and the position tells
+        // where the stream ended until the stop; the stop frame stays.
+        EXPECT_EQ(std::max(std::min<DWORD>(c.next, 9), c.stop), engine.Position().nextFrame);
         EXPECT_EQ(PathOf(1), CurrentPath(engine));
         EndRunAsThePinDoes();
+        EXPECT_EQ(0u, engine.Position().nextFrame);
     }
 }
 

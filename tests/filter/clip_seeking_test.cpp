@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <climits>
 #include <cstddef>
 #include <memory>
 #include <random>
@@ -279,6 +280,21 @@ TEST_F(ClipSeekingTest, ASeekFlushesThenStartsANewSegment) {
     }
     EXPECT_EQ(records[7].event, dvtest::SinkEvent::EndOfStream);
 
+    // The stop rewound the stream, and the seek's stop stays: the next run tells downstream
+    // that its times count from the first frame again, before its first sample.
+    sink->Pin().Clear();
+    ASSERT_TRUE(SUCCEEDED(control->Run()));
+    ASSERT_TRUE(sink->Pin().WaitFor(dvtest::SinkEvent::EndOfStream, 1, kWaitMs));
+    ASSERT_EQ(control->Stop(), S_OK);
+    const std::vector<dvtest::SinkRecord> rewound = sink->Pin().Records();
+    ASSERT_EQ(rewound.size(), 1u + 15u + 1u);
+    EXPECT_EQ(rewound[0].event, dvtest::SinkEvent::NewSegment);
+    EXPECT_EQ(rewound[0].start, 0);
+    EXPECT_EQ(rewound[0].stop, 15 * kDuration);
+    EXPECT_EQ(rewound[1].fileId, stream[0].fileId);
+    EXPECT_EQ(rewound[1].frameIndex, stream[0].frameIndex);
+    EXPECT_EQ(rewound[1].start, 0);
+
     // Set while stopped, the position is where the next run begins, with its segment first.
     sink->Pin().Clear();
     current = 16;
@@ -297,6 +313,127 @@ TEST_F(ClipSeekingTest, ASeekFlushesThenStartsANewSegment) {
     EXPECT_EQ(next[1].frameIndex, stream[16].frameIndex);
     EXPECT_EQ(next[2].frameIndex, stream[17].frameIndex);
 
+    // The run after it starts from the first frame again and says so; the one after that
+    // starts where the last segment sent does, and is sent none.
+    for (bool segmentExpected : {true, false}) {
+        SCOPED_TRACE(segmentExpected ? "the first run after" : "the second run after");
+        sink->Pin().Clear();
+        ASSERT_TRUE(SUCCEEDED(control->Run()));
+        ASSERT_TRUE(sink->Pin().WaitFor(dvtest::SinkEvent::EndOfStream, 1, kWaitMs));
+        ASSERT_EQ(control->Stop(), S_OK);
+        const std::vector<dvtest::SinkRecord> whole = sink->Pin().Records();
+        ASSERT_EQ(whole.size(), (segmentExpected ? 1u : 0u) + 18u + 1u);
+        EXPECT_EQ(sink->Pin().CountOf(dvtest::SinkEvent::NewSegment), segmentExpected ? 1u : 0u);
+        if (segmentExpected) {
+            EXPECT_EQ(whole[0].start, 0);
+            EXPECT_EQ(whole[0].stop, 18 * kDuration);
+        }
+    }
+
+    control.Reset();
+    sinkGraph.Reset();
+    sink.reset();
+}
+
+// Once the stream has ended, at the stop position or at the end of the list, the current
+// position is where it ended, as the stop position says; the stop then rewinds it.
+TEST_F(ClipSeekingTest, AtTheEndOfTheStreamTheCurrentPositionIsTheEnd) {
+    const struct {
+        const char* name;
+        LONGLONG start;
+        LONGLONG stop;
+    } cases[] = {
+        {"the end of the list", 0, 18},
+        {"a stop position inside the second clip", 2, 6},
+    };
+    BuildGraph();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(SeekGraph(c.start, c.stop), S_OK);
+        graph->Recorder().Clear();
+        graph->ClearEvents();
+        ASSERT_TRUE(SUCCEEDED(graph->Control()->Run()));
+        ASSERT_TRUE(graph->WaitForEvent(EC_COMPLETE, kWaitMs));
+        LONGLONG current = -1;
+        LONGLONG stop = -1;
+        ASSERT_EQ(pinSeeking->GetCurrentPosition(&current), S_OK);
+        EXPECT_EQ(current, c.stop * kDuration);
+        ASSERT_EQ(pinSeeking->GetPositions(&current, &stop), S_OK);
+        EXPECT_EQ(current, c.stop * kDuration);
+        EXPECT_EQ(stop, c.stop * kDuration);
+        ASSERT_EQ(graph->Control()->Stop(), S_OK);
+        ASSERT_EQ(pinSeeking->GetCurrentPosition(&current), S_OK);
+        EXPECT_EQ(current, 0) << "after the stop";
+    }
+}
+
+// Right after a stop the graph manager sets, through the renderer that passes seeking up to the
+// pin, the position it reckons (here the frame of the last seek): that moves nothing, and the
+// next run plays the list from its start. A host's seek after that moves the stream.
+TEST_F(ClipSeekingTest, TheGraphsOwnPositionAfterAStopMovesNothing) {
+    BuildGraph();
+    ASSERT_EQ(SeekGraph(7, 18), S_OK);
+    ASSERT_TRUE(SUCCEEDED(graph->Control()->Run()));
+    EXPECT_TRUE(dvtest::SamplesAre(RunToEnd(), Frames(7, 18), kDuration));
+    ASSERT_EQ(graph->Control()->Stop(), S_OK);
+    LONGLONG current = -1;
+    ASSERT_EQ(pinSeeking->GetCurrentPosition(&current), S_OK);
+    EXPECT_EQ(current, 0);
+
+    current = 4 * kDuration;
+    ASSERT_EQ(pinSeeking->SetPositions(&current, AM_SEEKING_AbsolutePositioning | AM_SEEKING_ReturnTime, nullptr,
+                                       AM_SEEKING_NoPositioning),
+              S_OK);
+    EXPECT_EQ(current, 4 * kDuration);
+    graph->Recorder().Clear();
+    graph->ClearEvents();
+    ASSERT_TRUE(SUCCEEDED(graph->Control()->Run()));
+    EXPECT_TRUE(dvtest::SamplesAre(RunToEnd(), Frames(4, 18), kDuration));
+    ASSERT_EQ(graph->Control()->Stop(), S_OK);
+}
+
+// A sink that passes no seeking upstream (as dvseq's) carries no position of the graph's to the
+// pin: the host's own first seek after a stop, on the pin, is where the next run starts,
+// however it asks.
+TEST_F(ClipSeekingTest, AHostsFirstSeekAfterAStopMovesTheStream) {
+    ComPtr<IGraphBuilder> sinkGraph;
+    ASSERT_EQ(dvtest::CreateClocklessGraph(&sinkGraph), S_OK);
+    auto sink = std::make_unique<dvtest::RecordingSink>();
+    ASSERT_EQ(dvtest::ConnectChain(sinkGraph.Get(), {clip.filter.Get(), sink->Filter()}), S_OK);
+    ComPtr<IMediaControl> control;
+    ASSERT_EQ(sinkGraph.As(&control), S_OK);
+    const struct {
+        const char* name;
+        LONGLONG frame;
+        DWORD flags;
+    } cases[] = {
+        {"asking the time back", 11, AM_SEEKING_AbsolutePositioning | AM_SEEKING_ReturnTime},
+        {"without the time back", 5, AM_SEEKING_AbsolutePositioning},
+        {"asking the time back again", 16, AM_SEEKING_AbsolutePositioning | AM_SEEKING_ReturnTime},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(SUCCEEDED(control->Run()));
+        ASSERT_TRUE(sink->Pin().WaitFor(dvtest::SinkEvent::EndOfStream, 1, kWaitMs));
+        ASSERT_EQ(control->Stop(), S_OK);
+        sink->Pin().Clear();
+
+        LONGLONG current = c.frame * kDuration;
+        ASSERT_EQ(pinSeeking->SetPositions(&current, c.flags, nullptr, AM_SEEKING_NoPositioning), S_OK);
+        EXPECT_EQ(current, c.frame * kDuration);
+        ASSERT_EQ(pinSeeking->GetCurrentPosition(&current), S_OK);
+        EXPECT_EQ(current, c.frame * kDuration);
+        ASSERT_TRUE(SUCCEEDED(control->Run()));
+        ASSERT_TRUE(sink->Pin().WaitFor(dvtest::SinkEvent::EndOfStream, 1, kWaitMs));
+        ASSERT_EQ(control->Stop(), S_OK);
+        const std::vector<dvtest::SinkRecord> records = sink->Pin().Records();
+        ASSERT_EQ(records.size(), 1u + static_cast<size_t>(18 - c.frame) + 1u);
+        EXPECT_EQ(records[0].event, dvtest::SinkEvent::NewSegment);
+        EXPECT_EQ(records[0].start, c.frame * kDuration);
+        EXPECT_EQ(records[1].fileId, stream[static_cast<size_t>(c.frame)].fileId);
+        EXPECT_EQ(records[1].frameIndex, stream[static_cast<size_t>(c.frame)].frameIndex);
+        sink->Pin().Clear();
+    }
     control.Reset();
     sinkGraph.Reset();
     sink.reset();
@@ -324,6 +461,11 @@ TEST_F(ClipSeekingTest, PositioningFlagsFormatsAndRates) {
          S_OK, 0, 18},
         {"an incremental current position", 1, AM_SEEKING_IncrementalPositioning, 0, AM_SEEKING_NoPositioning,
          E_INVALIDARG, 0, 18},
+        {"absolute inside", 5, AM_SEEKING_AbsolutePositioning, 9, AM_SEEKING_AbsolutePositioning, S_OK, 5, 9},
+        {"relative sums past the largest position: the end", LLONG_MAX, AM_SEEKING_RelativePositioning, LLONG_MAX,
+         AM_SEEKING_RelativePositioning, S_OK, 18, 18},
+        {"an incremental stop past the largest position: the end", 3, AM_SEEKING_AbsolutePositioning, LLONG_MAX,
+         AM_SEEKING_IncrementalPositioning, S_OK, 3, 18},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -344,6 +486,11 @@ TEST_F(ClipSeekingTest, PositioningFlagsFormatsAndRates) {
               S_OK);
     EXPECT_EQ(converted, 4);
     EXPECT_EQ(pinSeeking->ConvertTimeFormat(&converted, &TIME_FORMAT_BYTE, 5, nullptr), E_INVALIDARG);
+    // Frame counts whose media time no LONGLONG holds.
+    for (LONGLONG frames : {LLONG_MAX / 1000, LLONG_MIN / 1000}) {
+        EXPECT_EQ(pinSeeking->ConvertTimeFormat(&converted, &TIME_FORMAT_MEDIA_TIME, frames, &TIME_FORMAT_FRAME),
+                  E_INVALIDARG);
+    }
     EXPECT_EQ(pinSeeking->IsFormatSupported(&TIME_FORMAT_FRAME), S_OK);
     EXPECT_EQ(pinSeeking->IsFormatSupported(&TIME_FORMAT_SAMPLE), S_FALSE);
     EXPECT_EQ(pinSeeking->SetTimeFormat(&TIME_FORMAT_FIELD), E_INVALIDARG);
