@@ -32,7 +32,8 @@ BOOL CommandThread::StartThread() {
     return TRUE;
 }
 
-HRESULT CommandThread::SendCommand(DWORD commandToSend) {
+HRESULT CommandThread::SendCommand(DWORD commandToSend, bool* answered) {
+    if (answered != nullptr) *answered = false;
     ScopedLock hold(commandLock_);
     HANDLE thread = threadHandle_;
     if (thread == nullptr) return E_FAIL;
@@ -45,7 +46,10 @@ HRESULT CommandThread::SendCommand(DWORD commandToSend) {
     // the first handle signalled is the one reported.
     HANDLE replyOrEnd[] = {replyEvent_.Handle(), thread};
     DWORD woken = WaitForMultipleObjects(2, replyOrEnd, FALSE, INFINITE);
-    if (woken == WAIT_OBJECT_0) return reply_;
+    if (woken == WAIT_OBJECT_0) {
+        if (answered != nullptr) *answered = true;
+        return reply_;
+    }
     // No reply is coming: withdraw the command so that a later worker does not see it.
     commandPending_.store(false);
     commandEvent_.Clear();
@@ -84,10 +88,18 @@ BOOL CommandThread::HasThread() const noexcept {
 }
 
 void CommandThread::JoinThread() {
-    const bool onWorker = IsWorkerThread();
-    UniqueHandle thread(threadHandle_.exchange(nullptr));
-    if (!thread || onWorker) return;
-    WaitForSingleObject(thread.get(), INFINITE);
+    if (IsWorkerThread()) {
+        UniqueHandle own(threadHandle_.exchange(nullptr));
+        return;
+    }
+    UniqueHandle thread;
+    {
+        // A sender waits on the handle with this lock held: closed under it, the handle's value
+        // could name another object by the time its wait begins.
+        ScopedLock hold(commandLock_);
+        thread.reset(threadHandle_.exchange(nullptr));
+    }
+    if (thread) WaitForSingleObject(thread.get(), INFINITE);
 }
 
 BOOL CommandThread::IsWorkerThread() const noexcept {

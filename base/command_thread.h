@@ -30,10 +30,12 @@ public:
     BOOL StartThread();
     // The worker's reply. E_FAIL without a thread, and E_FAIL also when the worker ends
     // without answering: that worker is joined at once instead of being waited on for ever.
-    HRESULT SendCommand(DWORD commandToSend);
+    // *answered, when given, tells a reply from those two.
+    HRESULT SendCommand(DWORD commandToSend, bool* answered = nullptr);
     BOOL HasThread() const noexcept;
     // Waits for the worker's end and closes its handle; harmless without a thread and when
-    // two joiners race. The worker itself never waits for its own end: it only closes the
+    // two joiners race. An exchange in flight, which waits on the handle, ends before the
+    // handle is taken. The worker itself never waits for its own end: it only closes the
     // handle.
     void JoinThread();
     // TRUE on the worker thread while the worker's handle is held.
@@ -61,7 +63,7 @@ private:
     DWORD command_;
     HRESULT reply_;
     std::atomic<bool> commandPending_{false};  // true while commandEvent is set: the worker's cheap look
-    std::atomic<HANDLE> threadHandle_;         // owned; taken with an atomic exchange when joined
+    std::atomic<HANDLE> threadHandle_;         // owned; taken under commandLock_ when joined
     DWORD threadId_;                // of the worker behind threadHandle
     SectionLock commandLock_;       // held by a sender for a whole exchange
 };

@@ -183,6 +183,9 @@ BOOL ClipOutputPin::EndsStreamAfter(HRESULT filled, HRESULT* loopResult) {
         // stop or a seek that comes first ends the stream without them. A stop inside the end
         // of the stream has told downstream already, and its caller may be disconnecting the
         // pin meanwhile.
+        // The engine is settled before downstream hears of the end: a stop made from inside the
+        // end of the stream may be followed at once by a seek, which nothing here may undo.
+        engine.HoldPlaceAfterLimit();
         if (AwaitRun()) {
             SendEndOfStream();
             if (!EndsWithoutCommand()) {
@@ -190,11 +193,10 @@ BOOL ClipOutputPin::EndsStreamAfter(HRESULT filled, HRESULT* loopResult) {
                 SendEndFlush();
             }
         }
-        engine.HoldPlaceAfterLimit();
         return TRUE;
     }
-    SendEndOfStream();
     engine.RewindClips();
+    SendEndOfStream();
     return TRUE;
 }
 

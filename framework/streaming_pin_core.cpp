@@ -63,7 +63,6 @@ BOOL StreamingPinCore::NextIdleCommand(DWORD* command) {
 }
 
 DWORD StreamingPinCore::FinishWorker() {
-    if (EndsWithoutCommand()) OnIdleStop();
     const DWORD exitCode = FAILED(OnWorkerStop()) ? 1 : 0;
     // Released after everything else: it may be the filter's last reference.
     ComPtr<IPin> lastReference = std::move(heldUntilWorkerEnd_);
@@ -71,7 +70,11 @@ DWORD StreamingPinCore::FinishWorker() {
 }
 
 HRESULT StreamingPinCore::AwaitStreamInit() {
-    while (WaitCommand() != StreamInit) ReplyCommand(E_UNEXPECTED);
+    for (DWORD command = WaitCommand(); command != StreamInit; command = WaitCommand()) {
+        // A seek that reaches a worker whose stream has not begun (the activation that started it
+        // is still on its way) finds nothing to restart: the stream begins where the data stands.
+        ReplyCommand(command == StreamRestart ? S_FALSE : E_UNEXPECTED);
+    }
     stopServed_ = false;
     HRESULT started = OnWorkerStart();
     if (FAILED(started)) OnWorkerStop();
@@ -105,7 +108,7 @@ BOOL StreamingPinCore::ServeIdleCommand(DWORD idleCommand) {
         }
         const HRESULT restarted = RestartFromIdle();
         ReplyCommand(restarted);
-        if (SUCCEEDED(restarted)) RunSampleLoop();
+        if (restarted == S_OK) RunSampleLoop();
         return TRUE;
     }
     default:
@@ -177,9 +180,11 @@ BOOL StreamingPinCore::EndsStreamAfter(HRESULT filled, HRESULT* loopResult) {
 
 HRESULT StreamingPinCore::RestartFromIdle() {
     const HRESULT moved = OnRestart();
+    // A failed move is answered as it is, and the seeker ends the flush.
+    if (FAILED(moved)) return moved;
     SendEndFlush();
-    if (SUCCEEDED(moved)) SendNewSegment(restartStart_, restartStop_, restartRate_);
-    return moved;
+    SendNewSegment(restartStart_, restartStop_, restartRate_);
+    return S_OK;
 }
 
 // Seeking ----------------------------------------------------------------------------------
@@ -202,14 +207,16 @@ HRESULT StreamingPinCore::RestartStream(REFERENCE_TIME start, REFERENCE_TIME sto
     // The flush first: a worker held in a delivery (a paused renderer keeps its sample) or
     // waiting for a buffer that downstream holds is let go, and its sample is refused.
     peer->BeginFlush();
-    const HRESULT restarted = SendCommand(StreamRestart);
+    bool answered = false;
+    const HRESULT restarted = SendCommand(StreamRestart, &answered);
     if (restarted == S_OK) return S_OK;
-    // A stop got there first (the worker answers S_FALSE once it has served one) or no worker
-    // took the command (it ended meanwhile): the flush is ended here.
-    if (restarted == S_FALSE || (restarted == E_FAIL && !HasThread())) {
-        peer->EndFlush();
-        return S_FALSE;
-    }
+    // Only a restart that went through has ended the flush, on the worker, before its new
+    // segment; after any other answer downstream would stay inside the flush for ever.
+    peer->EndFlush();
+    // Nothing moved when no worker answered (it ended meanwhile, and another may have started
+    // since) or the worker had nothing to restart (a stop got there first, or its stream has
+    // not begun): the caller moves the data itself.
+    if (!answered || restarted == S_FALSE) return S_FALSE;
     return restarted;
 }
 
@@ -269,7 +276,9 @@ HRESULT StreamingPinCore::EndWorkerFromItself() {
     // Whoever stopped the filter may let go of it as soon as this returns; the worker still
     // has to unwind through this object.
     heldUntilWorkerEnd_ = PinInterface();
-    return S_OK;
+    // The stop's own work is done before the stop returns, not as the worker unwinds: the
+    // stopper may move the stopped pin's data at once (a host seeks it), which that would undo.
+    return OnIdleStop();
 }
 
 HRESULT StreamingPinCore::EndWorker() {

@@ -62,9 +62,9 @@ public:
     virtual HRESULT OnWorkerStop();
     // Once per entry into the sample loop; its result is not consulted.
     virtual HRESULT OnStreamStart();
-    // A stop served in the idle state; its result is the stop's reply. Also run, its result
-    // unused, when the stop ran on the worker itself and so sent no command. S_OK unless
-    // replaced.
+    // A stop served in the idle state; its result is the stop's reply. Also run when the stop
+    // ran on the worker itself and so sent no command, inside that stop, before it returns;
+    // its result is then the stop's. S_OK unless replaced.
     virtual HRESULT OnIdleStop();
     // What follows a FillSample result other than S_OK, once its sample is released: TRUE when
     // the stream ends, with the sample loop's result in *loopResult; FALSE to go on as after a
@@ -86,8 +86,9 @@ public:
     // worker leaves its sample loop (or its idle state: a stream that had ended starts again)
     // and, halted, runs OnRestart, ends the flush, sends NewSegment(start, stop, rate) and
     // enters a new sample loop. S_OK once the worker has done so; S_FALSE with nothing moved
-    // when there is no worker to restart (the pin is not active or not connected, or a stop
-    // got there first), in which case the caller moves the data itself; OnRestart's failure.
+    // when there is no worker to restart (the pin is not active or not connected, a stop got
+    // there first, or the worker's stream has not begun), in which case the caller moves the
+    // data itself; OnRestart's failure. Whatever the answer, the flush has ended by then.
     // Callers serialise their restarts.
     HRESULT RestartStream(REFERENCE_TIME start, REFERENCE_TIME stop, double rate);
 
@@ -159,8 +160,8 @@ private:
     // A deactivation on the worker thread: the worker ends once it is back in its own loop.
     HRESULT EndWorkerFromItself();
 
-    // StreamRestart on the worker, in the idle state: OnRestart, the end of the flush and the
-    // new segment; OnRestart's result.
+    // StreamRestart on the worker, in the idle state: OnRestart, then the end of the flush and
+    // the new segment; S_OK, or OnRestart's failure, with the flush left to the seeker.
     HRESULT RestartFromIdle();
 
     // The segment of the restart in hand; written by RestartStream before it sends the command.

@@ -239,7 +239,44 @@ TEST_F(CommandThreadTest, WorkerThatEndsWithoutAnsweringReleasesItsSender) {
         return DWORD{1};
     });
     ASSERT_TRUE(worker->StartThread());
-    EXPECT_EQ(SendWithin(kExitCommand), E_FAIL);
+    bool answered = true;
+    HRESULT reply = S_OK;
+    EXPECT_TRUE(EndsWithin(kHangBoundMs, [&] { reply = worker->SendCommand(kExitCommand, &answered); }));
+    EXPECT_EQ(reply, E_FAIL);
+    EXPECT_FALSE(answered) << "the end of the worker taken for its reply";
+    EXPECT_FALSE(worker->HasThread());
+}
+
+// A join on another thread while an exchange waits for its reply: the sender waits on the
+// worker's handle, so the join takes (and closes) it only once the exchange has ended; closed
+// under the sender, its value could name another object by the time the sender's wait begins.
+TEST_F(CommandThreadTest, AJoinTakesTheHandleOnlyOnceTheExchangeInFlightHasEnded) {
+    SyncEvent received(SyncEvent::Reset::Manual);
+    SyncEvent release(SyncEvent::Reset::Manual);
+    MakeWorker([&](ScriptedWorker& w) {
+        const DWORD command = w.WaitCommand();
+        received.Set();
+        release.Wait(kHangBoundMs);
+        w.ReplyCommand(static_cast<HRESULT>(command + 1000));
+        return DWORD{0};
+    });
+    ASSERT_TRUE(worker->StartThread());
+    HRESULT reply = S_OK;
+    bool answered = false;
+    UniqueHandle sender = StartThreadRunning([&] { reply = worker->SendCommand(7, &answered); });
+    ASSERT_TRUE(sender.valid());
+    ASSERT_TRUE(received.Wait(kHangBoundMs));
+    UniqueHandle joiner = StartThreadRunning([&] { worker->JoinThread(); });
+    ASSERT_TRUE(joiner.valid());
+    // Room for a join that does not wait for the exchange to take the handle.
+    EXPECT_EQ(WaitForSingleObject(joiner.get(), 100), static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_TRUE(worker->HasThread()) << "the join took the handle the sender waits on";
+
+    release.Set();
+    ASSERT_EQ(WaitForSingleObject(sender.get(), kHangBoundMs), WAIT_OBJECT_0);
+    EXPECT_EQ(reply, static_cast<HRESULT>(7 + 1000));
+    EXPECT_TRUE(answered);
+    ASSERT_EQ(WaitForSingleObject(joiner.get(), kHangBoundMs), WAIT_OBJECT_0);
     EXPECT_FALSE(worker->HasThread());
 }
 

@@ -219,4 +219,72 @@ TEST_F(StreamingThreadReentryTest, StopThenPauseOnTheStreamingThreadLeavesNoStra
     ASSERT_EQ(peer->Disconnect(), S_OK);
 }
 
+// A host that stops the filter from inside a delivery or the end of the stream, on the streaming
+// thread, and seeks the stopped pin right away: the stop has done all it does by the time it
+// returns, so the seek stands, and the next run starts there with its segment.
+TEST_F(StreamingThreadReentryTest, ASeekRightAfterAStopOnTheStreamingThreadStands) {
+    const struct {
+        const char* name;
+        bool inTheEndOfTheStream;
+        DWORD seekFrame;
+    } cases[] = {
+        {"stopped inside a delivery", false, 25},
+        {"stopped inside the end of the stream", true, 31},
+    };
+    ComPtr<IMediaSeeking> seeking;
+    ASSERT_EQ(clip.pin->QueryInterface(IID_PPV_ARGS(&seeking)), S_OK);
+    ASSERT_EQ(seeking->SetTimeFormat(&TIME_FORMAT_FRAME), S_OK);
+    ASSERT_EQ(clip.control->AddClip(clipPath.c_str(), 0, 0), S_OK);
+    auto peer = dvtest::RecordingInputPin::Create();
+    peer->KeepSampleData(true);
+    ASSERT_EQ(clip.pin->Connect(peer.Get(), nullptr), S_OK);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetRound();
+        std::atomic<HRESULT> stopResult{E_PENDING}, seekResult{E_PENDING};
+        const auto stopAndSeek = [&] {
+            stopResult = clip.filter->Stop();
+            LONGLONG frame = c.seekFrame;
+            seekResult = seeking->SetPositions(&frame, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+            called.Set();
+        };
+        if (c.inTheEndOfTheStream) {
+            peer->SetEndOfStreamHook([&] {
+                stopAndSeek();
+                return S_OK;
+            });
+        } else {
+            peer->SetReceiveHook([&](IMediaSample*) {
+                if (++delivered == 3) stopAndSeek();
+                return S_OK;
+            });
+        }
+        ASSERT_EQ(clip.filter->Run(0), S_OK);
+        ASSERT_TRUE(dvtest::Bounded("stop and seek on the streaming thread", [&] { return called.Wait(INFINITE); }));
+        EXPECT_EQ(stopResult.load(), S_OK);
+        EXPECT_EQ(seekResult.load(), S_OK);
+        peer->SetReceiveHook(nullptr);
+        peer->SetEndOfStreamHook(nullptr);
+
+        // The next run (whose activation first waits for the ended worker) starts at the seek.
+        peer->ClearRecords();
+        ASSERT_EQ(dvtest::Bounded("Run again", [&] { return clip.filter->Run(0); }), S_OK);
+        ASSERT_TRUE(peer->WaitForEvent(dvtest::PinEvent::EndOfStream, 1, dvtest::kStepBoundMs));
+        ASSERT_EQ(dvtest::Bounded("Stop", [&] { return clip.filter->Stop(); }), S_OK);
+        const std::vector<dvtest::ReceivedSample> samples = peer->Samples();
+        ASSERT_EQ(samples.size(), static_cast<size_t>(kClipFrames - c.seekFrame));
+        DWORD fileId = 0, frameIndex = 0;
+        ASSERT_TRUE(dvtest::ReadStamp(samples[0].data.data(), samples[0].data.size(), &fileId, &frameIndex));
+        EXPECT_EQ(frameIndex, c.seekFrame);
+        REFERENCE_TIME start = 0, stop = 0;
+        double rate = 0;
+        peer->LastSegment(&start, &stop, &rate);
+        EXPECT_EQ(peer->CountOf(dvtest::PinEvent::NewSegment), 1u);
+        EXPECT_EQ(start, c.seekFrame * dvtest::FrameDuration(dvtest::DvSystem::Pal));
+    }
+    ASSERT_EQ(clip.pin->Disconnect(), S_OK);
+    ASSERT_EQ(peer->Disconnect(), S_OK);
+    seeking.Reset();
+}
+
 }  // namespace

@@ -75,6 +75,7 @@ public:
     // The answer for the call with the given number; S_OK when unset.
     std::function<HRESULT(LONG)> answer;
     HRESULT workerStartResult = S_OK;
+    HRESULT restartResult = S_OK;
     bool offersType = true;
 
     std::atomic<LONG> fillCalls{0};
@@ -116,6 +117,7 @@ public:
         ++streamStarts;
         return S_OK;
     }
+    HRESULT OnRestart() override { return restartResult; }
     HRESULT GetOfferedType(MediaTypeValue* type) override {
         if (!offersType) return StreamingPinCore::GetOfferedType(type);
         BuildOfferedType(type);
@@ -445,6 +447,51 @@ TEST_F(StreamingPinTest, ARestartThatArrivesAfterAStopFindsNothingToRestart) {
     EXPECT_FALSE(pin->HasThread());
 }
 
+// A restart that the worker does not take through: its stream has not begun (the seek slipped
+// in between an activation's start of a new worker and its first command), or the move fails.
+// Either way downstream is let out of the flush once and sent no new segment; the first moved
+// nothing (S_FALSE: the caller moves the data itself), the second answers the move's failure.
+TEST_F(StreamingPinTest, ARestartNotTakenThroughStillEndsTheFlush) {
+    const struct {
+        const char* name;
+        bool beforeTheStreamBegins;
+        HRESULT moveResult;
+        HRESULT expected;
+    } cases[] = {
+        {"a worker whose stream has not begun", true, S_OK, S_FALSE},
+        {"a move that fails", false, E_OUTOFMEMORY, E_OUTOFMEMORY},
+    };
+    ConnectToRecorder();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        pin->restartResult = c.moveResult;
+        ASSERT_EQ(Pause(), S_OK);
+        ASSERT_TRUE(peer->WaitForSamples(peer->SampleCount() + 1, kBoundMs));
+        if (c.beforeTheStreamBegins) {
+            // What a stop and the next activation do, up to the new worker's first command.
+            ASSERT_EQ(Bounded("StreamStop", [&] { return pin->SendCommand(StreamStop); }), S_OK);
+            ASSERT_EQ(Bounded("StreamExit", [&] { return pin->SendCommand(StreamExit); }), S_OK);
+            Bounded("JoinThread", [&] {
+                pin->JoinThread();
+                return S_OK;
+            });
+            ASSERT_TRUE(pin->StartThread());
+        }
+        peer->ClearRecords();
+        EXPECT_EQ(Bounded("RestartStream", [&] { return pin->RestartStream(0, kFrameTime, 1.0); }), c.expected);
+        EXPECT_EQ(peer->CountOf(dvtest::PinEvent::BeginFlush), 1u);
+        EXPECT_EQ(peer->CountOf(dvtest::PinEvent::EndFlush), 1u) << "downstream left inside the flush";
+        EXPECT_EQ(peer->CountOf(dvtest::PinEvent::NewSegment), 0u);
+        if (c.beforeTheStreamBegins) {
+            // The activation goes on, and the new worker streams.
+            ASSERT_EQ(Bounded("StreamInit", [&] { return pin->SendCommand(StreamInit); }), S_OK);
+            ASSERT_EQ(Bounded("StreamPause", [&] { return pin->SendCommand(StreamPause); }), S_OK);
+            ASSERT_TRUE(peer->WaitForSamples(peer->SampleCount() + 3, kBoundMs));
+        }
+        ASSERT_EQ(Stop(), S_OK);
+        EXPECT_FALSE(pin->HasThread());
+    }
+}
 
 // The sample in hand is finished before the worker sees the stop; the stop must wait for it
 // and must not be waited on by it.
