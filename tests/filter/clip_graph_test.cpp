@@ -3,11 +3,13 @@
 // frame arrived when.
 #include "tests/filter/clip_filter_harness.h"
 #include "tests/filter/recording_sink.h"
+#include "tests/support/fixture_mutator.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -298,34 +300,101 @@ TEST_F(ClipGraphTest, UnreadableClipEndsTheStreamWithErrorAbort) {
     }
 }
 
-// A clip whose file fails in the middle: the host learns of the error before anything that
-// looks like a completion. The renderer still turns the end of the stream into EC_COMPLETE, so
-// a host that waited for completion, or stopped at the first EC_COMPLETE, would otherwise take
-// the frames before the failure for the whole list.
-TEST_F(ClipGraphTest, FailureInTheMiddleOfAClipReachesTheHostBeforeAnyCompletion) {
-    std::vector<dvtest::ClipRange> clips = {Clip(DvSystem::Pal625, 1, 3), Clip(DvSystem::Pal625, 2, 5),
-                                            Clip(DvSystem::Pal625, 3, 3)};
-    Admit(&clips);
-    dvtest::FixtureRecipe cut = clips[1].recipe;
-    cut.damage = dvtest::Damage::TruncatedFrame;
-    ASSERT_EQ(dvtest::WriteDvAvi(clips[1].path, cut), S_OK);
-    BuildGraph();
+// A clip whose frames end before its admitted range - its file cut short after admission, or
+// headers that claim more frames than the file holds - fails the stream: the frames before the
+// loss arrive, and the host learns of the error before anything that looks like a completion.
+// The renderer still turns the end of the stream into EC_COMPLETE, so a host that waited for
+// completion, or stopped at the first EC_COMPLETE, would otherwise take what came for the whole
+// list. (The runtime's WaitForCompletion here waits for the renderers' completion alone and
+// answers EC_COMPLETE, error or not: the order of the events in the host's queue tells.)
+TEST_F(ClipGraphTest, AClipWhoseFramesEndBeforeItsRangeFailsTheStreamBeforeAnyCompletion) {
+    // The second of three clips of 3, 5 and 3 frames is the one that loses frames.
+    using Damage = std::function<HRESULT(const dvtest::ClipRange&)>;
+    const Damage none = [](const dvtest::ClipRange&) { return S_OK; };
+    const Damage cutInsideTheLastFrame = [](const dvtest::ClipRange& c) {
+        dvtest::FixtureRecipe cut = c.recipe;
+        cut.damage = dvtest::Damage::TruncatedFrame;
+        return dvtest::WriteDvAvi(c.path, cut);
+    };
+    const Damage cutBeforeTheThirdFrame = [](const dvtest::ClipRange& c) {
+        dvtest::FixtureLayout layout;
+        HRESULT hr = dvtest::WriteDvAvi(c.path, c.recipe, &layout);
+        if (FAILED(hr)) return hr;
+        std::vector<BYTE> bytes = dvtest::ReadWholeFile(c.path);
+        bytes.resize(static_cast<size_t>(layout.frameDataOffsets[2] - 8));  // before its chunk header
+        return dvtest::WriteWholeFile(c.path, bytes);
+    };
+    // dwLength of the stream header and dwTotalFrames of the main header say 8.
+    const Damage claimEightFrames = [](const dvtest::ClipRange& c) {
+        std::vector<BYTE> bytes = dvtest::ReadWholeFile(c.path);
+        const dvtest::FixtureMutator chunks(bytes);
+        const DWORD claimed = 8;
+        const size_t headers[] = {chunks.OffsetOf(mmioFOURCC('s', 't', 'r', 'h')),
+                                  chunks.OffsetOf(mmioFOURCC('a', 'v', 'i', 'h'))};
+        const size_t fieldOffsets[] = {8 + 32, 8 + 16};
+        for (size_t i = 0; i < 2; ++i) {
+            if (headers[i] == static_cast<size_t>(-1)) return E_FAIL;
+            std::memcpy(&bytes[headers[i] + fieldOffsets[i]], &claimed, sizeof claimed);
+        }
+        return dvtest::WriteWholeFile(c.path, bytes);
+    };
+    const struct {
+        const char* name;
+        Damage beforeAdmission;
+        Damage afterAdmission;
+        LONGLONG seekFrame;  // of the sequence, before the run
+        size_t framesArriving;
+    } cases[] = {
+        {"cut inside its last frame after admission", none, cutInsideTheLastFrame, 0, 3 + 4},
+        {"cut before a frame's chunk after admission", none, cutBeforeTheThirdFrame, 0, 3 + 2},
+        {"headers that claim more frames than the file holds", claimEightFrames, none, 0, 3 + 5},
+        {"a seek into the frames the headers claim", claimEightFrames, none, 3 + 6, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dvtest::ClipFilter filter;
+        ASSERT_EQ(dvtest::CreateClipFilter(&filter), S_OK);
+        std::vector<dvtest::ClipRange> clips = {Clip(DvSystem::Pal625, 1, 3), Clip(DvSystem::Pal625, 2, 5),
+                                                Clip(DvSystem::Pal625, 3, 3)};
+        for (dvtest::ClipRange& range : clips) {
+            range.path = dir.File("loss" + std::to_string(range.recipe.fileId) + ".avi");
+            ASSERT_EQ(dvtest::WriteDvAvi(range.path, range.recipe), S_OK);
+        }
+        ASSERT_EQ(c.beforeAdmission(clips[1]), S_OK);
+        for (const dvtest::ClipRange& range : clips) {
+            ASSERT_EQ(filter.control->AddClip(range.path.c_str(), 0, 0), S_OK);
+        }
+        ASSERT_EQ(c.afterAdmission(clips[1]), S_OK);
 
-    // The stream still ends, so the renderer completes; the order of the events in the host's
-    // queue is what tells the host. (The runtime's WaitForCompletion here waits for the
-    // renderers' completion alone and answers EC_COMPLETE, error or not.)
-    ASSERT_TRUE(SUCCEEDED(graph->Control()->Run()));
-    ASSERT_TRUE(graph->WaitForEvent(EC_COMPLETE, kWaitMs)) << "the stream did not end";
-    graph->CollectEvents(100);
-    long firstEnd = 0;
-    for (const dvtest::GraphEvent& event : graph->EventsSeen()) {
-        if (event.code != EC_ERRORABORT && event.code != EC_COMPLETE) continue;
-        firstEnd = event.code;
-        break;
+        dvtest::GrabberGraph run;
+        ASSERT_EQ(run.Build(filter.filter.Get()), S_OK);
+        if (c.seekFrame != 0) {
+            ComPtr<IMediaSeeking> seeking;
+            ASSERT_EQ(run.Graph()->QueryInterface(IID_PPV_ARGS(&seeking)), S_OK);
+            LONGLONG current = c.seekFrame * dvtest::FrameDuration(DvSystem::Pal625);
+            ASSERT_EQ(
+                seeking->SetPositions(&current, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning),
+                S_OK);
+        }
+        ASSERT_TRUE(SUCCEEDED(run.Control()->Run()));
+        ASSERT_TRUE(run.WaitForEvent(EC_COMPLETE, kWaitMs)) << "the stream did not end";
+        run.CollectEvents(100);
+        long firstEnd = 0;
+        for (const dvtest::GraphEvent& event : run.EventsSeen()) {
+            if (event.code != EC_ERRORABORT && event.code != EC_COMPLETE) continue;
+            firstEnd = event.code;
+            break;
+        }
+        EXPECT_EQ(firstEnd, EC_ERRORABORT) << "the host saw a completion before the error";
+        dvtest::GraphEvent abort;
+        ASSERT_TRUE(run.WaitForEvent(EC_ERRORABORT, 0, &abort));
+        EXPECT_EQ(static_cast<HRESULT>(abort.param1), E_FAIL);
+        EXPECT_EQ(run.CountEvents(EC_ERRORABORT), 1u);
+        ASSERT_EQ(run.Control()->Stop(), S_OK);
+        const std::vector<dvtest::StreamFrame> stream = dvtest::StreamOf(clips);
+        const std::vector<dvtest::StreamFrame> arriving(stream.begin(), stream.begin() + c.framesArriving);
+        EXPECT_TRUE(dvtest::SamplesAre(run.Recorder().Samples(), arriving, dvtest::FrameDuration(DvSystem::Pal625)));
     }
-    EXPECT_EQ(firstEnd, EC_ERRORABORT) << "the host saw a completion before the error";
-    EXPECT_EQ(graph->CountEvents(EC_ERRORABORT), 1u);
-    ASSERT_EQ(graph->Control()->Stop(), S_OK);
 }
 
 // The end-of-clip message of a clip is posted just before the next clip is opened, so it is
