@@ -280,7 +280,7 @@ TEST_F(StreamingThreadReentryTest, ASeekRightAfterAStopOnTheStreamingThreadStand
         double rate = 0;
         peer->LastSegment(&start, &stop, &rate);
         EXPECT_EQ(peer->CountOf(dvtest::PinEvent::NewSegment), 1u);
-        EXPECT_EQ(start, c.seekFrame * dvtest::FrameDuration(dvtest::DvSystem::Pal625));
+        EXPECT_EQ(start, c.seekFrame * dvtest::FrameDuration(DvSystem::Pal625));
     }
     ASSERT_EQ(clip.pin->Disconnect(), S_OK);
     ASSERT_EQ(peer->Disconnect(), S_OK);
