@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -122,6 +123,71 @@ TEST(AviSoundIndex, AnIdx1ThatDisagreesWithTheFileGivesWayToTheWalk) {
         ASSERT_TRUE(Load(damaged, &loaded)) << c.what;
         EXPECT_EQ(SoundIndexKind::Walk, loaded.kind) << c.what;
         EXPECT_TRUE(SameChunks(good.chunks, loaded.chunks)) << c.what;
+    }
+}
+
+void PutLe32(std::vector<BYTE>* bytes, size_t at, std::uint32_t value) {
+    for (int n = 0; n < 4; ++n) (*bytes)[at + n] = static_cast<BYTE>(value >> (8 * n));
+}
+
+void AppendLe(std::vector<BYTE>* bytes, std::uint64_t value, int size) {
+    for (int n = 0; n < size; ++n) bytes->push_back(static_cast<BYTE>(value >> (8 * n)));
+}
+
+// ffmpeg's file given the OpenDML indexes ffmpeg writes past 1 GiB: a super index in the sound
+// stream's list, where ffmpeg keeps the room for it (the JUNK after its strf), naming one
+// standard index of the chunks the walk finds, appended to the file. The super index is taken
+// and finds the same chunks; one whose standard index names them out of order gives way to idx1.
+TEST(AviSoundIndex, TheSuperIndexFindsTheChunksTheWalkFinds) {
+    const std::vector<BYTE> bytes = dvtest::ReadWholeFile(dvtest::DataFile("sound-pal-48000.avi"));
+    ASSERT_FALSE(bytes.empty());
+    Loaded walked;
+    ASSERT_TRUE(Load(dvtest::FixtureMutator(bytes).WithoutChunks(kIdx1Id), &walked));
+    ASSERT_EQ(SoundIndexKind::Walk, walked.kind);
+    ASSERT_GE(walked.chunks.size(), 3u);
+    const dvtest::FixtureMutator mutator(bytes);
+    const size_t soundList = mutator.OffsetOf(kListId, Fourcc('s', 't', 'r', 'l'), 1);
+    ASSERT_NE(size_t(-1), soundList);
+    size_t room = size_t(-1);
+    for (const dvtest::ChunkSite& chunk : mutator.Chunks())
+        if (chunk.id == kJunkId && chunk.offset > soundList && room == size_t(-1)) room = chunk.offset;
+    ASSERT_NE(size_t(-1), room);
+    const std::uint32_t soundId = Fourcc('0', '1', 'w', 'b');
+
+    for (bool outOfOrder : {false, true}) {
+        std::vector<BYTE> file = bytes;
+        const size_t standard = file.size();
+        const std::uint32_t entries = static_cast<std::uint32_t>(walked.chunks.size());
+        AppendLe(&file, Fourcc('i', 'x', '0', '1'), 4);
+        AppendLe(&file, 24 + 8ull * entries, 4);
+        AppendLe(&file, 2, 2);  // longs per entry
+        AppendLe(&file, 0, 1);
+        AppendLe(&file, 1, 1);  // an index of chunks
+        AppendLe(&file, entries, 4);
+        AppendLe(&file, soundId, 4);
+        AppendLe(&file, 0, 8);  // base offset: entries count from the file's start
+        AppendLe(&file, 0, 4);
+        for (std::uint32_t n = 0; n < entries; ++n) {
+            const SoundChunk& chunk = walked.chunks[outOfOrder && n == 1 ? 2 : outOfOrder && n == 2 ? 1 : n];
+            AppendLe(&file, chunk.dataPosition, 4);
+            AppendLe(&file, chunk.size, 4);
+        }
+        PutLe32(&file, room, kIndxId);
+        const size_t indx = room + 8;
+        std::fill(file.begin() + static_cast<std::ptrdiff_t>(indx), file.begin() + static_cast<std::ptrdiff_t>(indx + 64), BYTE{0});
+        file[indx] = 4;      // longs per entry
+        file[indx + 3] = 0;  // an index of indexes
+        PutLe32(&file, indx + 4, 1);
+        PutLe32(&file, indx + 8, soundId);
+        PutLe32(&file, indx + 24, static_cast<std::uint32_t>(standard));
+        PutLe32(&file, indx + 28, 0);
+        PutLe32(&file, indx + 32, static_cast<std::uint32_t>(file.size() - standard));
+        PutLe32(&file, indx + 36, static_cast<std::uint32_t>((walked.chunks.back().firstByte + walked.chunks.back().size) / 4));
+
+        Loaded loaded;
+        ASSERT_TRUE(Load(file, &loaded)) << outOfOrder;
+        EXPECT_EQ(outOfOrder ? SoundIndexKind::Idx1 : SoundIndexKind::SuperIndex, loaded.kind) << outOfOrder;
+        EXPECT_TRUE(SameChunks(walked.chunks, loaded.chunks)) << outOfOrder;
     }
 }
 
