@@ -74,7 +74,7 @@ def main():
     parser.add_argument("--skip", type=int, action="append", default=[])
     parser.add_argument("--repeat", type=int, action="append", default=[])
     parser.add_argument("marks", nargs="*")
-    args = parser.parse_args()
+    args = parser.parse_intermixed_args()
     data = open(args.source, "rb").read()
     size = frame_size(data)
     frames = len(data) // size

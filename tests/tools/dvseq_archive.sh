@@ -71,4 +71,79 @@ print("ok" if got == want else got)
 [ "$checked" = ok ] || fail frames-json "frames 10-14: $checked"
 passed && echo "ok   frames: a line per damaged frame, by kind; as JSON, one object a line"
 
+# Three transfers of the tape, each of its own kind, start and end, with its own damage: the
+# first (raw DV) has frames 0-44, the second (a type-1 AVI) 3-49 without 25, the third (a
+# type-2 AVI) 0-49 with 15 twice. Frame 10 is damaged in every transfer but in other blocks
+# (only the third shares a block with each), frame 35 in the same block in all three.
+$plant source.dv t1.dv --count 45 10:sta:0:0:2 10:sta:3:50:F 20:sample:1:2:3 30:zero:4:70 31:garble:2:5 \
+    35:sta:6:6:F 40:notdv:0:0
+$plant source.dv t2.dv --first 3 --skip 25 10:sta:5:5:A 20:sta:0:100:F 33:nopack:1:0 35:sta:6:6:F
+$plant source.dv t3.dv --repeat 15 10:sta:0:0:4 10:sta:5:5:C 35:sta:6:6:F 46:sta:9:9:E 47:sample:3:3:0
+sh "$bench" run "$prefix" "$bin/dvwrap.exe" "$work/t2.dv" "$work/t2.avi" </dev/null
+sh "$bench" run "$prefix" "$bin/dvwrap.exe" "$work/t3.dv" "$work/t3-type1.avi" </dev/null
+"$ffmpeg" -v error -nostdin -y -i t3-type1.avi -c copy t3.avi
+
+# compare_to_source FILE ALLOWED: FILE's frames (raw DV) against the source's, block by block;
+# ALLOWED names the blocks "FRAME:BLOCK" that may differ (damaged in every transfer).
+compare_to_source() {
+    python3 -c '
+import sys
+out, src = open(sys.argv[1], "rb").read(), open("source.dv", "rb").read()
+allowed = set(sys.argv[2].split()) if len(sys.argv) > 2 else set()
+size = 144000
+if len(out) != len(src):
+    print("%d frames, not %d" % (len(out) // size, len(src) // size)); sys.exit()
+bad = ["%d:%d" % (i // 1800, i % 1800) for i in range(len(src) // 80)
+       if out[i * 80:(i + 1) * 80] != src[i * 80:(i + 1) * 80] and "%d:%d" % (i // 1800, i % 1800) not in allowed]
+print("blocks differ: " + " ".join(bad[:10]) if bad else "ok")
+' "$@"
+}
+
+begin_case
+dvseq --merge --json -o merged.dv t1.dv t2.avi t3.avi || fail merge "exit code $dvseq_exit: $(show dvseq.err)"
+# Frame 35's block 6 of video block 6 of sequence 6: 6 * 150 + 7 + 6 = 913.
+checked=$(compare_to_source merged.dv "35:913")
+[ "$checked" = ok ] || fail merge "the merged copy against the source: $checked"
+checked=$(python3 -c '
+import json, sys
+d = json.load(open(sys.argv[1]))
+got = [(t["frames"], t["damaged_frames"], t["damaged_blocks"], t["frames_taken_whole"], t["frames_rebuilt_from"], t["blocks_lent"]) for t in d["transfers"]]
+want = [(45, 6, 1806, 40, 0, 1), (46, 4, 4, 8, 1, 0), (51, 4, 5, 1, 0, 0)]
+top = (d["frames"], d["frames_taken_whole"], d["frames_rebuilt"], d["frames_still_damaged"], d["blocks_still_damaged"],
+       [(f["frame"], f["blocks"], f["transfer"], f["transfer_frame"]) for f in d["still_damaged"]])
+print("ok" if got == want and top == (50, 49, 1, 1, 1, [(35, 1, 1, 35)]) else (got, top))
+' dvseq.out 2>&1) || true
+[ "$checked" = ok ] || fail merge "the report (transfers, copy): $checked"
+passed && echo "ok   merge: the copy is the source wherever a transfer had a block sound; the report counts what was planted"
+
+begin_case
+dvseq --merge -o merged.avi t1.dv t2.avi t3.avi || fail merge-avi "exit code $dvseq_exit: $(show dvseq.err)"
+for line in "merged 3 transfers into 50 frames" "    frames:  45, damaged 6 (1806 blocks)" \
+    "    gave:    40 frames whole, 1 block to rebuilt frames" "  frames rebuilt:         1" \
+    "  frames still damaged:   1 (1 block): 35"; do
+    grep -qxF -- "$line" dvseq.out || fail merge-avi "no line '$line' in: $(show dvseq.out)"
+done
+packet_sums merged.avi | awk '$1 == 0' >avi.sums
+packet_sums merged.dv | awk '$1 == 0' >dv.sums
+cmp -s avi.sums dv.sums || fail merge-avi "the .avi copy holds other frames than the .dv copy"
+dvseq --merge --split-mb 2 -o parts.dv t1.dv t2.avi t3.avi || fail merge-split "exit code $dvseq_exit: $(show dvseq.err)"
+cat parts-*.dv >parts.joined
+cmp -s parts.joined merged.dv || fail merge-split "the parts joined are not the copy: $(ls parts-*.dv)"
+ls .rebuilt* merged.dv.rebuilt* 2>/dev/null | grep -q . && fail merge "the rebuilt frames' file was left behind"
+passed && echo "ok   merge: the same copy as a type-1 AVI and in parts; the text report"
+
+# Two transfers whose frames are all taken whole: the choice as a cut list, which plays back to
+# the same copy; with frames to rebuild, no cut list.
+begin_case
+dvseq --merge -o merged23.dv t2.avi t3.avi || fail merge-list "exit code $dvseq_exit: $(show dvseq.err)"
+dvseq --merge -o choice.dvcut t2.avi t3.avi || fail merge-list "exit code $dvseq_exit: $(show dvseq.err)"
+dvseq -o fromlist.dv -l choice.dvcut || fail merge-list "playing the list: exit code $dvseq_exit: $(show dvseq.err)"
+cmp -s fromlist.dv merged23.dv || fail merge-list "the cut list does not play the copy"
+checked=$(compare_to_source merged23.dv "10:762 35:913")
+[ "$checked" = ok ] || fail merge-list "the copy of two transfers against the source: $checked"
+if dvseq --merge -o refused.dvcut t1.dv t2.avi t3.avi; then fail merge-list "a cut list of rebuilt frames was written"; fi
+grep -q "rebuilt from the blocks of several transfers" dvseq.err || fail merge-list "the refusal: $(show dvseq.err)"
+[ ! -e refused.dvcut ] || fail merge-list "the refused list was written"
+passed && echo "ok   merge: a cut list of the transfers when every frame is taken whole, refused otherwise"
+
 finish

@@ -78,6 +78,8 @@ bool ScanClip(const ClipRange& range, double gapSeconds, ClipDetails* details, s
         details->damage.Take(frame, report.damage, format.frameSize);
         if (visit) {
             report.frame = frame;
+            report.bytes = buffer.data();
+            report.size = format.frameSize;
             report.packs = isDv ? &packs : nullptr;
             report.breakKinds = kinds;
             visit(report);

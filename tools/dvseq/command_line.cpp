@@ -6,7 +6,9 @@
 
 #include "base/text_encoding.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cwctype>
 #include <cstdlib>
 #include <set>
 
@@ -16,6 +18,14 @@ namespace {
 
 // The least part size the filter's byte limit takes.
 constexpr DWORD kLeastSplitMegabytes = 2;
+
+bool EndsWithDvcut(const std::wstring& path) {
+    const std::wstring extension = L".dvcut";
+    if (path.size() < extension.size()) return false;
+    for (size_t i = 0; i < extension.size(); ++i)
+        if (std::towlower(path[path.size() - extension.size() + i]) != extension[i]) return false;
+    return true;
+}
 
 // A number of seconds, whole or with a fraction ("1", "0.5"), not negative.
 bool ParseSeconds(const std::string& text, double* seconds) {
@@ -86,6 +96,9 @@ bool Apply(const OptionDefinition& recipe, const std::string& value, Options* op
     case OptionId::Frames:
         options->job = JobKind::Frames;
         return true;
+    case OptionId::Merge:
+        options->job = JobKind::Merge;
+        return true;
     case OptionId::SplitScenes:
         options->splitScenes = true;
         return true;
@@ -123,16 +136,43 @@ bool Apply(const OptionDefinition& recipe, const std::string& value, Options* op
     return true;
 }
 
+// A merge writes DV, as a join does, or a cut list of the transfers it takes whole.
+bool CheckMerge(const Options& options, int splits, std::string* error) {
+    if (options.sources.size() < 2 && std::none_of(options.sources.begin(), options.sources.end(), [](const ClipSource& s) {
+            return s.kind == ClipSource::Kind::CutList;
+        })) {
+        *error = "--merge takes two or more transfers of one tape";
+        return false;
+    }
+    if (options.output.empty()) {
+        *error = "no output: give --merge one with -o FILE (.dv, .avi, or a cut list .dvcut)";
+        return false;
+    }
+    OutputFormat format;
+    const bool cutList = !OutputFormatOf(options.output, &format);
+    if (cutList && !EndsWithDvcut(options.output)) {
+        *error = "cannot tell what to write to '" + Utf8FromWide(options.output) +
+                 "': --merge writes a .dv, .dif or .avi file, or a cut list named .dvcut";
+        return false;
+    }
+    if (cutList && (splits != 0 || options.salvage || options.realtime)) {
+        *error = "--merge -o LIST.dvcut writes a cut list, not DV: --split-*, --salvage and --realtime go with DV";
+        return false;
+    }
+    return true;
+}
+
 // The options that go together, and the output each kind of run needs. seen: the options
 // given, by id.
 bool CheckCombination(const Options& options, const std::set<OptionId>& seen, std::string* error) {
     auto given = [&](OptionId id) { return seen.count(id) != 0; };
-    if (int(given(OptionId::Info)) + int(given(OptionId::Scenes)) + int(given(OptionId::Frames)) > 1) {
-        *error = "--info, --scenes and --frames are runs of their own: give one of them";
+    if (int(given(OptionId::Info)) + int(given(OptionId::Scenes)) + int(given(OptionId::Frames)) +
+            int(given(OptionId::Merge)) > 1) {
+        *error = "--info, --scenes, --frames and --merge are runs of their own: give one of them";
         return false;
     }
-    if (options.json && options.job != JobKind::Info && options.job != JobKind::Frames) {
-        *error = "--json goes with --info or --frames";
+    if (options.json && options.job != JobKind::Info && options.job != JobKind::Frames && options.job != JobKind::Merge) {
+        *error = "--json goes with --info, --frames or --merge";
         return false;
     }
     // --split-mb may cut the scenes of --split-scenes further.
@@ -159,6 +199,7 @@ bool CheckCombination(const Options& options, const std::set<OptionId>& seen, st
         *error = "--gap goes with --info, --scenes, --frames or --split-scenes";
         return false;
     }
+    if (options.job == JobKind::Merge) return CheckMerge(options, splits, error);
     if (options.job != JobKind::Join) {
         const char* job = options.job == JobKind::Info ? "--info" : options.job == JobKind::Frames ? "--frames" : "--scenes";
         if (splits != 0 || options.strict || options.salvage || options.realtime) {
@@ -279,6 +320,7 @@ std::string UsageText() {
            "       dvseq --info [--json] CLIP...\n"
            "       dvseq --scenes [--gap=SECONDS] [--format=dvcut|edl|csv] [-o LIST] CLIP...\n"
            "       dvseq --frames [--json] CLIP...\n"
+           "       dvseq --merge [--json] [OPTION]... -o OUTPUT TRANSFER...\n"
            "Plays DV clips one after another through the DV clip source filter and writes\n"
            "them as one continuous DV stream.\n"
            "\n"

@@ -18,8 +18,9 @@ struct ClipSource {
 };
 
 // What a run does: play clips into DV output (Join), describe them (--info), or write a cut
-// list of their scenes (--scenes), or report each damaged frame (--frames).
-enum class JobKind { Join, Info, SceneList, Frames };
+// list of their scenes (--scenes), report each damaged frame (--frames), or merge transfers of one
+// tape into one copy (--merge).
+enum class JobKind { Join, Info, SceneList, Frames, Merge };
 
 struct Options {
     JobKind job = JobKind::Join;

@@ -22,7 +22,8 @@ namespace {
 
 void Print(const std::string& text) { WriteText(stdout, text); }
 
-// Writes text to path under its pending name first, so that a failed write leaves no half list.
+}  // namespace
+
 bool WriteTextFile(const std::wstring& path, const std::string& text, std::string* failure) {
     const std::wstring pending = PendingPath(path);
     OutputFile file;
@@ -40,8 +41,6 @@ bool WriteTextFile(const std::wstring& path, const std::string& text, std::strin
     }
     return true;
 }
-
-}  // namespace
 
 int RunInfoJob(const Options& options, const std::vector<ClipRequest>& requests) {
     std::vector<ClipRange> ranges;

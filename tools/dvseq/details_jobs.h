@@ -9,6 +9,10 @@
 
 namespace dvclip {
 
+// Writes text to path under its pending name first, so that a failed write leaves no half file;
+// false, with the reason, when it cannot.
+bool WriteTextFile(const std::wstring& path, const std::string& text, std::string* failure);
+
 // Each returns the process exit code (kExitSuccess, kExitFailure).
 int RunInfoJob(const Options& options, const std::vector<ClipRequest>& requests);
 int RunSceneListJob(const Options& options, const std::vector<ClipRequest>& requests);

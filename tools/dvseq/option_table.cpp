@@ -12,6 +12,7 @@ namespace {
 const OptionDefinition kOptions[] = {
     {OptionId::Output, 'o', "output", "FILE", OptionGroup::Writing, "write the stream to FILE: a raw DV stream for .dv or .dif, a type-1 DV AVI for .avi (OpenDML past 1 GiB)"},
     {OptionId::List, 'l', "list", "FILE", OptionGroup::Writing, "read clips from the cut list FILE (may be repeated)"},
+    {OptionId::Merge, 0, "merge", nullptr, OptionGroup::Writing, "take the clips as two or more transfers of one tape and write one copy with the fewest damaged blocks: each frame from the transfer whose frame is least damaged, or rebuilt from the blocks that are sound in some transfer; an -o of .dvcut writes the choice as a cut list of the transfers when every frame is taken whole"},
     {OptionId::SplitMb, 0, "split-mb", "N", OptionGroup::Splitting, "write numbered parts of at most N MiB each, headers and index counted (N of 2 or more): OUTPUT-001.avi, OUTPUT-002.avi, ...; joined, the parts are exactly the unsplit output; with --split-scenes, a scene longer than that is cut into parts of its own"},
     {OptionId::SplitScenes, 0, "split-scenes", nullptr, OptionGroup::Splitting, "write one numbered output per scene (as --scenes finds them): OUTPUT-001.avi, ...; joined, they are exactly the input"},
     {OptionId::SplitClips, 0, "split-clips", nullptr, OptionGroup::Splitting, "write one numbered output per clip"},

@@ -6,6 +6,7 @@
 #include "console_messages.h"
 #include "details_jobs.h"
 #include "archive/frame_damage_job.h"
+#include "archive/merge_job.h"
 #include "error_text.h"
 #include "job_graph.h"
 #include "output_commit.h"
@@ -68,7 +69,6 @@ int RunSequenceJob(const Options& options, const InterruptSignal& interrupt) {
 
     // Declared first so that it goes last: the module must outlive every object of it.
     ClipSourceProvider provider;
-    ComPtr<IBaseFilter> source;
     std::string failure;
     std::wstring modulePath;
     if (!options.modulePath.empty() && !ResolvePath(options.modulePath, L"", &modulePath, &failure)) {
@@ -78,6 +78,15 @@ int RunSequenceJob(const Options& options, const InterruptSignal& interrupt) {
     if (options.job == JobKind::Info) return RunInfoJob(options, requests);
     if (options.job == JobKind::SceneList) return RunSceneListJob(options, requests);
     if (options.job == JobKind::Frames) return RunFrameDamageJob(options, requests);
+    if (options.job == JobKind::Merge) return RunMergeJob(options, requests, provider, modulePath, interrupt, started);
+    return JoinIntoOutputs(options, requests, provider, modulePath, interrupt, started);
+}
+
+int JoinIntoOutputs(const Options& options, const std::vector<ClipRequest>& requests, ClipSourceProvider& provider,
+                    const std::wstring& modulePath, const InterruptSignal& interrupt, const LARGE_INTEGER& started) {
+    ComPtr<IBaseFilter> source;
+    std::string failure;
+    std::vector<std::string> failures;
     std::wstring outputPath;
     if (!ResolvePath(options.output, L"", &outputPath, &failure)) {
         ReportError("-o " + Utf8FromWide(options.output) + ": " + failure);
@@ -103,7 +112,6 @@ int RunSequenceJob(const Options& options, const InterruptSignal& interrupt) {
     }
 
     std::vector<AdmittedClip> clips;
-    failures.clear();
     const bool admitted = AdmitClips(control.Get(), plan.clips, &clips, &failures);
     for (const std::string& refusal : failures) ReportError(refusal);
     if (!admitted) {

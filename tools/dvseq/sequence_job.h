@@ -12,4 +12,12 @@ namespace dvclip {
 // Ctrl+C, Ctrl+Break and closing signal interrupt; the run stops at it, whoever signals it.
 int RunSequenceJob(const Options& options, const InterruptSignal& interrupt);
 
+class ClipSourceProvider;
+
+// The part of a run that writes DV: the clips of requests admitted and played into the outputs
+// options names, with the summary of the run since started. COM is running on the calling
+// thread, and provider outlives every object it makes.
+int JoinIntoOutputs(const Options& options, const std::vector<ClipRequest>& requests, ClipSourceProvider& provider,
+                    const std::wstring& modulePath, const InterruptSignal& interrupt, const LARGE_INTEGER& started);
+
 }  // namespace dvclip

@@ -49,6 +49,8 @@ void WriteClipDamageJson(JsonWriter* json, const ClipDamage& damage);
 // --frames: one frame that has damage or begins a new scene. breakKinds: DvBreakKind bits.
 struct FrameReport {
     ULONGLONG frame = 0;
+    const BYTE* bytes = nullptr;  // the frame itself, valid during the call
+    DWORD size = 0;
     const DvFramePacks* packs = nullptr;  // null when the frame is not DV
     DvFrameDamage damage;
     unsigned breakKinds = 0;
