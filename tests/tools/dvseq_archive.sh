@@ -146,4 +146,25 @@ grep -q "rebuilt from the blocks of several transfers" dvseq.err || fail merge-l
 [ ! -e refused.dvcut ] || fail merge-list "the refused list was written"
 passed && echo "ok   merge: a cut list of the transfers when every frame is taken whole, refused otherwise"
 
+# --captions: the recording date and time and timecode of the frames on the output's timeline,
+# beside a merged copy, a join with a break, and each part of a split output.
+begin_case
+dvseq --merge -o merged-c.dv --captions merged.srt t1.dv t2.avi t3.avi || fail captions "exit code $dvseq_exit: $(show dvseq.err)"
+printf '1\n00:00:00,000 --> 00:00:01,000\n2005-06-01 12:00:00\n10:00:00:00\n\n2\n00:00:01,000 --> 00:00:02,000\n2005-06-01 12:00:01\n10:00:01:00\n\n' >merged.want
+cmp -s merged.want merged.srt || fail captions "the merged copy's captions: $(cat merged.srt)"
+cues=$("$(dirname "$ffmpeg")/ffprobe" -v error -show_entries packet=pts_time,duration_time -of csv=p=0 merged.srt | tr '\n' ' ')
+[ "$cues" = "0.000000,1.000000 1.000000,1.000000 " ] || fail captions "ffprobe reads the captions as: $cues"
+"$ffmpeg" -v error -nostdin -y -f lavfi -i testsrc=size=720x576:rate=25 -f lavfi -i sine=sample_rate=48000 -t 0.4 \
+    -target pal-dv -timecode 11:00:00:00 -metadata creation_time=2005-06-01T15:00:00Z other.dv
+dvseq -o joined.avi --captions=joined.vtt source.dv:0:10 other.dv || fail captions "exit code $dvseq_exit: $(show dvseq.err)"
+printf 'WEBVTT\n\n00:00:00.000 --> 00:00:00.400\n2005-06-01 12:00:00\n10:00:00:00\n\n00:00:00.400 --> 00:00:00.800\n2005-06-01 15:00:00\n11:00:00:00\n\n' >joined.want
+cmp -s joined.want joined.vtt || fail captions "the join's captions: $(cat joined.vtt)"
+mkdir -p subs
+dvseq --merge --split-mb 2 -o cparts.dv --captions subs/cparts.srt t1.dv t2.avi t3.avi || fail captions "exit code $dvseq_exit: $(show dvseq.err)"
+[ "$(ls subs)" = "$(printf 'cparts-001.srt\ncparts-002.srt\ncparts-003.srt\ncparts-004.srt')" ] || fail captions "the parts' captions: $(ls subs)"
+head -5 subs/cparts-002.srt >part2.head
+printf '1\n00:00:00,000 --> 00:00:00,440\n2005-06-01 12:00:00\n10:00:00:14\n\n' >part2.want
+cmp -s part2.want part2.head || fail captions "part 2 does not begin at its own frame 14: $(cat part2.head)"
+passed && echo "ok   captions: a caption a second and at a break, beside a merge, a join and each part"
+
 finish

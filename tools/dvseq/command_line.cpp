@@ -1,6 +1,7 @@
 #include "command_line.h"
 
 #include "option_table.h"
+#include "archive/captions.h"
 #include "output_set.h"
 #include "engine/cut_list.h"
 
@@ -99,6 +100,15 @@ bool Apply(const OptionDefinition& recipe, const std::string& value, Options* op
     case OptionId::Merge:
         options->job = JobKind::Merge;
         return true;
+    case OptionId::Captions: {
+        CaptionFormat format;
+        options->captions = WideFromUtf8(value);
+        if (!CaptionFormatOf(options->captions, &format)) {
+            *error = "--captions writes subtitles: name them FILE.srt or FILE.vtt (not '" + value + "')";
+            return false;
+        }
+        return true;
+    }
     case OptionId::SplitScenes:
         options->splitScenes = true;
         return true;
@@ -155,8 +165,8 @@ bool CheckMerge(const Options& options, int splits, std::string* error) {
                  "': --merge writes a .dv, .dif or .avi file, or a cut list named .dvcut";
         return false;
     }
-    if (cutList && (splits != 0 || options.salvage || options.realtime)) {
-        *error = "--merge -o LIST.dvcut writes a cut list, not DV: --split-*, --salvage and --realtime go with DV";
+    if (cutList && (splits != 0 || options.salvage || options.realtime || !options.captions.empty())) {
+        *error = "--merge -o LIST.dvcut writes a cut list, not DV: --split-*, --captions, --salvage and --realtime go with DV";
         return false;
     }
     return true;
@@ -202,9 +212,9 @@ bool CheckCombination(const Options& options, const std::set<OptionId>& seen, st
     if (options.job == JobKind::Merge) return CheckMerge(options, splits, error);
     if (options.job != JobKind::Join) {
         const char* job = options.job == JobKind::Info ? "--info" : options.job == JobKind::Frames ? "--frames" : "--scenes";
-        if (splits != 0 || options.strict || options.salvage || options.realtime) {
+        if (splits != 0 || options.strict || options.salvage || options.realtime || !options.captions.empty()) {
             *error = std::string(job) +
-                     " writes no DV: --split-*, --strict, --salvage and --realtime go with a run that does";
+                     " writes no DV: --split-*, --captions, --strict, --salvage and --realtime go with a run that does";
             return false;
         }
         OutputFormat format;

@@ -25,6 +25,7 @@ enum class JobKind { Join, Info, SceneList, Frames, Merge };
 struct Options {
     JobKind job = JobKind::Join;
     std::wstring output;
+    std::wstring captions;  // empty: none
     std::vector<ClipSource> sources;
     DWORD splitMegabytes = 0;  // 0: one output file
     bool realtime = false;

@@ -159,6 +159,7 @@ HRESULT OutputSet::EndPart(std::string* failure) {
     if (frames == 0) return S_OK;
     pendingPaths_.push_back(pending);
     finalPaths_.push_back(currentFinal_);
+    partFrames_.push_back(frames);
     frames_ += frames;
     frameBytes_ += frameBytes;
     return S_OK;

@@ -71,6 +71,8 @@ public:
     // Final names of the completed parts, in order.
     const std::vector<std::wstring>& Paths() const { return finalPaths_; }
     ULONGLONG Frames() const { return frames_; }
+    // Frames of each completed part, in the order of Paths().
+    const std::vector<ULONGLONG>& PartFrames() const { return partFrames_; }
     ULONGLONG FrameBytes() const { return frameBytes_; }
 
 private:
@@ -91,6 +93,7 @@ private:
     std::vector<std::wstring> pendingPaths_;
     bool committed_ = false;
     ULONGLONG frames_ = 0;
+    std::vector<ULONGLONG> partFrames_;
     ULONGLONG frameBytes_ = 0;
 };
 

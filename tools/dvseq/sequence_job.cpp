@@ -7,6 +7,8 @@
 #include "details_jobs.h"
 #include "archive/frame_damage_job.h"
 #include "archive/merge_job.h"
+#include "archive/caption_files.h"
+#include "archive/caption_files.h"
 #include "error_text.h"
 #include "job_graph.h"
 #include "output_commit.h"
@@ -92,6 +94,11 @@ int JoinIntoOutputs(const Options& options, const std::vector<ClipRequest>& requ
         ReportError("-o " + Utf8FromWide(options.output) + ": " + failure);
         return kExitFailure;
     }
+    std::wstring captionsPath;
+    if (!options.captions.empty() && !ResolvePath(options.captions, L"", &captionsPath, &failure)) {
+        ReportError("--captions " + Utf8FromWide(options.captions) + ": " + failure);
+        return kExitFailure;
+    }
     RunPlan plan;
     const bool split = options.splitMegabytes != 0 || options.splitScenes || options.splitClips;
     if (!PlanRun(options, outputPath, requests, &plan) ||
@@ -149,8 +156,15 @@ int JoinIntoOutputs(const Options& options, const std::vector<ClipRequest>& requ
         ReportError(failure);
         return kExitFailure;
     }
+    std::vector<std::wstring> captionFiles;
+    if (!captionsPath.empty() && !WriteRunCaptions(captionsPath, plan.clips, options.gapSeconds, outputs.Paths(),
+                                                   outputs.PartFrames(), split, &captionFiles, &failure)) {
+        ReportError(failure + " (the DV output is written)");
+        return kExitFailure;
+    }
     display.Line(Summary(outputs.Frames(), outputs.FrameBytes(), static_cast<unsigned>(clips.size()),
                          DestinationOf(outputs.Paths()), SecondsSince(started)));
+    if (!captionFiles.empty()) display.Line("wrote captions to " + DestinationOf(captionFiles));
     return kExitSuccess;
 }
 
