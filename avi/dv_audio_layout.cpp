@@ -53,6 +53,18 @@ struct Shuffle {
         }
     }
 
+    // Reading goes sample by sample: the stream's order is the one that must come out whole.
+    void Read(const std::uint8_t* frame, std::uint8_t* pcm, std::uint32_t samples) const {
+        const std::uint32_t secondHalf = kSequences * kDifSequenceSize;
+        for (std::uint32_t k = 0; k < samples; ++k, pcm += 4) {
+            const std::uint8_t* left = frame + offsets[k];
+            pcm[0] = left[1];
+            pcm[1] = left[0];
+            pcm[2] = left[secondHalf + 1];
+            pcm[3] = left[secondHalf];
+        }
+    }
+
     void Write(std::uint8_t* frame, const std::uint8_t* pcm, std::uint32_t samples) const {
         const std::uint32_t secondHalf = kSequences * kDifSequenceSize;
         const std::uint16_t* sample = sampleAtSlot.data();
@@ -146,6 +158,36 @@ void WriteDvAudioSamples(std::uint8_t* frame, DvSystem system, const std::uint8_
         PalShuffle().Write(frame, pcm, samples);
     } else {
         NtscShuffle().Write(frame, pcm, samples);
+    }
+}
+
+bool DvFrameSound(const std::uint8_t* frame, DvSystem system, DvAudioRate* rate, std::uint32_t* samples) {
+    const std::uint32_t sequences = SequencesOf(system);
+    for (std::uint32_t sequence = 0; sequence < sequences / 2; ++sequence) {
+        for (std::uint32_t block = 0; block < kAudioBlocksPerSequence; ++block) {
+            const std::uint8_t* at = frame + AudioBlockOffset(sequence, block);
+            const std::uint8_t* pack = at + kAauxPackOffset;
+            if ((at[0] >> 5) != kAudioSection || pack[0] != kAauxSourcePack) continue;
+            // PC2 AUDIO MODE, PC3 STYPE (0: two channels of SD), PC4 SMP and QU (0: 16-bit).
+            const std::uint8_t smp = (pack[4] >> 3) & 0x07;
+            if ((pack[2] & 0x0F) == kNoAudioMode || (pack[3] & 0x1F) != 0 || (pack[4] & 0x07) != 0 || smp > 2)
+                return false;
+            const auto read = static_cast<DvAudioRate>(smp);
+            const std::uint32_t count = DvAudioFewestSamples(system, read) + (pack[1] & 0x3F);
+            if (count > DvAudioMostSamples(system)) return false;
+            *rate = read;
+            *samples = count;
+            return true;
+        }
+    }
+    return false;
+}
+
+void ReadDvAudioSamples(const std::uint8_t* frame, DvSystem system, std::uint8_t* pcm, std::uint32_t samples) {
+    if (system == DvSystem::Pal625) {
+        PalShuffle().Read(frame, pcm, samples);
+    } else {
+        NtscShuffle().Read(frame, pcm, samples);
     }
 }
 

@@ -56,6 +56,16 @@ std::uint32_t DvAudioSampleOffset(DvSystem system, std::uint32_t channel, std::u
 // slots past them are left as they are. samples at most DvAudioMostSamples(system).
 void WriteDvAudioSamples(std::uint8_t* frame, DvSystem system, const std::uint8_t* pcm, std::uint32_t samples);
 
+// What the AAUX source pack of the frame's first channel half says of the sound it holds: two
+// channels of 16-bit samples at a rate of the format, *samples of them a channel (AF SIZE over
+// the fewest of the rate). False for a frame whose packs name no such sound: none, 12-bit or
+// four-channel sound, a damaged pack.
+bool DvFrameSound(const std::uint8_t* frame, DvSystem system, DvAudioRate* rate, std::uint32_t* samples);
+
+// Reads `samples` two-channel samples out of the frame into pcm, interleaved, little-endian
+// signed 16-bit, as a PCM sound stream keeps them: WriteDvAudioSamples turned round.
+void ReadDvAudioSamples(const std::uint8_t* frame, DvSystem system, std::uint8_t* pcm, std::uint32_t samples);
+
 // The payload (PC1-PC4 as a little-endian word, as DVINFO holds it) of the AAUX source pack of
 // a frame of `samples` samples, for the channel half (0 or 1), and of the source control pack.
 std::uint32_t DvAudioSourcePayload(DvSystem system, DvAudioRate rate, std::uint32_t samples, std::uint32_t half);

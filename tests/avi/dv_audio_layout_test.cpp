@@ -137,6 +137,31 @@ TEST_P(DvAudioLayout, WritesTheFramesFfmpegsDvWriterWrites) {
     }
 }
 
+// The sound of ffmpeg's frames read back out of them: the rate and count their packs name and the
+// stream's own samples, in the stream's byte order; a frame with blank audio has none.
+TEST_P(DvAudioLayout, ReadsBackTheSoundFfmpegsDvWriterPutIn) {
+    const SoundCase& c = GetParam();
+    if (!FfmpegWritesDv(c)) GTEST_SKIP() << "ffmpeg's DV writer does not take this rate for this system";
+    const auto frames = dvtest::FramesOfDataFile(std::string("sound-") + c.stem + "-ref.dv", c.system);
+    const std::vector<BYTE> pcm = dvtest::ReadWholeFile(dvtest::DataFile(std::string("sound-") + c.stem + ".pcm"));
+    ASSERT_EQ(12u, frames.size()) << "the ffmpeg data files are missing";
+    for (std::uint32_t n = 0; n < frames.size(); ++n) {
+        DvAudioRate rate = DvAudioRate::Hz48000;
+        std::uint32_t samples = 0;
+        ASSERT_TRUE(DvFrameSound(frames[n].data(), c.system, &rate, &samples)) << "frame " << n;
+        EXPECT_EQ(c.rate, rate);
+        ASSERT_EQ(SamplesOfFrame(c, n), samples) << "frame " << n;
+        std::vector<std::uint8_t> read(samples * 4);
+        ReadDvAudioSamples(frames[n].data(), c.system, read.data(), samples);
+        EXPECT_EQ(0, std::memcmp(read.data(), &pcm[static_cast<std::size_t>(DvAudioFrameStart(c.system, c.rate, n) * 4)],
+                                 read.size()))
+            << "frame " << n;
+        std::vector<std::uint8_t> silent = frames[n];
+        BlankAudio(&silent, c.system);
+        EXPECT_FALSE(DvFrameSound(silent.data(), c.system, &rate, &samples)) << "frame " << n;
+    }
+}
+
 // Every frame's count lies in what AF SIZE can say and the frame can hold, and the starts stay
 // exact over long streams (one second of the system, and far into a 32-bit frame count).
 TEST_P(DvAudioLayout, CountsFitThePacksAndStayExactOverLongStreams) {

@@ -1,6 +1,7 @@
 #include "engine/dv_stream_probe.h"
 #include "dvseq/dv_avi_writer.h"
 #include "dvseq/raw_dv_writer.h"
+#include "avi/dv_audio_layout.h"
 
 #include "base/text_encoding.h"
 #include "tests/support/dv_avi_fixture.h"
@@ -216,6 +217,60 @@ TEST_P(DvAviWriterLayout, ReadsBackThroughTheStreamProbe) {
 TEST_P(DvAviWriterLayout, FileBytesAreWhatTheWriterWrites) {
     const AviImage avi(ReadAll(WriteFile(nullptr)));
     EXPECT_EQ(avi.Size(), DvAviFileBytes(GetParam().frames, frameSize_, limits_));
+}
+
+// Type 2: the frames unchanged in the DV stream, and beside each the frame's own sound in the
+// sound stream, read back as the clip reader and a walk of the chunks find them, in one RIFF and
+// across OpenDML continuations; the planned size is never less than the file.
+TEST_P(DvAviWriterLayout, KeepsTheSoundApartInTypeTwoFiles) {
+    const std::wstring path = dir_.WideFile(L"type2.avi");
+    DvAviWriter writer(path, nullptr, limits_, DvAviType::Type2);
+    for (DWORD i = 0; i < GetParam().frames; ++i)
+        ASSERT_EQ(S_OK, writer.WriteFrame(FrameAt(i).data(), frameSize_)) << writer.Failure();
+    ASSERT_EQ(S_OK, writer.Finish()) << writer.Failure();
+    EXPECT_EQ(0u, writer.SilencedFrames());
+
+    DvStreamProbe probe;
+    ASSERT_EQ(S_OK, ProbeDvStream(path.c_str(), &probe));
+    ASSERT_EQ(DvFileVerdict::Taken, probe.verdict);
+    EXPECT_EQ(DvFileKind::Type2Avi, probe.facts.kind);
+    EXPECT_EQ(GetParam().frames, probe.facts.length);
+
+    const DvSystem system = GetParam().system;
+    std::vector<BYTE> expectedSound;
+    for (DWORD i = 0; i < GetParam().frames; ++i) {
+        DvAudioRate rate;
+        std::uint32_t samples = 0;
+        ASSERT_TRUE(DvFrameSound(FrameAt(i).data(), system, &rate, &samples));
+        const size_t at = expectedSound.size();
+        expectedSound.resize(at + samples * 4);
+        ReadDvAudioSamples(FrameAt(i).data(), system, &expectedSound[at], samples);
+    }
+    // Every 'movi' of every RIFF, its chunks in order: the frames, each followed by its sound.
+    const AviImage avi(ReadAll(path));
+    std::vector<BYTE> sound;
+    DWORD frames = 0;
+    for (size_t riff : avi.Children(0, avi.Size())) {
+        const size_t movi = avi.Find(riff + 12, avi.End(riff), "LIST", "movi");
+        ASSERT_NE(std::string::npos, movi);
+        for (size_t chunk : avi.Children(movi + 12, avi.End(movi))) {
+            if (avi.Id(chunk) == "00dc") {
+                ASSERT_EQ(frameSize_, avi.U32(chunk + 4));
+                EXPECT_EQ(0, std::memcmp(avi.At(chunk + 8), FrameAt(frames).data(), frameSize_)) << "frame " << frames;
+                ++frames;
+            } else if (avi.Id(chunk) == "01wb") {
+                sound.insert(sound.end(), avi.At(chunk + 8), avi.At(chunk + 8) + avi.U32(chunk + 4));
+            }
+        }
+    }
+    EXPECT_EQ(GetParam().frames, frames);
+    EXPECT_TRUE(sound == expectedSound) << sound.size() << " bytes of sound, not " << expectedSound.size();
+    EXPECT_LE(avi.Size(), DvAviFileBytes(GetParam().frames, frameSize_, limits_, DvAviType::Type2));
+    if (GetParam().framesPerRiff != 0 && GetParam().frames > GetParam().framesPerRiff) {
+        EXPECT_GT(writer.RiffCount(), 1u);
+    } else {
+        EXPECT_EQ(1u, writer.RiffCount());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, DvAviWriterLayout,

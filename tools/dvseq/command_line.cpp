@@ -118,6 +118,13 @@ bool Apply(const OptionDefinition& recipe, const std::string& value, Options* op
     case OptionId::NameByClip:
         options->nameByClip = true;
         return true;
+    case OptionId::AviType:
+        if (value != "1" && value != "2") {
+            *error = "--avi-type takes 1 or 2 (not '" + value + "')";
+            return false;
+        }
+        options->aviType = value == "1" ? 1 : 2;
+        return true;
     case OptionId::NameByDate:
         options->nameByDate = true;
         return true;
@@ -311,10 +318,14 @@ CommandLineAction ParseCommandLine(int argc, const wchar_t* const* argv, Options
         *error = "no output: give one with -o FILE";
         return CommandLineAction::UsageError;
     }
-    OutputFormat format;
+    OutputFormat format = OutputFormat::RawDv;
     if (options->job == JobKind::Join && !OutputFormatOf(options->output, &format)) {
         *error = "cannot tell the output format of '" + Utf8FromWide(options->output) +
                  "': name a .dv, .dif or .avi file";
+        return CommandLineAction::UsageError;
+    }
+    if (seen.count(OptionId::AviType) != 0 && (options->job != JobKind::Join || format != OutputFormat::DvAvi)) {
+        *error = "--avi-type goes with an .avi output";
         return CommandLineAction::UsageError;
     }
     if (options->sources.empty()) {

@@ -35,7 +35,8 @@ struct Options {
     bool splitScenes = false;  // one output per scene
     bool splitClips = false;   // one output per clip
     bool nameByClip = false;   // with splitClips: outputs named by their clips instead of numbered
-    bool nameByDate = false;   // with splitScenes: outputs named by their recording date and time
+    bool nameByDate = false;
+    unsigned aviType = 1;      // an .avi output's: 1 one interleaved stream, 2 DV and sound apart   // with splitScenes: outputs named by their recording date and time
     double gapSeconds = 1.0;   // how far the recording time may jump within a scene
     // --scenes: the form of the list (--format, else the output's extension).
     SceneListFormat sceneFormat = SceneListFormat::CutList;

@@ -11,6 +11,7 @@ namespace {
 // in the parser's Apply, and its row in the README.
 const OptionDefinition kOptions[] = {
     {OptionId::Output, 'o', "output", "FILE", OptionGroup::Writing, "write the stream to FILE: a raw DV stream for .dv or .dif, a type-1 DV AVI for .avi (OpenDML past 1 GiB)"},
+    {OptionId::AviType, 0, "avi-type", "N", OptionGroup::Writing, "an .avi output of type 1 (the default: one interleaved DV stream) or 2 (a DV video stream and a PCM sound stream read out of the frames, for editors that want the sound apart; the frames stay as they are)"},
     {OptionId::List, 'l', "list", "FILE", OptionGroup::Writing, "read clips from the cut list FILE (may be repeated)"},
     {OptionId::Captions, 0, "captions", "FILE", OptionGroup::Writing, "beside the output, write subtitles of the recording date and time and the timecode of its frames on its own timeline: FILE.srt or FILE.vtt, a caption at every second of the recorder's clock and at every break (with --split-*, one file per part, named after it)"},
     {OptionId::Merge, 0, "merge", nullptr, OptionGroup::Writing, "take the clips as two or more transfers of one tape and write one copy with the fewest damaged blocks: each frame from the transfer whose frame is least damaged, or rebuilt from the blocks that are sound in some transfer; an -o of .dvcut writes the choice as a cut list of the transfers when every frame is taken whole"},

@@ -10,7 +10,7 @@ namespace dvclip {
 
 // What an option does, for the parser's switch.
 enum class OptionId {
-    Output, List, Merge, Captions, SplitMb, SplitScenes, SplitClips, NameByClip, NameByDate, Strict, Salvage,
+    Output, AviType, List, Merge, Captions, SplitMb, SplitScenes, SplitClips, NameByClip, NameByDate, Strict, Salvage,
     Info, Json, Scenes, Format, Frames, Gap, Realtime, NoFlush, Module, Quiet, Help, Version,
 };
 

@@ -95,7 +95,8 @@ ULONGLONG FramesThatFit(OutputFormat format, ULONGLONG bytes, DWORD frameSize) {
     ULONGLONG fits = 0, tooMany = bytes / frameSize + 1;
     while (fits + 1 < tooMany) {
         const ULONGLONG middle = fits + (tooMany - fits) / 2;
-        if (DvAviFileBytes(middle, frameSize) <= bytes)
+        const DvAviType type = format == OutputFormat::DvAviType2 ? DvAviType::Type2 : DvAviType::Type1;
+        if (DvAviFileBytes(middle, frameSize, AviLayoutLimits(), type) <= bytes)
             fits = middle;
         else
             tooMany = middle;
@@ -137,8 +138,9 @@ FrameWriter* OutputSet::BeginPart() {
     if (current_ || committed_ || (!split_ && !finalPaths_.empty())) return nullptr;
     currentFinal_ = PartFinalPath(outputPath_, split_, partNames_, finalPaths_.size());
     const std::wstring pending = PendingPath(currentFinal_);
-    if (format_ == OutputFormat::DvAvi)
-        current_.reset(new DvAviWriter(pending, haveStreamInfo_ ? &streamInfo_ : nullptr, limits_));
+    if (format_ != OutputFormat::RawDv)
+        current_.reset(new DvAviWriter(pending, haveStreamInfo_ ? &streamInfo_ : nullptr, limits_,
+                                       format_ == OutputFormat::DvAviType2 ? DvAviType::Type2 : DvAviType::Type1));
     else
         current_.reset(new RawDvWriter(pending));
     return current_.get();

@@ -13,7 +13,7 @@
 
 namespace dvclip {
 
-enum class OutputFormat { RawDv, DvAvi };
+enum class OutputFormat { RawDv, DvAvi, DvAviType2 };
 
 // The format an output path asks for by its extension, .dv or .avi in any case.
 bool OutputFormatOf(const std::wstring& path, OutputFormat* format);

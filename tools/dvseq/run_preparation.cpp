@@ -153,9 +153,7 @@ bool CheckJoins(ClipFrameReader& frames, const std::vector<ClipRange>& ranges, b
 // --split-mb: as many frames in each part as its whole file can hold within the size; 0, with
 // the reason reported, when not one fits.
 ULONGLONG FramesPerPart(const Options& options, DWORD frameSize) {
-    OutputFormat format = OutputFormat::DvAvi;
-    OutputFormatOf(options.output, &format);
-    const ULONGLONG perPart = FramesThatFit(format, ULONGLONG(options.splitMegabytes) << 20, frameSize);
+    const ULONGLONG perPart = FramesThatFit(RunOutputFormat(options), ULONGLONG(options.splitMegabytes) << 20, frameSize);
     if (perPart == 0)
         ReportError("a part of " + std::to_string(options.splitMegabytes) + " MiB holds no frame of " +
                     std::to_string(frameSize) + " bytes");
@@ -213,6 +211,12 @@ std::wstring StemOf(const std::wstring& path) {
 }
 
 }  // namespace
+
+OutputFormat RunOutputFormat(const Options& options) {
+    OutputFormat format = OutputFormat::DvAvi;
+    OutputFormatOf(options.output, &format);
+    return format == OutputFormat::DvAvi && options.aviType == 2 ? OutputFormat::DvAviType2 : format;
+}
 
 std::vector<std::wstring> UniquePartNames(const std::wstring& outputPath, const std::vector<std::wstring>& names) {
     const std::wstring numbered = PartPath(outputPath, 1);  // "OUT-001.EXT": the number's place

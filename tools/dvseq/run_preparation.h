@@ -5,6 +5,7 @@
 #pragma once
 
 #include "command_line.h"
+#include "output_set.h"
 
 #include "avi/dv_frame_packs.h"
 
@@ -26,6 +27,9 @@ struct RunPlan {
 // unreadable, or --strict refuses a join.
 bool PlanRun(const Options& options, const std::wstring& outputPath, const std::vector<ClipRequest>& requests,
              RunPlan* plan);
+
+// The format of the run's output files: its extension's, and for .avi the --avi-type.
+OutputFormat RunOutputFormat(const Options& options);
 
 // Outputs named by their parts: OUTPUT-NAME.EXT for each name, with -2, -3, ... after a name met
 // before, as the file system compares names (case-folded).

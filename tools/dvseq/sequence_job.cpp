@@ -135,9 +135,7 @@ int JoinIntoOutputs(const Options& options, const std::vector<ClipRequest>& requ
     DVINFO streamInfo;
     const bool haveStreamInfo = graph.Graph().StreamInfo(&streamInfo);
 
-    OutputFormat format = OutputFormat::DvAvi;
-    OutputFormatOf(options.output, &format);
-    OutputSet outputs(outputPath, format, split, haveStreamInfo ? &streamInfo : nullptr);
+    OutputSet outputs(outputPath, RunOutputFormat(options), split, haveStreamInfo ? &streamInfo : nullptr);
     outputs.NameParts(plan.partNames);
     outputs.SetDurability(options.flush ? Durability::Flushed : Durability::Cached);
 
