@@ -5,24 +5,31 @@
 # win32 or win64, for the width of the benchmark programs), ended on the way out,
 # and ffmpeg's stream copy of the same clips natively, as the reference the filter is held to.
 # The last part is the real job: dvseq joining 10,000 frames into .dv and .avi against ffmpeg
-# doing the same, as whole processes, in BENCH_JOB_DIR (by default a folder in /dev/shm, which
-# is RAM-backed, when there is one; otherwise in DATA_DIR), best of BENCH_JOB_ROUNDS rounds
-# (default 5).
+# doing the same, against dd and against copy_floor (one thread, and two threads overlapped), as
+# whole processes, on the build's disk (BENCH_DISK_DIR, by default a folder of DATA_DIR) and in
+# tmpfs (BENCH_TMPFS_DIR, by default a folder in /dev/shm when there is one), in BENCH_JOB_ROUNDS
+# interleaved rounds (default 7); each figure is the median of its rounds, with their spread.
 set -eu
 wine_bench=$1 prefix=$2 arch=$3 data=$4 ffmpeg=$5 frame_read_bench=$6 clip_source_bench=$7 scene_scan_bench=$8
 dvseq_exe=$9 copy_floor_exe=${10} desktop_session_exe=${11}
 mkdir -p "$data"
 data=$(realpath "$data")
 windows_data="Z:$(printf '%s' "$data" | tr / '\\')"
-if [ -z "${BENCH_JOB_DIR:-}" ]; then
-    if [ -d /dev/shm ] && [ -w /dev/shm ]; then BENCH_JOB_DIR=/dev/shm/dvclip-bench.$$; else BENCH_JOB_DIR=$data/job; fi
+disk_job=${BENCH_DISK_DIR:-$data/job}
+tmpfs_job=${BENCH_TMPFS_DIR:-}
+if [ -z "$tmpfs_job" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then tmpfs_job=/dev/shm/dvclip-bench.$$; fi
+mkdir -p "$disk_job"
+disk_job=$(realpath "$disk_job")
+locations="disk"
+if [ -n "$tmpfs_job" ]; then
+    mkdir -p "$tmpfs_job"
+    tmpfs_job=$(realpath "$tmpfs_job")
+    locations="disk tmpfs"
 fi
-job=$BENCH_JOB_DIR
-mkdir -p "$job"
-job=$(realpath "$job")
+times=$(mktemp -d)
 
 "$wine_bench" start "$prefix" "$arch"
-trap '"$wine_bench" stop "$prefix"; rm -rf "$job"' EXIT INT TERM
+trap '"$wine_bench" stop "$prefix"; rm -f "$disk_job"/out.* "$disk_job"/*.cut "$disk_job"/concat.txt; [ -z "$tmpfs_job" ] || rm -rf "$tmpfs_job"; rm -rf "$times"' EXIT INT TERM
 
 echo "== frame_read_bench"
 "$wine_bench" run "$prefix" "$frame_read_bench" 2000 5
@@ -52,23 +59,27 @@ printf '  ratio filter -> Null Renderer / ffmpeg  %9.2f\n' "$(echo "$filter_fps 
 printf '  ratio filter -> sink, free list / ffmpeg %9.2f\n' "$(echo "$filter_free_list_fps / $ffmpeg_fps" | bc -l)"
 
 # The real job, each tool as a whole process (its start included). Each round runs every command
-# once, one after the other, so that a slow minute of this host falls on all of them alike; each
-# command's figure is its best round. dvseq flushes its output to disk before it gives it its name
-# (the default; --no-flush leaves it in the cache); ffmpeg does not flush, so its flushed figure is
-# ffmpeg followed by sync on its output, and likewise for the two copies.
-rounds=${BENCH_JOB_ROUNDS:-5}
-echo "== the real job: 10000 frames of 4 clips joined, in $job ($(stat -f -c %T "$job")), whole processes, best of $rounds rounds"
-windows_job="Z:$(printf '%s' "$job" | tr / '\\')"
-: >"$job/list.cut"
-: >"$job/concat.txt"
+# once in each place, one after the other, so that a slow minute of this host falls on all of
+# them alike; each command's figure is the median of its rounds, shown with the fastest and the
+# slowest. Every output is removed before its command runs, so that each tool creates its file
+# new. dvseq flushes its output to disk before it gives it its name (the default; --no-flush
+# leaves it in the cache); ffmpeg does not flush, so its flushed figure is ffmpeg followed by sync
+# on its output, and likewise for the copies.
+rounds=${BENCH_JOB_ROUNDS:-7}
+echo "== the real job: 10000 frames of 4 clips joined, whole processes, median of $rounds interleaved rounds (fastest-slowest)"
+echo "   disk: $disk_job ($(stat -f -c %T "$disk_job")); tmpfs: ${tmpfs_job:-none}; load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 set --
-for clip in "$data"/throughput*.avi; do
-    printf '%s\n' "$clip" >>"$job/list.cut"
-    printf "file '%s'\n" "$clip" >>"$job/concat.txt"
-    set -- "$@" "$windows_data\\$(basename "$clip")"
+for clip in "$data"/throughput*.avi; do set -- "$@" "$windows_data\\$(basename "$clip")"; done
+for place in $locations; do
+    if [ "$place" = disk ]; then job=$disk_job; else job=$tmpfs_job; fi
+    : >"$job/list.cut"
+    : >"$job/concat.txt"
+    for clip in "$data"/throughput*.avi; do
+        printf '%s\n' "$clip" >>"$job/list.cut"
+        printf "file '%s'\n" "$clip" >>"$job/concat.txt"
+    done
+    printf '%s 0 1\n' "$(head -n 1 "$job/list.cut")" >"$job/one.cut"
 done
-first_clip=$(head -n 1 "$job/list.cut")
-printf '%s 0 1\n' "$first_clip" >"$job/one.cut"
 # seconds_of COMMAND...: the wall time of one run, in seconds; the outputs are removed first.
 seconds_of() {
     rm -f "$job"/out.*
@@ -77,14 +88,17 @@ seconds_of() {
     end=$(date +%s.%N)
     echo "$end - $start" | bc -l
 }
-# keep_best NAME COMMAND...: one run of COMMAND; best_NAME keeps the shortest so far.
-keep_best() {
+# timed NAME COMMAND...: one run of COMMAND in $job, its time added to NAME's times in $place.
+timed() {
     name=$1
     shift
-    seconds=$(seconds_of "$@")
-    eval "previous=\${best_$name:-}"
-    if [ -z "$previous" ] || [ "$(echo "$seconds < $previous" | bc -l)" = 1 ]; then eval "best_$name=\$seconds"; fi
+    seconds_of "$@" >>"$times/$place.$name"
 }
+# median NAME / spread NAME: of NAME's times in $place.
+median() { sort -n "$times/$place.$1" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+fastest() { sort -n "$times/$place.$1" | head -n 1; }
+spread() { sort -n "$times/$place.$1" | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%.2f-%.2f", lo, hi }'; }
+windows_of() { printf 'Z:%s' "$(printf '%s' "$1" | tr / '\\')"; }
 dvseq_run() { "$wine_bench" run "$prefix" "$dvseq_exe" -q "$@"; }
 ffmpeg_run() { "$ffmpeg" -nostdin -loglevel error -f concat -safe 0 -i "$job/concat.txt" -c copy "$@"; }
 # ffmpeg_synced OUTPUT ARGUMENT...: ffmpeg, then its output flushed to disk.
@@ -93,45 +107,53 @@ ffmpeg_synced() { out=$1; shift; ffmpeg_run "$@" "$out" && sync "$out"; }
 # by dd, natively, no parsing at all.
 copy_run() { for clip in "$data"/throughput*.avi; do dd if="$clip" bs=144000 status=none; done >"$1"; }
 copy_synced() { copy_run "$1" && sync "$1"; }
-# The same copy as a Windows program under Wine: the floor for any tool that runs here.
-floor_run() { "$wine_bench" run "$prefix" "$copy_floor_exe" "$windows_job\\out.floor" "$@"; }
+# The same copy as a Windows program under Wine: the floor for a one-thread tool that runs here;
+# with --two-threads, reads and writes overlapped in 4 MB writes, the floor to approach.
+floor_run() { "$wine_bench" run "$prefix" "$copy_floor_exe" "$@"; }
 floor_synced() { floor_run "$@" && sync "$job/out.floor"; }
 # The desktop's start, which a Windows session does not have: a one-frame job when no program
 # has used the desktop for two seconds, so that Wine has ended it and dvseq starts it again.
+place=disk job=$disk_job
 for round in 1 2 3; do
     sleep 2
-    keep_best dvseq_cold_desktop dvseq_run --no-flush -l "$job/one.cut" -o "$job/out.dv"
+    timed dvseq_cold_desktop dvseq_run --no-flush -l "$job/one.cut" -o "$job/out.dv"
 done
 # From here on the desktop is held, as in a Windows session: otherwise a program that uses it
 # would pay its start or not by whether the command before it did too.
 "$wine_bench" run "$prefix" "$desktop_session_exe" </dev/null >/dev/null 2>&1 &
 # The warm-up round: the clips into the cache, the prefix's services started.
-copy_run "$job/out.copy"
-floor_run "$@"
-dvseq_run --no-flush -l "$job/one.cut" -o "$job/out.dv"
-rm -f "$job"/out.*
+copy_run "$disk_job/out.copy"
+floor_run "$(windows_of "$disk_job")\\out.floor" "$@"
+dvseq_run --no-flush -l "$disk_job/one.cut" -o "$disk_job/out.dv"
 for round in $(seq "$rounds"); do
-    keep_best dd_cached copy_run "$job/out.copy"
-    keep_best dd_flushed copy_synced "$job/out.copy"
-    keep_best floor_cached floor_run "$@"
-    keep_best floor_flushed floor_synced "$@"
-    keep_best dvseq_start dvseq_run --no-flush -l "$job/one.cut" -o "$job/out.dv"
-    for format in dv avi; do
-        if [ "$format" = dv ]; then ffmpeg_format="-f dv"; else ffmpeg_format=""; fi
-        keep_best "dvseq_${format}_cached" dvseq_run --no-flush -l "$job/list.cut" -o "$job/out.$format"
-        keep_best "dvseq_${format}_flushed" dvseq_run -l "$job/list.cut" -o "$job/out.$format"
-        # shellcheck disable=SC2086
-        keep_best "ffmpeg_${format}_cached" ffmpeg_run $ffmpeg_format "$job/out.$format"
-        # shellcheck disable=SC2086
-        keep_best "ffmpeg_${format}_flushed" ffmpeg_synced "$job/out.$format" $ffmpeg_format
+    for place in $locations; do
+        if [ "$place" = disk ]; then job=$disk_job; else job=$tmpfs_job; fi
+        floor_out="$(windows_of "$job")\\out.floor"
+        timed dd_cached copy_run "$job/out.copy"
+        timed dd_flushed copy_synced "$job/out.copy"
+        timed floor_cached floor_run "$floor_out" "$@"
+        timed floor_flushed floor_synced "$floor_out" "$@"
+        timed floor2_cached floor_run --two-threads "$floor_out" "$@"
+        timed floor2_flushed floor_synced --two-threads "$floor_out" "$@"
+        timed dvseq_start dvseq_run --no-flush -l "$job/one.cut" -o "$job/out.dv"
+        for format in dv avi; do
+            if [ "$format" = dv ]; then ffmpeg_format="-f dv"; else ffmpeg_format=""; fi
+            timed "dvseq_${format}_cached" dvseq_run --no-flush -l "$job/list.cut" -o "$job/out.$format"
+            timed "dvseq_${format}_flushed" dvseq_run -l "$job/list.cut" -o "$job/out.$format"
+            # shellcheck disable=SC2086
+            timed "ffmpeg_${format}_cached" ffmpeg_run $ffmpeg_format "$job/out.$format"
+            # shellcheck disable=SC2086
+            timed "ffmpeg_${format}_flushed" ffmpeg_synced "$job/out.$format" $ffmpeg_format
+        done
     done
 done
-rm -f "$job"/out.*
+rm -f "$disk_job"/out.*
 
 # Long lists: 20,000 one-frame ranges of one file of 10,000 frames (each frame twice), in the
 # file's order and out of it, joined into .dv by dvseq as a user runs it, against the same 20,000
 # frames as two clips of the whole file: the difference over the 19,998 further clips is what
-# each clip costs.
+# each clip costs. In tmpfs when there is one, else on the disk; each figure its best round.
+if [ -n "$tmpfs_job" ]; then place=tmpfs job=$tmpfs_job; else place=disk job=$disk_job; fi
 short_clips="$data/short_clips_source.avi"
 : >"$job/ranges.cut"
 : >"$job/shuffled.cut"
@@ -143,36 +165,42 @@ for pass in 1 2; do
 done
 printf '%s\n%s\n' "$short_clips" "$short_clips" >"$job/two.cut"
 for round in $(seq "$rounds"); do
-    for list in two ranges shuffled; do keep_best "list_$list" dvseq_run -l "$job/$list.cut" -o "$job/out.dv"; done
+    for list in two ranges shuffled; do timed "list_$list" dvseq_run -l "$job/$list.cut" -o "$job/out.dv"; done
 done
 rm -f "$job"/out.*
-
-row() { printf '  %-44s %9.2fs %9.2fs\n' "$1" "$2" "$3"; }
-ratio_row() { printf '  %-44s %10.2f %10.2f\n' "$1" "$(echo "$2" | bc -l)" "$(echo "$3" | bc -l)"; }
-printf '  %-44s %10s %10s\n' "" "no flush" "flushed"
-row "dd bs=144000 of the clips (copy limit)" "$best_dd_cached" "$best_dd_flushed"
-row "copy_floor, the same copy under Wine" "$best_floor_cached" "$best_floor_flushed"
-printf '  %-44s %9.2fs\n' "dvseq of one frame (its start and end)" "$best_dvseq_start"
-printf '  %-44s %9.2fs\n' "the same, starting Wine's desktop" "$best_dvseq_cold_desktop"
-for format in dv avi; do
-    if [ "$format" = dv ]; then ffmpeg_name="ffmpeg -f concat -c copy -f dv"; else ffmpeg_name="ffmpeg -f concat -c copy (.avi)"; fi
-    eval "dvseq_cached=\$best_dvseq_${format}_cached dvseq_flushed=\$best_dvseq_${format}_flushed"
-    eval "ffmpeg_cached=\$best_ffmpeg_${format}_cached ffmpeg_flushed=\$best_ffmpeg_${format}_flushed"
-    row "dvseq -o out.$format" "$dvseq_cached" "$dvseq_flushed"
-    row "$ffmpeg_name" "$ffmpeg_cached" "$ffmpeg_flushed"
-    ratio_row "ratio ffmpeg time / dvseq time" "$ffmpeg_cached / $dvseq_cached" "$ffmpeg_flushed / $dvseq_flushed"
-    ratio_row "ratio copy_floor time / dvseq time" "$best_floor_cached / $dvseq_cached" \
-        "$best_floor_flushed / $dvseq_flushed"
-    # No program that runs here and writes these bytes can be faster than copy_floor, so this is
-    # the most the first ratio could be in this run.
-    ratio_row "ceiling: ffmpeg time / copy_floor time" "$ffmpeg_cached / $best_floor_cached" \
-        "$ffmpeg_flushed / $best_floor_flushed"
+echo "   load after: $(cut -d' ' -f1-3 /proc/loadavg)"
+row() { printf '  %-44s %6.2fs %-11s %6.2fs %s\n' "$1" "$(median "$2_cached")" "($(spread "$2_cached"))" \
+            "$(median "$2_flushed")" "($(spread "$2_flushed"))"; }
+ratio_row() { printf '  %-44s %7.2f %11s %7.2f\n' "$1" "$(echo "$2" | bc -l)" "" "$(echo "$3" | bc -l)"; }
+for place in $locations; do
+    echo "  -- $place"
+    printf '  %-44s %-19s %s\n' "" "no flush" "flushed"
+    row "dd bs=144000 of the clips (copy limit)" dd
+    row "copy_floor, one thread, under Wine" floor
+    row "copy_floor --two-threads (the floor to approach)" floor2
+    printf '  %-44s %6.2fs %s\n' "dvseq of one frame (its start and end)" "$(median dvseq_start)" "($(spread dvseq_start))"
+    [ "$place" != disk ] || printf '  %-44s %6.2fs %s\n' "the same, starting Wine's desktop" \
+        "$(median dvseq_cold_desktop)" "($(spread dvseq_cold_desktop))"
+    floor=$(median floor_cached) floor_flushed=$(median floor_flushed) floor2=$(median floor2_cached)
+    for format in dv avi; do
+        if [ "$format" = dv ]; then ffmpeg_name="ffmpeg -f concat -c copy -f dv"; else ffmpeg_name="ffmpeg -f concat -c copy (.avi)"; fi
+        dvseq_cached=$(median "dvseq_${format}_cached") dvseq_flushed=$(median "dvseq_${format}_flushed")
+        ffmpeg_cached=$(median "ffmpeg_${format}_cached") ffmpeg_flushed=$(median "ffmpeg_${format}_flushed")
+        row "dvseq -o out.$format" "dvseq_${format}"
+        row "$ffmpeg_name" "ffmpeg_${format}"
+        ratio_row "ratio ffmpeg time / dvseq time" "$ffmpeg_cached / $dvseq_cached" "$ffmpeg_flushed / $dvseq_flushed"
+        ratio_row "ratio dvseq time / copy_floor time" "$dvseq_cached / $floor" "$dvseq_flushed / $floor_flushed"
+        ratio_row "ratio dvseq time / two-thread floor time" "$dvseq_cached / $floor2" \
+            "$dvseq_flushed / $(median floor2_flushed)"
+    done
 done
+if [ -n "$tmpfs_job" ]; then place=tmpfs; else place=disk; fi
+best_list_two=$(fastest list_two)
 echo "== long lists: 20,000 frames of one file joined into .dv by dvseq, best of $rounds rounds"
 printf '  %-52s %8.2fs\n' "two clips of its 10,000 frames" "$best_list_two"
 for list in ranges shuffled; do
     if [ "$list" = ranges ]; then name="20,000 one-frame ranges in the file's order"; else name="20,000 one-frame ranges out of order"; fi
-    eval "seconds=\$best_list_$list"
+    seconds=$(fastest "list_$list")
     met=$(echo "$seconds <= 5" | bc -l)
     [ "$met" = 1 ] && verdict=met || verdict=MISSED
     printf '  %-52s %8.2fs   target <= 5 s: %s\n' "$name" "$seconds" "$verdict"
