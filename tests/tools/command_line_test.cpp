@@ -132,6 +132,36 @@ TEST(CommandLine, TakesTheRunsThatReadWhatFramesSay) {
     EXPECT_EQ(700u, options.splitMegabytes);
 }
 
+TEST(CommandLine, TakesThePictureRuns) {
+    Options options;
+    std::string error;
+    ASSERT_EQ(CommandLineAction::Run, Parse({L"--picture=a.avi:7", L"--scale", L"1", L"-o", L"a.PNG"}, &options, &error))
+        << error;
+    EXPECT_EQ(JobKind::Picture, options.job);
+    ASSERT_EQ(1u, options.sources.size());
+    EXPECT_EQ(L"a.avi", options.sources[0].clip.path);
+    EXPECT_EQ(7u, options.sources[0].clip.firstFrame);
+    EXPECT_EQ(1u, options.sources[0].clip.frameCount) << "one frame";
+    EXPECT_EQ(1u, options.pictureScale);
+
+    options = Options();
+    ASSERT_EQ(CommandLineAction::Run, Parse({L"--picture", L"a.avi:0", L"-o", L"a.png"}, &options, &error)) << error;
+    EXPECT_EQ(2u, options.pictureScale) << "the default scale";
+
+    options = Options();
+    ASSERT_EQ(CommandLineAction::Run, Parse({L"--contact-sheet", L"s.png", L"a.avi", L"-l", L"b.dvcut"}, &options, &error))
+        << error;
+    EXPECT_EQ(JobKind::ContactSheet, options.job);
+    EXPECT_EQ(L"s.png", options.output);
+    EXPECT_EQ(2u, options.sources.size());
+
+    options = Options();
+    ASSERT_EQ(CommandLineAction::Run, Parse({L"--report=r.htm", L"--gap=3", L"a.avi"}, &options, &error)) << error;
+    EXPECT_EQ(JobKind::Report, options.job);
+    EXPECT_EQ(L"r.htm", options.output);
+    EXPECT_DOUBLE_EQ(3.0, options.gapSeconds);
+}
+
 struct UsageErrorCase {
     std::vector<const wchar_t*> arguments;
     const char* mentioned;
@@ -195,6 +225,19 @@ INSTANTIATE_TEST_SUITE_P(
                     UsageErrorCase{{L"--scenes", L"--gap=1s", L"a.avi"}, "'1s'"},
                     UsageErrorCase{{L"--split-clips", L"a.avi"}, "no output"},
                     UsageErrorCase{{L"--scenes", L"-o", L"scenes.avi", L"a.avi"}, "writes a cut list, not DV"},
+                    // The picture runs: one output of the right kind, one frame of one clip, their own options.
+                    UsageErrorCase{{L"--picture", L"a.avi:3"}, "-o FILE.png"},
+                    UsageErrorCase{{L"--picture", L"a.avi:3", L"-o", L"a.jpg"}, "name it FILE.png"},
+                    UsageErrorCase{{L"--picture", L"a.avi:3:2", L"-o", L"a.png"}, "one frame"},
+                    UsageErrorCase{{L"--picture", L"a.avi:3", L"-o", L"a.png", L"b.avi"}, "one clip"},
+                    UsageErrorCase{{L"--picture", L"a.avi:3", L"-o", L"a.png", L"--scale", L"0"}, "from 1 to 8"},
+                    UsageErrorCase{{L"--picture", L"a.avi:3", L"-o", L"a.png", L"--gap=2"}, "--gap goes with"},
+                    UsageErrorCase{{L"--scale", L"2", L"--report", L"r.html", L"a.avi"}, "--scale goes with --picture"},
+                    UsageErrorCase{{L"--report", L"r.html", L"--picture", L"a.avi:1"}, "give one of them"},
+                    UsageErrorCase{{L"--scenes", L"--report", L"r.html", L"a.avi"}, "give one of them"},
+                    UsageErrorCase{{L"--report", L"r.png", L"a.avi"}, "name it FILE.html"},
+                    UsageErrorCase{{L"--contact-sheet", L"s.png", L"-o", L"t.png", L"a.avi"}, "only one output"},
+                    UsageErrorCase{{L"--contact-sheet", L"s.png", L"--split-clips", L"a.avi"}, "writes no DV"},
                     // Reasons are UTF-8, names in them whole.
                     UsageErrorCase{{L"-o", L"\u51FA\u529B.mov", L"a.avi"}, "'\xE5\x87\xBA\xE5\x8A\x9B.mov'"},
                     UsageErrorCase{{L"-o", L"x.avi", L"--\u00E9"}, "unrecognized option '--\xC3\xA9'"}));

@@ -2,6 +2,7 @@
 
 #include "option_table.h"
 #include "archive/captions.h"
+#include "pictures/frame_picture.h"
 #include "output_set.h"
 #include "engine/cut_list.h"
 
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <cwctype>
 #include <cstdlib>
+#include <cwctype>
 #include <set>
 
 namespace dvclip {
@@ -146,6 +148,38 @@ bool Apply(const OptionDefinition& recipe, const std::string& value, Options* op
     case OptionId::Salvage:
         options->salvage = true;
         return true;
+    case OptionId::Picture: {
+        ClipSource source;
+        source.clip.origin = "--picture";
+        if (!ParseClipArgument(value, &source.clip, error)) return false;
+        if (source.clip.frameCount != 0) {
+            *error = "--picture takes one frame, CLIP:FRAME (not '" + value + "')";
+            return false;
+        }
+        source.clip.frameCount = 1;
+        options->sources.push_back(source);
+        options->job = JobKind::Picture;
+        return true;
+    }
+    case OptionId::Scale: {
+        DWORD scale = 0;
+        if (!ParseFrameNumber(value, &scale) || scale < 1 || scale > kLargestPictureScale) {
+            *error = "--scale takes a whole number from 1 to " + std::to_string(kLargestPictureScale) + " (not '" +
+                     value + "')";
+            return false;
+        }
+        options->pictureScale = scale;
+        return true;
+    }
+    case OptionId::ContactSheet:
+    case OptionId::Report:
+        if (!options->output.empty()) {
+            *error = "only one output may be given";
+            return false;
+        }
+        options->output = WideFromUtf8(value);
+        options->job = recipe.id == OptionId::Report ? JobKind::Report : JobKind::ContactSheet;
+        return true;
     case OptionId::Help:
     case OptionId::Version:
         return true;
@@ -179,13 +213,59 @@ bool CheckMerge(const Options& options, int splits, std::string* error) {
     return true;
 }
 
+std::string LongNameOf(OptionId id) {
+    for (const OptionDefinition& recipe : OptionTable())
+        if (recipe.id == id) return recipe.longName;
+    return "";
+}
+
+// Whether the file name ends in the extension (ASCII, any case).
+bool HasExtension(const std::wstring& path, const wchar_t* extension) {
+    const std::wstring wanted(extension);
+    if (path.size() <= wanted.size()) return false;
+    for (size_t i = 0; i < wanted.size(); ++i)
+        if (towlower(path[path.size() - wanted.size() + i]) != wanted[i]) return false;
+    return true;
+}
+
+// A picture run's output is a picture or a page, named for what it holds; --picture draws one
+// frame of one clip.
+bool CheckPictureRun(const Options& options, const std::string& job, std::string* error) {
+    const bool page = options.job == JobKind::Report;
+    if (options.job != JobKind::Picture && options.job != JobKind::ContactSheet && !page) return true;
+    if (options.job == JobKind::Picture && options.output.empty()) {
+        *error = "--picture writes a PNG file: give it with -o FILE.png";
+        return false;
+    }
+    if (!HasExtension(options.output, page ? L".html" : L".png") && !(page && HasExtension(options.output, L".htm"))) {
+        *error = job + " writes " + (page ? "an HTML page: name it FILE.html" : "a PNG picture: name it FILE.png") +
+                 " (not '" + Utf8FromWide(options.output) + "')";
+        return false;
+    }
+    if (options.job == JobKind::Picture && options.sources.size() != 1) {
+        *error = "--picture draws one frame of one clip: give no other clips or cut lists";
+        return false;
+    }
+    return true;
+}
+
 // The options that go together, and the output each kind of run needs. seen: the options
 // given, by id.
 bool CheckCombination(const Options& options, const std::set<OptionId>& seen, std::string* error) {
     auto given = [&](OptionId id) { return seen.count(id) != 0; };
-    if (int(given(OptionId::Info)) + int(given(OptionId::Scenes)) + int(given(OptionId::Frames)) +
-            int(given(OptionId::Merge)) > 1) {
-        *error = "--info, --scenes, --frames and --merge are runs of their own: give one of them";
+    const OptionId runs[] = {OptionId::Info,    OptionId::Scenes,       OptionId::Frames,    OptionId::Merge,
+                             OptionId::Picture, OptionId::ContactSheet, OptionId::Report};
+    std::string runsGiven;
+    for (OptionId run : runs) {
+        if (!given(run)) continue;
+        if (!runsGiven.empty()) {
+            *error = runsGiven + " and --" + LongNameOf(run) + " are runs of their own: give one of them";
+            return false;
+        }
+        runsGiven = std::string("--") + LongNameOf(run);
+    }
+    if (given(OptionId::Scale) && options.job != JobKind::Picture) {
+        *error = "--scale goes with --picture";
         return false;
     }
     if (options.json && options.job != JobKind::Info && options.job != JobKind::Frames && options.job != JobKind::Merge) {
@@ -212,13 +292,13 @@ bool CheckCombination(const Options& options, const std::set<OptionId>& seen, st
         *error = "--format goes with --scenes";
         return false;
     }
-    if (given(OptionId::Gap) && options.job == JobKind::Join && !options.splitScenes) {
-        *error = "--gap goes with --info, --scenes, --frames or --split-scenes";
+    if (given(OptionId::Gap) && ((options.job == JobKind::Join && !options.splitScenes) || options.job == JobKind::Picture)) {
+        *error = "--gap goes with --info, --scenes, --frames, --split-scenes, --contact-sheet or --report";
         return false;
     }
     if (options.job == JobKind::Merge) return CheckMerge(options, splits, error);
     if (options.job != JobKind::Join) {
-        const char* job = options.job == JobKind::Info ? "--info" : options.job == JobKind::Frames ? "--frames" : "--scenes";
+        const std::string job = runsGiven;
         if (splits != 0 || options.strict || options.salvage || options.realtime || !options.captions.empty()) {
             *error = std::string(job) +
                      " writes no DV: --split-*, --captions, --strict, --salvage and --realtime go with a run that does";
@@ -229,10 +309,11 @@ bool CheckCombination(const Options& options, const std::set<OptionId>& seen, st
             *error = "--scenes writes a cut list, not DV: name it LIST.dvcut (--split-scenes writes the scenes as DV)";
             return false;
         }
-        if (options.job != JobKind::SceneList && !options.output.empty()) {
+        if ((options.job == JobKind::Info || options.job == JobKind::Frames) && !options.output.empty()) {
             *error = std::string(job) + " prints to the console and takes no -o";
             return false;
         }
+        if (!CheckPictureRun(options, job, error)) return false;
     }
     return true;
 }

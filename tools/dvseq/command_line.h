@@ -17,10 +17,11 @@ struct ClipSource {
     std::wstring listPath;  // Kind::CutList, as written
 };
 
-// What a run does: play clips into DV output (Join), describe them (--info), or write a cut
-// list of their scenes (--scenes), report each damaged frame (--frames), or merge transfers of one
-// tape into one copy (--merge).
-enum class JobKind { Join, Info, SceneList, Frames, Merge };
+// What a run does: play clips into DV output (Join), describe them (--info), write a cut list
+// of their scenes (--scenes), report each damaged frame (--frames), merge transfers of one tape
+// into one copy (--merge), or draw them: one frame (--picture), a contact sheet of their scenes
+// (--contact-sheet), a report page (--report).
+enum class JobKind { Join, Info, SceneList, Frames, Merge, Picture, ContactSheet, Report };
 
 struct Options {
     JobKind job = JobKind::Join;
@@ -42,6 +43,7 @@ struct Options {
     SceneListFormat sceneFormat = SceneListFormat::CutList;
     bool strict = false;       // refuse joins that change the sound or the picture shape
     bool salvage = false;      // write the whole frames of clips cut short
+    unsigned pictureScale = 2; // --picture: times the 1/8 picture
     // false: the output is left in the system's cache instead of being flushed to disk before
     // it takes its name.
     bool flush = true;

@@ -3,16 +3,14 @@
 #include "clip_report.h"
 #include "console_messages.h"
 #include "console_text.h"
-#include "error_text.h"
-#include "output_file.h"
 #include "output_guard.h"
 #include "output_set.h"
 #include "scene_edit_lists.h"
 #include "scene_list.h"
+#include "whole_file.h"
 #include "windows_path.h"
 
 #include "base/text_encoding.h"
-#include "base/win32_result.h"
 
 #include <cstdio>
 
@@ -25,21 +23,7 @@ void Print(const std::string& text) { WriteText(stdout, text); }
 }  // namespace
 
 bool WriteTextFile(const std::wstring& path, const std::string& text, std::string* failure) {
-    const std::wstring pending = PendingPath(path);
-    OutputFile file;
-    HRESULT hr = file.Create(pending);
-    if (SUCCEEDED(hr)) hr = file.Append(text.data(), static_cast<DWORD>(text.size()));
-    const HRESULT closed = file.Close();
-    if (SUCCEEDED(hr)) hr = closed;
-    if (SUCCEEDED(hr) &&
-        !MoveFileExW(FileApiPath(pending).c_str(), FileApiPath(path).c_str(), MOVEFILE_REPLACE_EXISTING))
-        hr = HresultFromLastError();
-    if (FAILED(hr)) {
-        DeleteFileW(FileApiPath(pending).c_str());
-        *failure = "cannot write " + Utf8FromWide(path) + ": " + ErrorText(hr);
-        return false;
-    }
-    return true;
+    return WriteWholeFile(path, text, failure);
 }
 
 int RunInfoJob(const Options& options, const std::vector<ClipRequest>& requests) {
@@ -106,7 +90,7 @@ int RunSceneListJob(const Options& options, const std::vector<ClipRequest>& requ
         ReportError("nothing was written");
         return kExitFailure;
     }
-    if (!WriteTextFile(listPath, text, &failure)) {
+    if (!WriteWholeFile(listPath, text, &failure)) {
         ReportError(failure);
         return kExitFailure;
     }

@@ -27,7 +27,11 @@ const OptionDefinition kOptions[] = {
     {OptionId::Scenes, 0, "scenes", nullptr, OptionGroup::Inspecting, "write a cut list of one line per scene (to -o, or to the console): a scene ends where the timecode breaks, the recording time jumps, a recording starts, or the system, aspect or audio changes"},
     {OptionId::Format, 0, "format", "FORMAT", OptionGroup::Inspecting, "with --scenes: write the scenes as a cut list (dvcut, the default), as an edit decision list of CMX 3600 events with their source timecodes (edl), or as a table of comma-separated values (csv); an -o of .edl or .csv chooses the same"},
     {OptionId::Frames, 0, "frames", nullptr, OptionGroup::Inspecting, "print a line for every frame that carries damage or begins a scene: its frame number, timecode and recording date/time, and its damaged blocks by kind"},
-    {OptionId::Gap, 0, "gap", "SECONDS", OptionGroup::Inspecting, "with --info, --scenes or --split-scenes: a recording time jump is one of more than SECONDS (default 1)"},
+    {OptionId::Gap, 0, "gap", "SECONDS", OptionGroup::Inspecting, "with --info, --scenes, --frames, --split-scenes, --contact-sheet or --report: a recording time jump is one of more than SECONDS (default 1)"},
+    {OptionId::Picture, 0, "picture", "CLIP:FRAME", OptionGroup::Pictures, "write a picture of frame FRAME of CLIP to -o FILE.png, made of the frame's DC coefficients (1/8 of its size), twice that size and smoothed, in the frame's aspect ratio"},
+    {OptionId::Scale, 0, "scale", "N", OptionGroup::Pictures, "with --picture, N times the 1/8 picture (1 to 8, default 2); 1 gives its samples as they are (90x72 or 90x60)"},
+    {OptionId::ContactSheet, 0, "contact-sheet", "FILE", OptionGroup::Pictures, "write FILE.png: the first frame of every scene of the clips in a grid, each with its timecode and recording date"},
+    {OptionId::Report, 0, "report", "FILE", OptionGroup::Pictures, "write FILE.html, one page to open in a browser: per clip a map of its scenes, damage and breaks, and per scene its first, middle and last pictures, timecodes, recording time, duration, aspect, sound and damage"},
     {OptionId::Realtime, 0, "realtime", nullptr, OptionGroup::Running, "play at the DV frame rate instead of as fast as possible"},
     {OptionId::NoFlush, 0, "no-flush", nullptr, OptionGroup::Running, "leave the output in the system's cache when it takes its name, instead of flushing it to disk first (so that a file under its real name is whole even after a crash)"},
     {OptionId::Module, 0, "module", "PATH", OptionGroup::Running, "create the filter from this module file instead of the registered class or the dvclipsource.ax beside dvseq"},
@@ -45,6 +49,7 @@ const char* HeadingOf(OptionGroup group) {
     case OptionGroup::Splitting: return "Splitting";
     case OptionGroup::Checking: return "Checking";
     case OptionGroup::Inspecting: return "Inspecting";
+    case OptionGroup::Pictures: return "Pictures";
     case OptionGroup::Running: return "Running";
     }
     return "";
@@ -96,7 +101,7 @@ const std::vector<OptionDefinition>& OptionTable() {
 std::string OptionHelpText() {
     std::string text;
     for (OptionGroup group : {OptionGroup::Writing, OptionGroup::Splitting, OptionGroup::Checking,
-                              OptionGroup::Inspecting, OptionGroup::Running}) {
+                              OptionGroup::Inspecting, OptionGroup::Pictures, OptionGroup::Running}) {
         text += std::string(text.empty() ? "" : "\n") + HeadingOf(group) + ":\n";
         for (const OptionDefinition& option : kOptions)
             if (option.group == group) text += Wrapped(NamesOf(option), option.help);

@@ -11,11 +11,12 @@ namespace dvclip {
 // What an option does, for the parser's switch.
 enum class OptionId {
     Output, AviType, List, Merge, Captions, SplitMb, SplitScenes, SplitClips, NameByClip, NameByDate, Strict, Salvage,
-    Info, Json, Scenes, Format, Frames, Gap, Realtime, NoFlush, Module, Quiet, Help, Version,
+    Info, Json, Scenes, Format, Frames, Gap, Picture, Scale, ContactSheet, Report,
+    Realtime, NoFlush, Module, Quiet, Help, Version,
 };
 
 // The headings of --help (and of the README's table), in the order they are shown.
-enum class OptionGroup { Writing, Splitting, Checking, Inspecting, Running };
+enum class OptionGroup { Writing, Splitting, Checking, Inspecting, Pictures, Running };
 
 struct OptionDefinition {
     OptionId id;

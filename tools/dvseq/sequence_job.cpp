@@ -14,6 +14,7 @@
 #include "output_commit.h"
 #include "output_guard.h"
 #include "output_set.h"
+#include "pictures/picture_jobs.h"
 #include "play_loop.h"
 #include "progress_display.h"
 #include "run_preparation.h"
@@ -80,6 +81,8 @@ int RunSequenceJob(const Options& options, const InterruptSignal& interrupt) {
     if (options.job == JobKind::Info) return RunInfoJob(options, requests);
     if (options.job == JobKind::SceneList) return RunSceneListJob(options, requests);
     if (options.job == JobKind::Frames) return RunFrameDamageJob(options, requests);
+    if (options.job == JobKind::Picture) return RunPictureJob(options, requests);
+    if (options.job == JobKind::ContactSheet) return RunContactSheetJob(options, requests);
     if (options.job == JobKind::Merge) return RunMergeJob(options, requests, provider, modulePath, interrupt, started);
     return JoinIntoOutputs(options, requests, provider, modulePath, interrupt, started);
 }

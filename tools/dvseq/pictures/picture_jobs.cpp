@@ -1,0 +1,96 @@
+#include "pictures/picture_jobs.h"
+
+#include "clip_range.h"
+#include "console_messages.h"
+#include "console_text.h"
+#include "error_text.h"
+#include "output_guard.h"
+#include "output_set.h"
+#include "pictures/contact_sheet.h"
+#include "pictures/frame_picture.h"
+#include "pictures/image_encoder.h"
+#include "scene_list.h"
+#include "whole_file.h"
+#include "windows_path.h"
+
+#include "base/text_encoding.h"
+
+namespace dvclip {
+
+namespace {
+
+// The output's absolute path; false, with the error reported, when -o cannot name one or names
+// a file the run reads.
+bool OutputPathOf(const Options& options, const std::vector<ClipRequest>& requests, std::wstring* path) {
+    std::string failure;
+    if (!ResolvePath(options.output, L"", path, &failure)) {
+        ReportError(Utf8FromWide(options.output) + ": " + failure);
+        return false;
+    }
+    return OutputsSpareInputs({*path, PendingPath(*path)}, InputsOf(options, requests));
+}
+
+bool WritePng(const std::wstring& path, const RgbImage& image) {
+    std::string png, failure;
+    const HRESULT hr = EncodePng(image, &png);
+    if (FAILED(hr)) {
+        ReportError("cannot encode " + Utf8FromWide(path) + " as PNG: " + ErrorText(hr));
+        return false;
+    }
+    if (!WriteWholeFile(path, png, &failure)) {
+        ReportError(failure);
+        return false;
+    }
+    return true;
+}
+
+std::string Size(const RgbImage& image) { return std::to_string(image.Width()) + "x" + std::to_string(image.Height()); }
+
+}  // namespace
+
+int RunPictureJob(const Options& options, const std::vector<ClipRequest>& requests) {
+    std::wstring outputPath;
+    std::vector<ClipRange> ranges;
+    if (!OutputPathOf(options, requests, &outputPath) || !ResolveClipRanges(requests, &ranges) ||
+        ranges.size() != 1) {
+        ReportError("nothing was written");
+        return kExitFailure;
+    }
+    const ClipRange& range = ranges.front();
+    RgbImage picture;
+    if (!DrawClipFrame(range.path, range.firstFrame, options.pictureScale, &picture)) {
+        ReportError(Utf8FromWide(range.path) + ": frame " + std::to_string(range.firstFrame) +
+                    " cannot be read or is not a DV frame; nothing was written");
+        return kExitFailure;
+    }
+    if (!WritePng(outputPath, picture)) return kExitFailure;
+    if (!options.quiet)
+        WriteText(stdout, "wrote frame " + std::to_string(range.firstFrame) + " of " + Utf8FromWide(range.path) + " (" +
+                              Size(picture) + ") to " + Utf8FromWide(outputPath) + "\n");
+    return kExitSuccess;
+}
+
+int RunContactSheetJob(const Options& options, const std::vector<ClipRequest>& requests) {
+    std::wstring outputPath;
+    std::vector<ClipRange> ranges;
+    std::vector<Scene> scenes;
+    if (!OutputPathOf(options, requests, &outputPath) || !ResolveClipRanges(requests, &ranges) ||
+        !ScanScenes(ranges, options.gapSeconds, &scenes)) {
+        ReportError("nothing was written");
+        return kExitFailure;
+    }
+    std::vector<RgbImage> pictures(scenes.size());
+    for (size_t i = 0; i < scenes.size(); ++i)
+        if (!DrawClipFrame(scenes[i].path, scenes[i].firstFrame, 2, &pictures[i]))
+            ReportWarning("scene " + std::to_string(i + 1) + " (" + Utf8FromWide(scenes[i].path) + " frame " +
+                          std::to_string(scenes[i].firstFrame) + ") has no picture: its first frame is not DV");
+    const RgbImage sheet = DrawContactSheet(scenes, pictures);
+    if (!WritePng(outputPath, sheet)) return kExitFailure;
+    if (!options.quiet)
+        WriteText(stdout, "wrote a contact sheet of " + std::to_string(scenes.size()) + " scenes of " +
+                              std::to_string(ranges.size()) + (ranges.size() == 1 ? " clip" : " clips") + " (" +
+                              Size(sheet) + ") to " + Utf8FromWide(outputPath) + "\n");
+    return kExitSuccess;
+}
+
+}  // namespace dvclip

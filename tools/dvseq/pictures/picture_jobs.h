@@ -1,0 +1,17 @@
+// The runs that draw the clips instead of writing DV: --picture (one frame as a PNG file),
+// --contact-sheet (a PNG of every scene's first frame) and --report (an HTML page of the clips'
+// scenes and damage).
+#pragma once
+
+#include "clip_request.h"
+#include "command_line.h"
+
+#include <vector>
+
+namespace dvclip {
+
+// Each returns the process exit code (kExitSuccess, kExitFailure). COM is started on the thread.
+int RunPictureJob(const Options& options, const std::vector<ClipRequest>& requests);
+int RunContactSheetJob(const Options& options, const std::vector<ClipRequest>& requests);
+
+}  // namespace dvclip
