@@ -15,6 +15,8 @@ for pkg in cmake ninja-build g++-mingw-w64-i686-posix mingw-w64-i686-dev g++-min
     mingw-w64-x86-64-dev wine wine32:i386 wine64 googletest ffmpeg python3 bc mingw-w64-tools clang; do
     have_pkg "$pkg" || missing="$missing $pkg"
 done
+# For the tests only: the browser that renders dvseq's report pages (headless).
+have_pkg chromium || missing="$missing chromium"
 
 if [ "$need_arch" = no ] && [ -z "$missing" ]; then
     exit 0

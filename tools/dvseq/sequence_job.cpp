@@ -83,6 +83,7 @@ int RunSequenceJob(const Options& options, const InterruptSignal& interrupt) {
     if (options.job == JobKind::Frames) return RunFrameDamageJob(options, requests);
     if (options.job == JobKind::Picture) return RunPictureJob(options, requests);
     if (options.job == JobKind::ContactSheet) return RunContactSheetJob(options, requests);
+    if (options.job == JobKind::Report) return RunReportJob(options, requests);
     if (options.job == JobKind::Merge) return RunMergeJob(options, requests, provider, modulePath, interrupt, started);
     return JoinIntoOutputs(options, requests, provider, modulePath, interrupt, started);
 }

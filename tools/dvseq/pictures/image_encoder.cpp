@@ -11,18 +11,32 @@ using Microsoft::WRL::ComPtr;
 
 namespace {
 
-// The image's rows in the encoder's 24-bit order, blue first.
+// The image's rows in the encoders' 24-bit order, blue first.
 std::vector<BYTE> BgrRows(const RgbImage& image) {
     std::vector<BYTE> rows(image.Pixels().begin(), image.Pixels().end());
     for (std::size_t at = 0; at + 2 < rows.size(); at += 3) std::swap(rows[at], rows[at + 2]);
     return rows;
 }
 
-HRESULT WriteFrame(IWICBitmapEncoder* encoder, const RgbImage& image) {
+// Sets the JPEG encoder's quality in the frame's options, before the frame is initialized.
+HRESULT SetQuality(IPropertyBag2* properties, float quality) {
+    PROPBAG2 option = {};
+    wchar_t name[] = L"ImageQuality";
+    option.pstrName = name;
+    VARIANT value;
+    VariantInit(&value);
+    value.vt = VT_R4;
+    value.fltVal = quality;
+    return properties->Write(1, &option, &value);
+}
+
+// quality < 0: the encoder takes no quality (PNG).
+HRESULT WriteFrame(IWICBitmapEncoder* encoder, const RgbImage& image, float quality) {
     ComPtr<IWICBitmapFrameEncode> frame;
     ComPtr<IPropertyBag2> properties;
     HRESULT hr = encoder->CreateNewFrame(&frame, &properties);
     if (FAILED(hr)) return hr;
+    if (quality >= 0 && FAILED(hr = SetQuality(properties.Get(), quality))) return hr;
     if (FAILED(hr = frame->Initialize(properties.Get()))) return hr;
     if (FAILED(hr = frame->SetSize(image.Width(), image.Height()))) return hr;
     WICPixelFormatGUID format = GUID_WICPixelFormat24bppBGR;
@@ -51,9 +65,7 @@ HRESULT StreamBytes(IStream* stream, std::string* bytes) {
     return S_OK;
 }
 
-}  // namespace
-
-HRESULT EncodePng(const RgbImage& image, std::string* png) {
+HRESULT Encode(const RgbImage& image, const GUID& container, float quality, std::string* file) {
     if (image.Width() == 0 || image.Height() == 0) return E_INVALIDARG;
     ComPtr<IWICImagingFactory> factory;
     HRESULT hr = CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&factory));
@@ -61,11 +73,19 @@ HRESULT EncodePng(const RgbImage& image, std::string* png) {
     ComPtr<IStream> stream;
     if (FAILED(hr = CreateStreamOnHGlobal(nullptr, TRUE, &stream))) return hr;
     ComPtr<IWICBitmapEncoder> encoder;
-    if (FAILED(hr = factory->CreateEncoder(GUID_ContainerFormatPng, nullptr, &encoder))) return hr;
+    if (FAILED(hr = factory->CreateEncoder(container, nullptr, &encoder))) return hr;
     if (FAILED(hr = encoder->Initialize(stream.Get(), WICBitmapEncoderNoCache))) return hr;
-    if (FAILED(hr = WriteFrame(encoder.Get(), image))) return hr;
+    if (FAILED(hr = WriteFrame(encoder.Get(), image, quality))) return hr;
     if (FAILED(hr = encoder->Commit())) return hr;
-    return StreamBytes(stream.Get(), png);
+    return StreamBytes(stream.Get(), file);
+}
+
+}  // namespace
+
+HRESULT EncodePng(const RgbImage& image, std::string* png) { return Encode(image, GUID_ContainerFormatPng, -1, png); }
+
+HRESULT EncodeJpeg(const RgbImage& image, float quality, std::string* jpeg) {
+    return Encode(image, GUID_ContainerFormatJpeg, quality, jpeg);
 }
 
 }  // namespace dvclip

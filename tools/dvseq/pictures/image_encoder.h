@@ -1,5 +1,6 @@
-// PNG files of dvseq's pictures, encoded by the platform's imaging component (WIC's PNG encoder),
-// which Windows has had since Vista and Wine provides. It needs COM started on the thread.
+// Image files of dvseq's pictures, encoded by the platform's imaging component (WIC's PNG and
+// JPEG encoders), which Windows has had since Vista and Wine provides. COM must be started on the
+// thread.
 #pragma once
 
 #include "pictures/rgb_image.h"
@@ -12,5 +13,8 @@ namespace dvclip {
 
 // The PNG file of the image, into *png. The encoder's failure otherwise, *png untouched.
 HRESULT EncodePng(const RgbImage& image, std::string* png);
+
+// The JPEG file of the image at the quality (0 to 1), into *jpeg; as EncodePng.
+HRESULT EncodeJpeg(const RgbImage& image, float quality, std::string* jpeg);
 
 }  // namespace dvclip

@@ -8,6 +8,8 @@
 #include "output_set.h"
 #include "pictures/contact_sheet.h"
 #include "pictures/frame_picture.h"
+#include "pictures/report_page.h"
+#include "pictures/report_scan.h"
 #include "pictures/image_encoder.h"
 #include "scene_list.h"
 #include "whole_file.h"
@@ -90,6 +92,39 @@ int RunContactSheetJob(const Options& options, const std::vector<ClipRequest>& r
         WriteText(stdout, "wrote a contact sheet of " + std::to_string(scenes.size()) + " scenes of " +
                               std::to_string(ranges.size()) + (ranges.size() == 1 ? " clip" : " clips") + " (" +
                               Size(sheet) + ") to " + Utf8FromWide(outputPath) + "\n");
+    return kExitSuccess;
+}
+
+int RunReportJob(const Options& options, const std::vector<ClipRequest>& requests) {
+    std::wstring outputPath;
+    std::vector<ClipRange> ranges;
+    if (!OutputPathOf(options, requests, &outputPath) || !ResolveClipRanges(requests, &ranges)) {
+        ReportError("nothing was written");
+        return kExitFailure;
+    }
+    std::vector<ReportClip> clips(ranges.size());
+    size_t scenes = 0;
+    for (size_t i = 0; i < ranges.size(); ++i) {
+        std::string failure;
+        if (!GatherReportClip(ranges[i], options.gapSeconds, &clips[i], &failure)) {
+            ReportError(ranges[i].origin + ": " + Utf8FromWide(ranges[i].path) + ": " + failure + "; nothing was written");
+            return kExitFailure;
+        }
+        if (clips[i].frames < ranges[i].frameCount)
+            ReportWarning(ClipName(i, ranges[i].path) + " ends after " + std::to_string(clips[i].frames) + " of its " +
+                          std::to_string(ranges[i].frameCount) + " frames; the report shows the whole ones");
+        scenes += clips[i].scenes.size();
+    }
+    const std::string page = ReportPage(clips, kReportPictureType, options.gapSeconds);
+    std::string failure;
+    if (!WriteWholeFile(outputPath, page, &failure)) {
+        ReportError(failure);
+        return kExitFailure;
+    }
+    if (!options.quiet)
+        WriteText(stdout, "wrote a report of " + std::to_string(scenes) + " scenes of " + std::to_string(ranges.size()) +
+                              (ranges.size() == 1 ? " clip" : " clips") + " (" + std::to_string(page.size()) +
+                              " bytes) to " + Utf8FromWide(outputPath) + "\n");
     return kExitSuccess;
 }
 

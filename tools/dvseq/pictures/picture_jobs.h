@@ -13,5 +13,6 @@ namespace dvclip {
 // Each returns the process exit code (kExitSuccess, kExitFailure). COM is started on the thread.
 int RunPictureJob(const Options& options, const std::vector<ClipRequest>& requests);
 int RunContactSheetJob(const Options& options, const std::vector<ClipRequest>& requests);
+int RunReportJob(const Options& options, const std::vector<ClipRequest>& requests);
 
 }  // namespace dvclip
