@@ -1,6 +1,6 @@
 #include "pictures/frame_picture.h"
 
-#include "clip_scan.h"
+#include "clip_frame_reader.h"
 
 #include "avi/dv_frame_packs.h"
 
@@ -23,9 +23,10 @@ bool DrawFramePicture(const std::uint8_t* frame, std::size_t size, unsigned scal
     return true;
 }
 
-bool DrawClipFrame(const std::wstring& path, unsigned long frame, unsigned scale, RgbImage* image) {
+bool DrawClipFrame(ClipFrameReader& frames, const std::wstring& path, unsigned long frame, unsigned scale,
+                   RgbImage* image) {
     std::vector<BYTE> bytes;
-    return ReadFrameAt(path, frame, &bytes) && DrawFramePicture(bytes.data(), bytes.size(), scale, image);
+    return SUCCEEDED(frames.Read(path, frame, &bytes)) && DrawFramePicture(bytes.data(), bytes.size(), scale, image);
 }
 
 }  // namespace dvclip

@@ -24,7 +24,11 @@ PictureShape PictureShapeOf(unsigned sampleHeight, bool wide, unsigned scale);
 // Draws the frame of size bytes at the scale. False when the bytes are not a DV frame.
 bool DrawFramePicture(const std::uint8_t* frame, std::size_t size, unsigned scale, RgbImage* image);
 
-// Draws frame `frame` of the clip file at path. False when it cannot be read or is not DV.
-bool DrawClipFrame(const std::wstring& path, unsigned long frame, unsigned scale, RgbImage* image);
+class ClipFrameReader;
+
+// Draws frame `frame` of the clip file at path, read through frames. False when it cannot be read
+// or is not DV.
+bool DrawClipFrame(ClipFrameReader& frames, const std::wstring& path, unsigned long frame, unsigned scale,
+                   RgbImage* image);
 
 }  // namespace dvclip

@@ -1,5 +1,6 @@
 #include "pictures/picture_jobs.h"
 
+#include "clip_frame_reader.h"
 #include "clip_range.h"
 #include "console_messages.h"
 #include "console_text.h"
@@ -59,8 +60,9 @@ int RunPictureJob(const Options& options, const std::vector<ClipRequest>& reques
         return kExitFailure;
     }
     const ClipRange& range = ranges.front();
+    ClipFrameReader frames;
     RgbImage picture;
-    if (!DrawClipFrame(range.path, range.firstFrame, options.pictureScale, &picture)) {
+    if (!DrawClipFrame(frames, range.path, range.firstFrame, options.pictureScale, &picture)) {
         ReportError(Utf8FromWide(range.path) + ": frame " + std::to_string(range.firstFrame) +
                     " cannot be read or is not a DV frame; nothing was written");
         return kExitFailure;
@@ -81,9 +83,10 @@ int RunContactSheetJob(const Options& options, const std::vector<ClipRequest>& r
         ReportError("nothing was written");
         return kExitFailure;
     }
+    ClipFrameReader frames;
     std::vector<RgbImage> pictures(scenes.size());
     for (size_t i = 0; i < scenes.size(); ++i)
-        if (!DrawClipFrame(scenes[i].path, scenes[i].firstFrame, 2, &pictures[i]))
+        if (!DrawClipFrame(frames, scenes[i].path, scenes[i].firstFrame, 2, &pictures[i]))
             ReportWarning("scene " + std::to_string(i + 1) + " (" + Utf8FromWide(scenes[i].path) + " frame " +
                           std::to_string(scenes[i].firstFrame) + ") has no picture: its first frame is not DV");
     const RgbImage sheet = DrawContactSheet(scenes, pictures);
@@ -102,11 +105,12 @@ int RunReportJob(const Options& options, const std::vector<ClipRequest>& request
         ReportError("nothing was written");
         return kExitFailure;
     }
+    ClipFrameReader frames;
     std::vector<ReportClip> clips(ranges.size());
     size_t scenes = 0;
     for (size_t i = 0; i < ranges.size(); ++i) {
         std::string failure;
-        if (!GatherReportClip(ranges[i], options.gapSeconds, &clips[i], &failure)) {
+        if (!GatherReportClip(frames, ranges[i], options.gapSeconds, &clips[i], &failure)) {
             ReportError(ranges[i].origin + ": " + Utf8FromWide(ranges[i].path) + ": " + failure + "; nothing was written");
             return kExitFailure;
         }

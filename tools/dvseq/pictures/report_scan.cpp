@@ -1,5 +1,6 @@
 #include "pictures/report_scan.h"
 
+#include "clip_frame_reader.h"
 #include "clip_scan.h"
 #include "pictures/frame_picture.h"
 #include "pictures/image_encoder.h"
@@ -22,16 +23,17 @@ void Add(SceneDamage* scene, const DvFrameDamage& damage) {
     scene->misplacedBlocks += damage.misplacedBlocks;
 }
 
-std::string PictureOf(const std::wstring& path, DWORD frame) {
+std::string PictureOf(ClipFrameReader& frames, const std::wstring& path, DWORD frame) {
     RgbImage image;
     std::string jpeg;
-    if (!DrawClipFrame(path, frame, 1, &image) || FAILED(EncodeJpeg(image, kReportPictureQuality, &jpeg))) return {};
+    if (!DrawClipFrame(frames, path, frame, 1, &image) || FAILED(EncodeJpeg(image, kReportPictureQuality, &jpeg))) return {};
     return jpeg;
 }
 
 }  // namespace
 
-bool GatherReportClip(const ClipRange& range, double gapSeconds, ReportClip* clip, std::string* failure) {
+bool GatherReportClip(ClipFrameReader& frames, const ClipRange& range, double gapSeconds, ReportClip* clip,
+                      std::string* failure) {
     ClipDetails details;
     // One entry per scene: a break begins the next one.
     std::vector<SceneDamage> damage(1);
@@ -59,9 +61,9 @@ bool GatherReportClip(const ClipRange& range, double gapSeconds, ReportClip* cli
         scene.breakKinds = i == 0 ? 0 : details.breaks[i - 1].kinds;
         scene.end = i < details.breaks.size() ? details.breaks[i].before : details.last;
         scene.damage = i < damage.size() ? damage[i] : SceneDamage();
-        const DWORD frames[3] = {scene.firstFrame, scene.firstFrame + scene.frameCount / 2,
-                                 scene.firstFrame + scene.frameCount - 1};
-        for (int p = 0; p < 3; ++p) scene.pictures[p] = PictureOf(range.path, frames[p]);
+        const DWORD shown[3] = {scene.firstFrame, scene.firstFrame + scene.frameCount / 2,
+                                scene.firstFrame + scene.frameCount - 1};
+        for (int p = 0; p < 3; ++p) scene.pictures[p] = PictureOf(frames, range.path, shown[p]);
         clip->scenes.push_back(std::move(scene));
     }
     return true;

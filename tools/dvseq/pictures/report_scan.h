@@ -10,8 +10,11 @@
 
 namespace dvclip {
 
-// False, with the reason, when the clip cannot be read.
-bool GatherReportClip(const ClipRange& range, double gapSeconds, ReportClip* clip, std::string* failure);
+class ClipFrameReader;
+
+// False, with the reason, when the clip cannot be read. The pictures are read through frames.
+bool GatherReportClip(ClipFrameReader& frames, const ClipRange& range, double gapSeconds, ReportClip* clip,
+                      std::string* failure);
 
 // The pictures GatherReportClip makes: JPEG files of the scenes' 1/8 pictures. A page holds three
 // of every scene, 1,500 for a 13-hour capture of 500 scenes; as PNG files the 1/8 pictures of
