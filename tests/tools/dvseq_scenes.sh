@@ -52,7 +52,12 @@ for line in "  kind:       type-1 DV AVI" "  system:     625/50 PAL, 144000 byte
     "    frame 40: audio (48 kHz, 2 channels, 16-bit -> 32 kHz, 2 channels, 16-bit)"; do
     grep -qxF -- "$line" dvseq.out || fail info "no line '$line' in: $(show dvseq.out)"
 done
-passed && echo "ok   info: the planted values and the four breaks"
+# A clip that is missing fails the run, and every other clip is told of all the same.
+dvseq --info s1.avi none.avi s5.avi && fail info "a missing clip ends with exit code 0"
+grep -q "none.avi: not found" dvseq.err || fail info "the missing clip is not named: $(show dvseq.err)"
+[ "$(grep -c '^  kind:       type-1 DV AVI' dvseq.out)" -eq 2 ] && grep -q 's5.avi$' dvseq.out ||
+    fail info "not both readable clips are told of: $(show dvseq.out)"
+passed && echo "ok   info: the planted values and the four breaks; the readable clips beside a missing one"
 
 # --info --json: the same as a document, checked against ffprobe's reading of the raw frames.
 begin_case
@@ -90,6 +95,8 @@ grep -qF '# scene 3, recorded 2004-07-15 14:35:00, timecode 11:00:00:00' scenes.
     fail scenes "no comment of the third scene's date and timecode: $(show scenes.dvcut)"
 dvseq -q -o back.dv -l scenes.dvcut || fail scenes "the list does not play: $(show dvseq.err)"
 cat capture.dv long.dv | cmp -s - back.dv || fail scenes "the list plays back other frames than the input's"
+dvseq --scenes s1.avi || fail scenes "exit code $dvseq_exit: $(show dvseq.err)"
+head -1 dvseq.out | grep -q '^# 1 scene of 1 clip, ' || fail scenes "one scene is counted as '$(head -1 dvseq.out)'"
 passed && echo "ok   scenes: the five planted scenes and the continuous one; the list plays back the input"
 
 # --split-scenes and --split-clips: one output per scene or clip, joined exactly the input.
@@ -106,37 +113,76 @@ cmp -s s1.dv clips/c-001.dv && cmp -s s5-part.dv clips/c-002.dv && [ "$(ls clips
 dvseq -q --split-clips --name-by-clip -o named/x.avi s1.avi s5.avi s1.avi:0:4 ||
     fail name_by_clip "exit code $dvseq_exit: $(show dvseq.err)"
 [ "$(ls named | tr '\n' ' ')" = "x-s1-2.avi x-s1.avi x-s5.avi " ] || fail name_by_clip "outputs: $(ls named | tr '\n' ' ')"
+# An AVI part's stream format is its own first frame's, not the first clip's: the fifth scene
+# is 32 kHz and 16:9, as s5.avi, the first 48 kHz and 4:3, as s1.avi (dvwrap takes the format
+# from the first frame too).
+mkdir splitavi
+dvseq -q --split-scenes -o splitavi/scene.avi capture.avi || fail split_format "exit code $dvseq_exit: $(show dvseq.err)"
+strf() { dd if="$1" bs=1 skip=172 count=32 2>/dev/null | od -An -tx1; }
+for pair in "scene-001.avi s1.avi" "scene-005.avi s5.avi"; do
+    set -- $pair
+    [ "$(strf "splitavi/$1")" = "$(strf "$2")" ] ||
+        fail split_format "the stream format of $1 is$(strf "splitavi/$1"), not that of $2:$(strf "$2")"
+done
 packet_sums s5.avi >s5.sums
 packet_sums named/x-s5.avi | cmp -s s5.sums - || fail name_by_clip "x-s5.avi does not hold the frames of s5.avi"
 passed && echo "ok   split: scenes and clips in outputs of their own, numbered and named by clip"
 
 # Joins that change the sound or the picture shape: a warning, or with --strict a refusal.
 begin_case
-dvseq -q -o joined.dv s1.avi s5.avi || fail join "exit code $dvseq_exit: $(show dvseq.err)"
+dvseq -o joined.dv s1.avi s5.avi || fail join "exit code $dvseq_exit: $(show dvseq.err)"
 grep -q "warning: the join of clip 1 (.*s1.avi) and clip 2 (.*s5.avi) changes the audio rate (48 kHz to 32 kHz) and the aspect ratio (4:3 to 16:9)" dvseq.err ||
     fail join "no warning naming the clips and what differs: $(show dvseq.err)"
 cat s1.dv s5.dv | cmp -s - joined.dv || fail join "the joined output is not the frames byte for byte"
-dvseq -q -o s1s1.dv s1.avi s1.avi:0:5 && [ ! -s dvseq.err ] || fail join "a join of like clips is warned about: $(show dvseq.err)"
+dvseq -o s1s1.dv s1.avi s1.avi:0:5 && ! grep -q warning dvseq.err || fail join "a join of like clips is warned about: $(show dvseq.err)"
+# -q leaves nothing but errors: the warning goes too.
+dvseq -q -o quiet.dv s1.avi s5.avi && [ ! -s dvseq.err ] || fail quiet "exit code $dvseq_exit, -q printed: $(show dvseq.err)"
 # Ranges that go on with the next frame of their file are no join: the stream goes on as the file
 # does, across its own change of shape too; a gap over the change is one.
-dvseq -q -o on.dv capture.avi:0:35 capture.avi:35:15 && [ ! -s dvseq.err ] ||
+dvseq -o on.dv capture.avi:0:35 capture.avi:35:15 && ! grep -q warning dvseq.err ||
     fail join "ranges that go on with the next frame are warned about: $(show dvseq.err)"
-dvseq -q -o gap.dv capture.avi:0:35 capture.avi:45:5 || fail join "exit code $dvseq_exit: $(show dvseq.err)"
+dvseq -o gap.dv capture.avi:0:35 capture.avi:45:5 || fail join "exit code $dvseq_exit: $(show dvseq.err)"
 grep -q "warning: the join of clip 1 (.*capture.avi) and clip 2 (.*capture.avi) changes the audio rate (48 kHz to 32 kHz); a decoder" dvseq.err ||
     fail join "no warning for a gap over the file's change: $(show dvseq.err)"
 dvseq -q --strict -o strict.dv s1.avi s5.avi || true
 [ "$dvseq_exit" -eq 1 ] && [ ! -e strict.dv ] && grep -q -- "--strict refuses 1 such join" dvseq.err ||
     fail strict "exit code $dvseq_exit, files $(ls strict* 2>/dev/null), stderr: $(show dvseq.err)"
-passed && echo "ok   join: warned once per join, refused with --strict"
+# Sound that stops or starts at a join is a change like the others: frames of PAL DV without
+# sound (ffmpeg's DV encoder without an audio input) after s1.avi's, and before them.
+"$ffmpeg" -v error -nostdin -y -f lavfi -i testsrc=size=720x576:rate=25 -t 0.4 -target pal-dv -an silent.dv
+dvseq -o to_silent.dv s1.avi silent.dv || fail join_sound "exit code $dvseq_exit: $(show dvseq.err)"
+grep -q "warning: the join of clip 1 (.*s1.avi) and clip 2 (.*silent.dv) changes the sound (frames with sound to frames without)" dvseq.err ||
+    fail join_sound "no warning of the sound that stops: $(show dvseq.err)"
+dvseq -o from_silent.dv silent.dv s1.avi || fail join_sound "exit code $dvseq_exit: $(show dvseq.err)"
+grep -q "changes the sound (frames without sound to frames with)" dvseq.err ||
+    fail join_sound "no warning of the sound that starts: $(show dvseq.err)"
+dvseq -q --strict -o strict_silent.dv s1.avi silent.dv || true
+[ "$dvseq_exit" -eq 1 ] && [ ! -e strict_silent.dv ] || fail join_sound "--strict: exit code $dvseq_exit"
+# A type-2 AVI as ffmpeg's DV encoder writes it: the frames carry no sound, the stream beside them
+# does. Two channels go into the frames; one channel DV cannot carry, and the frames play silent.
+for channels in 1 2; do
+    "$ffmpeg" -v error -nostdin -y -f lavfi -i testsrc=size=720x576:rate=25 -f lavfi -i sine=sample_rate=48000 \
+        -t 0.4 -c:v dvvideo -pix_fmt yuv420p -c:a pcm_s16le -ac "$channels" "type2_$channels.avi"
+done
+dvseq -o type2_1.dv type2_1.avi || fail type2_sound "exit code $dvseq_exit: $(show dvseq.err)"
+grep -q "warning: clip 1 (.*type2_1.avi) is a type-2 DV AVI whose frames carry no sound" dvseq.err ||
+    fail type2_sound "no word of the silent frames: $(show dvseq.err)"
+dvseq -o type2_2.dv type2_2.avi && ! grep -q warning dvseq.err ||
+    fail type2_sound "a sound stream the frames carry is warned about: $(show dvseq.err)"
+passed && echo "ok   join: warned once per join, refused with --strict; silent type-2 frames named"
 
 # A capture cut short: nothing written, as before; with --salvage the whole frames up to the damage.
 begin_case
 head -c 3000000 capture.avi >cut.avi  # its headers promise 50 frames, it holds 20 whole ones
 dvseq -q -o cut.dv cut.avi || true
 [ "$dvseq_exit" -eq 1 ] && [ ! -e cut.dv ] || fail cut_short "exit code $dvseq_exit, files $(ls cut.dv* 2>/dev/null)"
-dvseq -q --salvage -o salvaged.dv s1.avi cut.avi || fail salvage "exit code $dvseq_exit: $(show dvseq.err)"
+dvseq --salvage -o salvaged.dv s1.avi cut.avi || fail salvage "exit code $dvseq_exit: $(show dvseq.err)"
 grep -q "salvage: clip 2 (.*cut.avi) ends after 20 of 50 frames: 30 frames lost, frames 20 to 49" dvseq.err ||
     fail salvage "no word of the loss: $(show dvseq.err)"
+mkdir cutsplit
+dvseq -q --split-scenes -o cutsplit/scene.dv cut.avi || true
+[ "$dvseq_exit" -eq 1 ] && [ -z "$(ls cutsplit)" ] && grep -q -- "cut.avi) is cut short: .*--salvage" dvseq.err ||
+    fail cut_short "--split-scenes: exit code $dvseq_exit, files $(ls cutsplit), stderr: $(show dvseq.err)"
 dd if=capture.dv bs=144000 count=20 2>/dev/null | cat s1.dv - | cmp -s - salvaged.dv ||
     fail salvage "the output is not the whole frames up to the damage"
 passed && echo "ok   salvage: refused without it, the 20 whole frames with it"

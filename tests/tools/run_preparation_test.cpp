@@ -55,3 +55,36 @@ TEST(DateName, NamesPartsByTheirRecordingDateAndTime) {
 }
 
 }  // namespace
+
+namespace {
+
+DvFramePacks Packs(bool sound, std::uint32_t rate, std::uint8_t channels, bool aspectKnown, std::uint8_t aspect) {
+    DvFramePacks packs;
+    packs.hasAudio = sound;
+    if (sound) packs.audio = {rate, channels, 16};
+    packs.hasDisplayMode = aspectKnown;
+    packs.displayMode = aspect;
+    return packs;
+}
+
+// What a join changes of what a decoder takes from the first frames; a value no frame tells is
+// no change, but sound that stops or starts is.
+TEST(JoinChanges, NamesWhatADecoderTakesFromTheFirstFrames) {
+    const struct {
+        DvFramePacks before, after;
+        std::string changes;
+    } cases[] = {
+        {Packs(true, 48000, 2, true, kDvDisplay4x3), Packs(true, 48000, 2, true, kDvDisplay4x3), ""},
+        {Packs(true, 48000, 2, true, kDvDisplay4x3), Packs(false, 0, 0, true, kDvDisplay4x3),
+         "the sound (frames with sound to frames without)"},
+        {Packs(false, 0, 0, true, kDvDisplay4x3), Packs(true, 32000, 2, true, kDvDisplay4x3),
+         "the sound (frames without sound to frames with)"},
+        {Packs(true, 48000, 2, true, kDvDisplay4x3), Packs(true, 32000, 4, false, 0),
+         "the audio rate (48 kHz to 32 kHz) and the audio channels (2 to 4)"},
+        {Packs(false, 0, 0, true, kDvDisplay4x3), Packs(true, 48000, 2, true, kDvDisplay16x9),
+         "the sound (frames without sound to frames with) and the aspect ratio (4:3 to 16:9)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.changes, JoinChanges(c.before, c.after));
+}
+
+}  // namespace

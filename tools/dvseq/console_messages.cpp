@@ -6,6 +6,8 @@ namespace dvclip {
 
 namespace {
 
+bool warningsShown = true;
+
 void Report(const char* kind, const std::string& text) {
     WriteText(stderr, std::string("dvseq: ") + kind + ": " + text + "\n");
 }
@@ -13,6 +15,10 @@ void Report(const char* kind, const std::string& text) {
 }  // namespace
 
 void ReportError(const std::string& text) { Report("error", text); }
-void ReportWarning(const std::string& text) { Report("warning", text); }
+void ReportWarning(const std::string& text) {
+    if (warningsShown) Report("warning", text);
+}
+
+void ShowWarnings(bool shown) { warningsShown = shown; }
 
 }  // namespace dvclip

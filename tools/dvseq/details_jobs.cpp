@@ -20,6 +20,12 @@ namespace {
 
 void Print(const std::string& text) { WriteText(stdout, text); }
 
+// "1 scene of 1 clip", "5 scenes of 2 clips".
+std::string ScenesOfClips(size_t scenes, size_t clips) {
+    return std::to_string(scenes) + (scenes == 1 ? " scene of " : " scenes of ") + std::to_string(clips) +
+           (clips == 1 ? " clip" : " clips");
+}
+
 }  // namespace
 
 bool WriteTextFile(const std::wstring& path, const std::string& text, std::string* failure) {
@@ -27,16 +33,21 @@ bool WriteTextFile(const std::wstring& path, const std::string& text, std::strin
 }
 
 int RunInfoJob(const Options& options, const std::vector<ClipRequest>& requests) {
+    // Every clip that can be read is told of, even when another cannot: the run fails at the end.
     std::vector<ClipRange> ranges;
-    if (!ResolveClipRanges(requests, &ranges)) return kExitFailure;
-    std::vector<ClipDetails> clips(ranges.size());
-    for (size_t i = 0; i < ranges.size(); ++i) {
+    bool good = ResolveClipRanges(requests, &ranges);
+    std::vector<ClipDetails> clips;
+    for (const ClipRange& range : ranges) {
+        ClipDetails details;
         std::string failure;
-        if (!ScanClip(ranges[i], options.gapSeconds, &clips[i], &failure)) {
-            ReportError(ranges[i].origin + ": " + Utf8FromWide(ranges[i].path) + ": " + failure);
-            return kExitFailure;
+        if (!ScanClip(range, options.gapSeconds, &details, &failure)) {
+            ReportError(range.origin + ": " + Utf8FromWide(range.path) + ": " + failure);
+            good = false;
+            continue;
         }
+        clips.push_back(details);
     }
+    const int exitCode = good ? kExitSuccess : kExitFailure;
     if (options.json) {
         JsonWriter json;
         json.BeginObject();
@@ -48,12 +59,12 @@ int RunInfoJob(const Options& options, const std::vector<ClipRequest>& requests)
         json.EndArray();
         json.EndObject();
         Print(json.Text());
-        return kExitSuccess;
+        return exitCode;
     }
     std::string text;
     for (const ClipDetails& clip : clips) text += (text.empty() ? "" : "\n") + ClipDetailsText(clip);
     Print(text);
-    return kExitSuccess;
+    return exitCode;
 }
 
 int RunSceneListJob(const Options& options, const std::vector<ClipRequest>& requests) {
@@ -78,8 +89,7 @@ int RunSceneListJob(const Options& options, const std::vector<ClipRequest>& requ
     } else {
         char gap[32];
         std::snprintf(gap, sizeof gap, "%g", options.gapSeconds);
-        text = "# " + std::to_string(scenes.size()) + " scenes of " + std::to_string(ranges.size()) +
-               (ranges.size() == 1 ? " clip" : " clips") + ", written by dvseq --scenes --gap=" + gap + "\n";
+        text = "# " + ScenesOfClips(scenes.size(), ranges.size()) + ", written by dvseq --scenes --gap=" + gap + "\n";
         for (size_t i = 0; i < scenes.size(); ++i) text += SceneLine(scenes[i], static_cast<unsigned>(i + 1)) + "\n";
     }
     if (listPath.empty()) {
@@ -95,8 +105,7 @@ int RunSceneListJob(const Options& options, const std::vector<ClipRequest>& requ
         return kExitFailure;
     }
     if (!options.quiet)
-        Print("wrote " + std::to_string(scenes.size()) + " scenes of " + std::to_string(ranges.size()) +
-              (ranges.size() == 1 ? " clip" : " clips") + " to " + Utf8FromWide(listPath) + "\n");
+        Print("wrote " + ScenesOfClips(scenes.size(), ranges.size()) + " to " + Utf8FromWide(listPath) + "\n");
     return kExitSuccess;
 }
 

@@ -20,7 +20,7 @@ const OptionDefinition kOptions[] = {
     {OptionId::SplitClips, 0, "split-clips", nullptr, OptionGroup::Splitting, "write one numbered output per clip"},
     {OptionId::NameByClip, 0, "name-by-clip", nullptr, OptionGroup::Splitting, "with --split-clips, name each output after its clip: OUTPUT-beach.avi, and OUTPUT-beach-2.avi for a second range of beach.avi"},
     {OptionId::NameByDate, 0, "name-by-date", nullptr, OptionGroup::Splitting, "with --split-scenes, name each output by the recording date and time of its scene, as capture tools do: OUTPUT-2004.07.15_14-30-00.avi, with -2, -3, ... for scenes of the same second and for the pieces of a scene that --split-mb cuts"},
-    {OptionId::Strict, 0, "strict", nullptr, OptionGroup::Checking, "refuse, before anything is written, a run whose joins change the audio rate, the audio channels, the audio sample size or the aspect ratio (dvseq warns otherwise)"},
+    {OptionId::Strict, 0, "strict", nullptr, OptionGroup::Checking, "refuse, before anything is written, a run whose joins change the sound (from frames with sound to frames without, or back), the audio rate, the audio channels, the audio sample size or the aspect ratio (dvseq warns otherwise)"},
     {OptionId::Salvage, 0, "salvage", nullptr, OptionGroup::Checking, "write the whole frames of clips cut short (a crash, a full disk) and tell how many frames were lost where"},
     {OptionId::Info, 0, "info", nullptr, OptionGroup::Inspecting, "print what the clips' frames tell: system, aspect, audio, timecodes, recording times, and every break"},
     {OptionId::Json, 0, "json", nullptr, OptionGroup::Inspecting, "with --info, as one JSON document; with --frames, one JSON object a line"},

@@ -139,7 +139,9 @@ FrameWriter* OutputSet::BeginPart() {
     currentFinal_ = PartFinalPath(outputPath_, split_, partNames_, finalPaths_.size());
     const std::wstring pending = PendingPath(currentFinal_);
     if (format_ != OutputFormat::RawDv)
-        current_.reset(new DvAviWriter(pending, haveStreamInfo_ ? &streamInfo_ : nullptr, limits_,
+        // A part may begin where the sound or the picture shape changes (a scene, a clip): its
+        // format is that of its own first frame.
+        current_.reset(new DvAviWriter(pending, haveStreamInfo_ && !split_ ? &streamInfo_ : nullptr, limits_,
                                        format_ == OutputFormat::DvAviType2 ? DvAviType::Type2 : DvAviType::Type1));
     else
         current_.reset(new RawDvWriter(pending));

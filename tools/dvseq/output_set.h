@@ -45,7 +45,8 @@ ULONGLONG FramesThatFit(OutputFormat format, ULONGLONG bytes, DWORD frameSize);
 class OutputSet {
 public:
     // split: numbered parts, one per BeginPart; otherwise one file at outputPath.
-    // streamInfo: the DVINFO an AVI stores as its format; null takes it from the first frame.
+    // streamInfo: the DVINFO an unsplit AVI stores as its format; null, and every part of a
+    // split output, take it from the file's own first frame.
     OutputSet(std::wstring outputPath, OutputFormat format, bool split, const DVINFO* streamInfo,
               AviLayoutLimits limits = AviLayoutLimits());
     // Removes every file of the set that has not been committed. The constructor first removes

@@ -9,6 +9,7 @@
 #include "scene_list.h"
 
 #include "base/text_encoding.h"
+#include "engine/dv_stream_probe.h"
 
 #include <cwchar>
 #include <set>
@@ -64,29 +65,6 @@ bool AllWhole(ClipFrameReader& reader, const std::vector<ClipRange>& ranges) {
         whole = false;
     }
     return whole;
-}
-
-// What a decoder takes from the first frames for the whole stream and a join can change.
-std::string JoinChanges(const DvFramePacks& before, const DvFramePacks& after) {
-    std::vector<std::string> changes;
-    if (before.hasAudio && after.hasAudio) {
-        if (before.audio.sampleRate != after.audio.sampleRate)
-            changes.push_back("the audio rate (" + SampleRateText(before.audio.sampleRate) + " to " +
-                              SampleRateText(after.audio.sampleRate) + ")");
-        if (before.audio.channels != after.audio.channels)
-            changes.push_back("the audio channels (" + std::to_string(before.audio.channels) + " to " +
-                              std::to_string(after.audio.channels) + ")");
-        if (before.audio.bits != after.audio.bits)
-            changes.push_back("the audio sample size (" + std::to_string(before.audio.bits) + "-bit to " +
-                              std::to_string(after.audio.bits) + "-bit)");
-    }
-    if (before.hasDisplayMode && after.hasDisplayMode && before.displayMode != after.displayMode)
-        changes.push_back("the aspect ratio (" + DisplayModeText(before.displayMode) + " to " +
-                          DisplayModeText(after.displayMode) + ")");
-    std::string text;
-    for (size_t i = 0; i < changes.size(); ++i)
-        text += (i == 0 ? "" : i + 1 == changes.size() ? " and " : ", ") + changes[i];
-    return text;
 }
 
 // What a decoder relies on in the first and the last frame of each range, read once per range
@@ -195,6 +173,26 @@ bool PlanScenes(const Options& options, const std::wstring& outputPath, const st
     return true;
 }
 
+// A type-2 AVI carries its sound in a stream beside the DV frames, which the clip reader puts
+// into the frames where DV can carry it. Where it cannot, the frames play silent: say so by
+// name, since nothing else in the output would.
+void WarnOfSoundLeftBeside(ClipFrameReader& frames, const std::vector<ClipRange>& ranges) {
+    for (size_t i = 0; i < ranges.size(); ++i) {
+        DvStreamProbe probe;
+        if (FAILED(ProbeDvStream(ranges[i].path.c_str(), &probe)) || probe.facts.kind != DvFileKind::Type2Avi ||
+            probe.facts.streamCount < 2)
+            continue;
+        std::vector<BYTE> bytes;
+        DvFramePacks packs;
+        if (FAILED(frames.Read(ranges[i].path, ranges[i].firstFrame, &bytes)) ||
+            !ReadDvFramePacks(bytes.data(), bytes.size(), &packs) || packs.hasAudio)
+            continue;
+        ReportWarning(ClipName(i, ranges[i].path) +
+                      " is a type-2 DV AVI whose frames carry no sound, and the sound stream beside them is not "
+                      "one that DV frames can carry: its frames are written silent");
+    }
+}
+
 // A file name in lower case, as the file system compares names: É and é name the same file.
 std::wstring Lowered(const std::wstring& text) {
     std::wstring lowered = text;
@@ -216,6 +214,31 @@ OutputFormat RunOutputFormat(const Options& options) {
     OutputFormat format = OutputFormat::DvAvi;
     OutputFormatOf(options.output, &format);
     return format == OutputFormat::DvAvi && options.aviType == 2 ? OutputFormat::DvAviType2 : format;
+}
+
+std::string JoinChanges(const DvFramePacks& before, const DvFramePacks& after) {
+    std::vector<std::string> changes;
+    if (before.hasAudio != after.hasAudio)
+        changes.push_back(before.hasAudio ? "the sound (frames with sound to frames without)"
+                                          : "the sound (frames without sound to frames with)");
+    if (before.hasAudio && after.hasAudio) {
+        if (before.audio.sampleRate != after.audio.sampleRate)
+            changes.push_back("the audio rate (" + SampleRateText(before.audio.sampleRate) + " to " +
+                              SampleRateText(after.audio.sampleRate) + ")");
+        if (before.audio.channels != after.audio.channels)
+            changes.push_back("the audio channels (" + std::to_string(before.audio.channels) + " to " +
+                              std::to_string(after.audio.channels) + ")");
+        if (before.audio.bits != after.audio.bits)
+            changes.push_back("the audio sample size (" + std::to_string(before.audio.bits) + "-bit to " +
+                              std::to_string(after.audio.bits) + "-bit)");
+    }
+    if (before.hasDisplayMode && after.hasDisplayMode && before.displayMode != after.displayMode)
+        changes.push_back("the aspect ratio (" + DisplayModeText(before.displayMode) + " to " +
+                          DisplayModeText(after.displayMode) + ")");
+    std::string text;
+    for (size_t i = 0; i < changes.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == changes.size() ? " and " : ", ") + changes[i];
+    return text;
 }
 
 std::vector<std::wstring> UniquePartNames(const std::wstring& outputPath, const std::vector<std::wstring>& names) {
@@ -265,6 +288,7 @@ bool PlanRun(const Options& options, const std::wstring& outputPath, const std::
         ReportError("no clip holds a whole frame");
         return false;
     }
+    WarnOfSoundLeftBeside(frames, ranges);
     std::vector<BYTE> firstFrame;
     if (SUCCEEDED(frames.Read(ranges.front().path, ranges.front().firstFrame, &firstFrame)))
         plan->frameSize = static_cast<DWORD>(firstFrame.size());

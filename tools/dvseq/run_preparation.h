@@ -31,6 +31,11 @@ bool PlanRun(const Options& options, const std::wstring& outputPath, const std::
 // The format of the run's output files: its extension's, and for .avi the --avi-type.
 OutputFormat RunOutputFormat(const Options& options);
 
+// What a join from the frame before to the frame after changes of what a decoder takes from the
+// first frames for the whole stream: the sound's presence, rate, channels and sample size, and
+// the aspect ratio, in words ("the audio rate (48 kHz to 32 kHz) and ..."); empty when nothing.
+std::string JoinChanges(const DvFramePacks& before, const DvFramePacks& after);
+
 // Outputs named by their parts: OUTPUT-NAME.EXT for each name, with -2, -3, ... after a name met
 // before, as the file system compares names (case-folded).
 std::vector<std::wstring> UniquePartNames(const std::wstring& outputPath, const std::vector<std::wstring>& names);

@@ -55,6 +55,7 @@ int RunSequenceJob(const Options& options, const InterruptSignal& interrupt) {
     LARGE_INTEGER started;
     QueryPerformanceCounter(&started);
 
+    ShowWarnings(!options.quiet);
     ComApartment apartment;
     if (FAILED(apartment.Result())) {
         ReportError("COM does not start: " + ErrorText(apartment.Result()));
