@@ -187,4 +187,45 @@ dd if=capture.dv bs=144000 count=20 2>/dev/null | cat s1.dv - | cmp -s - salvage
     fail salvage "the output is not the whole frames up to the damage"
 passed && echo "ok   salvage: refused without it, the 20 whole frames with it"
 
+# Frames that are not DV at all, as a crash or a power cut leaves at the end of a capture: the
+# last five frames of the capture zeroed, in the type-1 AVI (its frame chunks' data only) and in
+# raw DV. --info and --json tell them in the clip's own frame numbers, a run without --salvage
+# names the clip's frame, and --salvage writes the 45 DV frames before them, of either kind.
+begin_case
+cp capture.avi zeroed.avi
+for n in 45 46 47 48 49; do  # frame n's data: behind 4612 bytes of headers and n chunks, and its own header
+    dd if=/dev/zero of=zeroed.avi bs=4 seek=$((1155 + n * 36002)) count=36000 conv=notrunc 2>/dev/null
+done
+head -c $((45 * 144000)) capture.dv >zeroed.dv
+head -c $((5 * 144000)) /dev/zero >>zeroed.dv
+head -c $((45 * 144000)) capture.dv >before_zeros.dv
+dvseq --info zeroed.avi || fail not_dv "--info: exit code $dvseq_exit: $(show dvseq.err)"
+grep -qxF "  not DV:     5 frames, 45-49" dvseq.out || fail not_dv "--info tells no frames that are not DV: $(show dvseq.out)"
+dvseq --info --json zeroed.dv:40 || fail not_dv "--json: exit code $dvseq_exit: $(show dvseq.err)"
+python3 -c 'import json, sys; c = json.load(open(sys.argv[1]))["clips"][0]; assert c["not_dv"] == [[45, 5]], c["not_dv"]' \
+    dvseq.out 2>/dev/null || fail not_dv "--json: $(show dvseq.out)"
+dvseq -q -o zeroed_out.dv zeroed.avi || true
+[ "$dvseq_exit" -eq 1 ] && [ ! -e zeroed_out.dv ] && grep -q "(frame 45 of clip 1, .*zeroed.avi)" dvseq.err ||
+    fail not_dv "without --salvage: exit code $dvseq_exit, files $(ls zeroed_out* 2>/dev/null), stderr: $(show dvseq.err)"
+for kind in avi dv; do
+    dvseq --salvage -o "salvaged_$kind.dv" "zeroed.$kind" || fail not_dv "--salvage $kind: exit code $dvseq_exit: $(show dvseq.err)"
+    grep -q "salvage: clip 1 (.*zeroed.$kind) holds no DV frame at frame 45, after 45 of 50 frames: 5 frames lost, frames 45 to 49" dvseq.err ||
+        fail not_dv "--salvage $kind: no word of the loss: $(show dvseq.err)"
+    cmp -s before_zeros.dv "salvaged_$kind.dv" || fail not_dv "--salvage $kind: the output is not the 45 DV frames"
+done
+passed && echo "ok   not_dv: frames that are not DV told by --info and --json, named without --salvage, left behind with it"
+
+# A clip without a whole frame is left out under --salvage, whatever its kind: raw DV shorter
+# than a frame, a type-2 AVI and a type-1 AVI cut inside their first frame.
+begin_case
+head -c 1000 capture.dv >tiny.dv
+head -c 100000 type2_2.avi >tiny2.avi
+head -c 20000 capture.avi >tiny1.avi
+dvseq --salvage -o left.dv s1.avi tiny.dv tiny2.avi tiny1.avi || fail no_whole_frame "exit code $dvseq_exit: $(show dvseq.err)"
+for clip in tiny.dv tiny2.avi tiny1.avi; do
+    grep -q "salvage: .*$clip.*left out" dvseq.err || fail no_whole_frame "$clip is not left out by name: $(show dvseq.err)"
+done
+cmp -s s1.dv left.dv || fail no_whole_frame "the output is not the one whole clip"
+passed && echo "ok   no_whole_frame: raw, type-2 and type-1 clips without a whole frame left out under --salvage"
+
 finish

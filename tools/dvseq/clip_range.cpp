@@ -7,13 +7,18 @@
 
 namespace dvclip {
 
-bool ResolveClipRanges(const std::vector<ClipRequest>& requests, std::vector<ClipRange>* ranges) {
+bool ResolveClipRanges(const std::vector<ClipRequest>& requests, std::vector<ClipRange>* ranges, bool salvage) {
     bool good = true;
     ProbeCache probes;
     for (const ClipRequest& request : requests) {
         ProbedClip probed;
         const AdmissionOutcome outcome = ProbeClipForAdmission(
             request.path.c_str(), ClipEngine::kMaxWidePathLength, request.firstFrame, request.frameCount, probes, &probed);
+        if (salvage && (outcome.refusal == AdmissionRefusal::NoFrame || outcome.refusal == AdmissionRefusal::Damaged)) {
+            ReportWarning("salvage: " + request.origin + ": " + Utf8FromWide(AdmissionText(outcome)) +
+                          ": no frame of it can be read whole; the clip is left out");
+            continue;
+        }
         if (!outcome.Taken()) {
             ReportError(request.origin + ": " + Utf8FromWide(AdmissionText(outcome)));
             good = false;

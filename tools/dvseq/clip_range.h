@@ -22,8 +22,12 @@ struct ClipRange {
 };
 
 // Appends the range of every request admission takes; reports every refused one (with its
-// reason) and then answers false.
-bool ResolveClipRanges(const std::vector<ClipRequest>& requests, std::vector<ClipRange>* ranges);
+// reason) and then answers false. With salvage, a clip refused for holding no frame that can be
+// read whole (raw DV shorter than a frame, a type-2 stream without a whole chunk, an AVI cut
+// short inside its structure) is left out with a warning instead, as --salvage leaves out every
+// clip without a whole frame.
+bool ResolveClipRanges(const std::vector<ClipRequest>& requests, std::vector<ClipRange>* ranges,
+                       bool salvage = false);
 
 // "clip 2 (C:\dv\b.avi)": a clip of a run, numbered from 1, for messages (UTF-8).
 std::string ClipName(size_t index, const std::wstring& path);

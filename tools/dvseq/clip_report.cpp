@@ -152,6 +152,12 @@ std::string ClipDetailsText(const ClipDetails& details) {
              "the file ends after " + std::to_string(details.framesRead) + " whole frames: frames " +
                  std::to_string(ULONGLONG(range.firstFrame) + details.framesRead) + " to " +
                  std::to_string(ULONGLONG(range.firstFrame) + range.frameCount - 1) + " are missing");
+    if (!details.notDv.empty()) {
+        ULONGLONG frames = 0;
+        for (const FrameRun& run : details.notDv) frames += run.count;
+        Line(&text, "not DV:", std::to_string(frames) + (frames == 1 ? " frame, " : " frames, ") +
+                                   FrameRunsText(details.notDv));
+    }
     Line(&text, "timecode:",
          Span(first.hasTimecode, TimecodeText(first.timecode), TimecodeText(last.timecode)));
     Line(&text, "recorded:",
@@ -201,6 +207,8 @@ void WriteClipDetailsJson(JsonWriter* json, const ClipDetails& details) {
     json->Number(std::int64_t(range.frameCount));
     json->Key("whole_frames");
     json->Number(std::int64_t(details.framesRead));
+    json->Key("not_dv");
+    WriteFrameRunsJson(json, details.notDv);
     json->Key("duration");
     details.sawDv ? json->Number(DurationSeconds(range.frameCount, first.system)) : json->Null();
     json->Key("first_timecode");

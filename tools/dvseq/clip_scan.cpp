@@ -74,6 +74,7 @@ bool ScanClip(const ClipRange& range, double gapSeconds, ClipDetails* details, s
         const unsigned kinds = finder.Take(isDv ? &packs : nullptr);
         const ULONGLONG frame = ULONGLONG(range.firstFrame) + n;
         if (kinds != 0) details->breaks.push_back({frame, kinds, before, finder.Last()});
+        if (!isDv) AddFrameToRuns(frame, &details->notDv);
         ScanDvFrameDamage(buffer.data(), buffer.size(), &report.damage);
         details->damage.Take(frame, report.damage, format.frameSize);
         if (visit) {

@@ -37,6 +37,9 @@ struct ClipDetails {
     DvFramePacks last;        // the last known value of each field
     std::vector<ClipBreak> breaks;
     ClipDamage damage;        // what the frames' own marks tell of the tape's damage
+    // The frames that are no DV frame at all (zeros or garbage, as a crash or a power cut
+    // leaves at the end of a capture), in the clip's own frame numbers.
+    std::vector<FrameRun> notDv;
 };
 
 // Called with every frame read, in order: its number, packs, damage and breaks.

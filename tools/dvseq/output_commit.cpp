@@ -26,6 +26,15 @@ std::string ShortClipAt(const std::vector<AdmittedClip>& clips, ULONGLONG frames
     return std::string();
 }
 
+std::string ClipFrameAt(const std::vector<AdmittedClip>& clips, ULONGLONG frame) {
+    ULONGLONG clipStart = 0;
+    for (size_t i = 0; i < clips.size(); clipStart += clips[i].frames, ++i)
+        if (frame < clipStart + clips[i].frames)
+            return " (frame " + std::to_string(clips[i].firstFrame + (frame - clipStart)) + " of clip " +
+                   std::to_string(i + 1) + ", " + Utf8FromWide(clips[i].path) + ")";
+    return std::string();
+}
+
 std::string DestinationOf(const std::vector<std::wstring>& paths) {
     if (paths.size() == 1) return Utf8FromWide(paths.front());
     return std::to_string(paths.size()) + " parts, " + Utf8FromWide(paths.front()) + " to " +

@@ -20,6 +20,10 @@ HRESULT CommitOutputs(OutputSet& outputs, ULONGLONG totalFrames, const std::vect
 // after frames frames; empty when the stream went past every clip.
 std::string ShortClipAt(const std::vector<AdmittedClip>& clips, ULONGLONG frames);
 
+// " (frame 45 of clip 2, PATH)": which frame of its clip frame `frame` of the stream is, in the
+// clip's own numbers; empty past every clip.
+std::string ClipFrameAt(const std::vector<AdmittedClip>& clips, ULONGLONG frame);
+
 // Where committed outputs went, for the summary (UTF-8): "out.avi", or "3 parts, out-001.avi to out-003.avi".
 std::string DestinationOf(const std::vector<std::wstring>& paths);
 

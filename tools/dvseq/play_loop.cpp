@@ -54,7 +54,12 @@ bool PlayLoop::PlayParts(OutputSet& outputs, ULONGLONG totalFrames, std::string*
         sink_.SetWriter(nullptr);
         HRESULT ended = outputs.EndPart(failure);
         display_.Finish();
-        if (FAILED(ended)) return false;
+        if (FAILED(ended)) {
+            // The writer counts the frames of its own file: the frame it refused was the next of
+            // the stream, which the clip's own numbers name for the user.
+            if (sink_.HasFailed()) *failure += ClipFrameAt(clips_, sink_.Frames());
+            return false;
+        }
         if (outcome == RunOutcome::Interrupted) {
             *failure = "interrupted";
             return false;

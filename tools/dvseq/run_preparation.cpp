@@ -27,21 +27,31 @@ ClipRequest RequestFor(const std::wstring& path, const std::string& origin, DWOR
     return request;
 }
 
-// --salvage: every range cut to the frames its file holds whole, with a word on each loss.
-void Salvage(ClipFrameReader& frames, std::vector<ClipRange>* ranges) {
+// --salvage: every range cut to its whole DV frames before the first frame that the file does
+// not hold whole or that is no DV frame at all, with a word on each loss. The frames are read
+// one by one: a frame of zeros or garbage can stand anywhere.
+void Salvage(ClipFrameReader& frames, std::vector<ClipRange>* ranges, double gapSeconds) {
     std::vector<ClipRange> kept;
     const std::vector<DWORD> wholeFrames = WholeFramesOfRanges(frames, *ranges);
     for (size_t i = 0; i < ranges->size(); ++i) {
         ClipRange range = (*ranges)[i];
-        const DWORD whole = wholeFrames[i];
-        if (whole < range.frameCount) {
-            const ULONGLONG lostFrom = ULONGLONG(range.firstFrame) + whole;
+        ClipDetails details;
+        std::string failure;
+        if (!ScanClip(range, gapSeconds, &details, &failure)) details.framesRead = wholeFrames[i];
+        DWORD good = details.framesRead;
+        std::string where = "ends after " + std::to_string(good) + " of " + std::to_string(range.frameCount) + " frames";
+        if (!details.notDv.empty() && details.notDv.front().first - range.firstFrame < good) {
+            good = static_cast<DWORD>(details.notDv.front().first - range.firstFrame);
+            where = "holds no DV frame at frame " + std::to_string(details.notDv.front().first) + ", after " +
+                    std::to_string(good) + " of " + std::to_string(range.frameCount) + " frames";
+        }
+        if (good < range.frameCount) {
+            const ULONGLONG lostFrom = ULONGLONG(range.firstFrame) + good;
             const ULONGLONG lostTo = ULONGLONG(range.firstFrame) + range.frameCount - 1;
-            ReportWarning("salvage: " + ClipName(i, range.path) + " ends after " + std::to_string(whole) + " of " +
-                          std::to_string(range.frameCount) + " frames: " + std::to_string(range.frameCount - whole) +
-                          " frames lost, frames " + std::to_string(lostFrom) + " to " + std::to_string(lostTo) +
-                          (whole == 0 ? "; the clip is left out" : ""));
-            range.frameCount = whole;
+            ReportWarning("salvage: " + ClipName(i, range.path) + " " + where + ": " +
+                          std::to_string(range.frameCount - good) + " frames lost, frames " + std::to_string(lostFrom) +
+                          " to " + std::to_string(lostTo) + (good == 0 ? "; the clip is left out" : ""));
+            range.frameCount = good;
         }
         if (range.frameCount != 0) kept.push_back(range);
     }
@@ -278,10 +288,10 @@ std::wstring DateName(const DvFramePacks& packs, size_t partNumber) {
 
 bool PlanRun(const Options& options, const std::wstring& outputPath, const std::vector<ClipRequest>& requests, RunPlan* plan) {
     std::vector<ClipRange> ranges;
-    if (!ResolveClipRanges(requests, &ranges)) return false;
+    if (!ResolveClipRanges(requests, &ranges, options.salvage)) return false;
     ClipFrameReader frames;
     if (options.salvage)
-        Salvage(frames, &ranges);
+        Salvage(frames, &ranges, options.gapSeconds);
     else if (!AllWhole(frames, ranges))
         return false;
     if (ranges.empty()) {

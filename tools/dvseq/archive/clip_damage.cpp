@@ -53,10 +53,33 @@ void ClipDamage::Take(ULONGLONG frame, const DvFrameDamage& damage, DWORD frameS
         worstBlocks = blocks;
         worstFrame = frame;
     }
-    if (!runs.empty() && runs.back().first + runs.back().count == frame)
-        ++runs.back().count;
+    AddFrameToRuns(frame, &runs);
+}
+
+void AddFrameToRuns(ULONGLONG frame, std::vector<FrameRun>* runs) {
+    if (!runs->empty() && runs->back().first + runs->back().count == frame)
+        ++runs->back().count;
     else
-        runs.push_back({frame, 1});
+        runs->push_back({frame, 1});
+}
+
+std::string FrameRunsText(const std::vector<FrameRun>& runs) {
+    std::string text;
+    for (const FrameRun& run : runs)
+        text += (text.empty() ? "" : ", ") + std::to_string(run.first) +
+                (run.count == 1 ? "" : "-" + std::to_string(run.first + run.count - 1));
+    return text;
+}
+
+void WriteFrameRunsJson(JsonWriter* json, const std::vector<FrameRun>& runs) {
+    json->BeginArray();
+    for (const FrameRun& run : runs) {
+        json->BeginArray();
+        json->Number(std::int64_t(run.first));
+        json->Number(std::int64_t(run.count));
+        json->EndArray();
+    }
+    json->EndArray();
 }
 
 std::string ClipDamageText(const ClipDamage& damage) {
@@ -72,12 +95,7 @@ std::string ClipDamageText(const ClipDamage& damage) {
     text += "    audio errors:        " + Count(damage.audioErrorFrames, "frame", "frames") + "\n";
     text += "    incoherent:          " + Count(damage.incoherentFrames, "frame", "frames");
     if (damage.notDvFrames != 0) text += " (" + std::to_string(damage.notDvFrames) + " not DV at all)";
-    text += "\n    damaged frames:      ";
-    std::string runs;
-    for (const FrameRun& run : damage.runs)
-        runs += (runs.empty() ? "" : ", ") + std::to_string(run.first) +
-                (run.count == 1 ? "" : "-" + std::to_string(run.first + run.count - 1));
-    return text + runs + "\n";
+    return text + "\n    damaged frames:      " + FrameRunsText(damage.runs) + "\n";
 }
 
 void WriteClipDamageJson(JsonWriter* json, const ClipDamage& damage) {
@@ -105,14 +123,7 @@ void WriteClipDamageJson(JsonWriter* json, const ClipDamage& damage) {
     json->Key("worst_frame_blocks");
     json->Number(std::int64_t(damage.worstBlocks));
     json->Key("ranges");
-    json->BeginArray();
-    for (const FrameRun& run : damage.runs) {
-        json->BeginArray();
-        json->Number(std::int64_t(run.first));
-        json->Number(std::int64_t(run.count));
-        json->EndArray();
-    }
-    json->EndArray();
+    WriteFrameRunsJson(json, damage.runs);
     json->EndObject();
 }
 

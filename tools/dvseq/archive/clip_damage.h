@@ -20,6 +20,14 @@ struct FrameRun {
     ULONGLONG count = 0;
 };
 
+// Adds frame, which follows every frame added before, to runs: the last run made longer, or a
+// run of its own.
+void AddFrameToRuns(ULONGLONG frame, std::vector<FrameRun>* runs);
+// "12, 40-49", for a person.
+std::string FrameRunsText(const std::vector<FrameRun>& runs);
+// [[12, 1], [40, 10]]: each run's first frame and count.
+void WriteFrameRunsJson(JsonWriter* json, const std::vector<FrameRun>& runs);
+
 struct ClipDamage {
     ULONGLONG frames = 0;            // frames with any damage
     ULONGLONG concealedFrames = 0;   // with video the deck concealed
