@@ -23,9 +23,9 @@ struct ClipRange {
 
 // Appends the range of every request admission takes; reports every refused one (with its
 // reason) and then answers false. With salvage, a clip refused for holding no frame that can be
-// read whole (raw DV shorter than a frame, a type-2 stream without a whole chunk, an AVI cut
-// short inside its structure) is left out with a warning instead, as --salvage leaves out every
-// clip without a whole frame.
+// read whole (raw DV shorter than a frame, a stream whose first chunk is no whole frame, an AVI
+// cut short inside its structure) is left out with a warning instead, as --salvage leaves out
+// every clip without a whole frame.
 bool ResolveClipRanges(const std::vector<ClipRequest>& requests, std::vector<ClipRange>* ranges,
                        bool salvage = false);
 
