@@ -73,6 +73,16 @@ constexpr std::uint32_t kStandardIndexSizeMask = 0x7FFFFFFF;  // the top bit mar
 constexpr std::uint32_t kDifBlockSize = 80;
 constexpr std::uint32_t kDifBlocksPerSequence = 150;
 constexpr std::uint32_t kDifSequenceSize = kDifBlockSize * kDifBlocksPerSequence;
+// Where the blocks of a DIF sequence stand: block 0 the header, 1-2 subcode, 3-5 VAUX, then nine
+// groups of an audio block and its 15 video blocks (audio blocks 6, 22, ..., 134).
+constexpr std::uint32_t kFirstSubcodeBlock = 1;
+constexpr std::uint32_t kSubcodeBlocks = 2;
+constexpr std::uint32_t kFirstVauxBlock = 3;
+constexpr std::uint32_t kVauxBlocks = 3;
+constexpr std::uint32_t kFirstAudioBlock = 6;
+constexpr std::uint32_t kAudioBlockSpacing = 16;  // an audio block and its 15 video blocks
+constexpr std::uint32_t kAudioBlocksPerSequence = 9;
+constexpr std::uint32_t kVideoBlocksPerSequence = 135;
 // Packs are 5 bytes (an id and four payload bytes); a VAUX block carries 15 of them from byte 3.
 constexpr std::uint32_t kDvPackSize = 5;
 constexpr std::uint32_t kPacksPerVauxBlock = 15;

@@ -8,9 +8,6 @@ namespace dvclip {
 
 namespace {
 
-constexpr std::uint32_t kFirstAudioBlock = 6;
-constexpr std::uint32_t kAudioBlockSpacing = 16;
-constexpr std::uint32_t kAudioBlocksPerSequence = 9;
 constexpr std::uint32_t kSamplesPerAudioBlock = 36;
 constexpr std::uint32_t kAudioDataOffset = 8;  // after the 3 ID bytes and the AAUX pack
 constexpr std::uint32_t kAauxPackOffset = 3;

@@ -9,9 +9,9 @@ namespace {
 
 constexpr unsigned kSegmentsPerSequence = 27;
 constexpr unsigned kBlocksPerSegment = 5;
-constexpr unsigned kVideoBlocksPerAudioGroup = 15;
-constexpr unsigned kFirstVideoBlock = 7;     // after the header, subcode, VAUX and first audio block
-constexpr unsigned kAudioGroupSpacing = 16;  // an audio block and its 15 video blocks
+// The video blocks follow each audio block: the first stands right after the first audio block.
+constexpr unsigned kFirstVideoBlock = kFirstAudioBlock + 1;
+constexpr unsigned kVideoBlocksPerAudioGroup = kAudioBlockSpacing - 1;
 constexpr std::uint8_t kSectionVideo = 4;
 constexpr std::uint8_t kStatusUnconcealed = 0xF;
 
@@ -100,7 +100,7 @@ bool ReadDvDcPicture(const std::uint8_t* frame, std::size_t size, DvDcPicture* p
     for (unsigned sequence = 0; sequence < sequences; ++sequence) {
         for (unsigned number = 0; number < kSegmentsPerSequence * kBlocksPerSegment; ++number) {
             const unsigned blockIndex =
-                kFirstVideoBlock + number / kVideoBlocksPerAudioGroup * kAudioGroupSpacing + number % kVideoBlocksPerAudioGroup;
+                kFirstVideoBlock + number / kVideoBlocksPerAudioGroup * kAudioBlockSpacing + number % kVideoBlocksPerAudioGroup;
             const std::uint8_t* block = frame + sequence * kDifSequenceSize + blockIndex * kDifBlockSize;
             const unsigned segment = number / kBlocksPerSegment;
             const unsigned j = number % kBlocksPerSegment;

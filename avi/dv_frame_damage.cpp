@@ -14,8 +14,6 @@ enum Section : std::uint8_t { kHeader = 0, kSubcode = 1, kVaux = 2, kAudio = 3, 
 constexpr std::uint8_t kAudioSourcePack = 0x50;
 constexpr std::size_t kAudioPackOffset = 3;
 constexpr std::size_t kAudioSamplesOffset = 8;
-constexpr std::uint32_t kAudioBlocksPerSequence = 9;
-constexpr std::uint32_t kVideoBlocksPerSequence = 135;
 
 // What belongs at each place of a DIF sequence: its section and its block number there.
 struct Place {

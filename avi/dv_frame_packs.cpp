@@ -8,13 +8,6 @@ namespace {
 
 constexpr std::size_t kSyncBlocksPerSubcodeBlock = 6;
 constexpr std::size_t kSyncBlockSize = 8;
-constexpr std::size_t kFirstSubcodeBlock = 1;
-constexpr std::size_t kSubcodeBlocks = 2;
-constexpr std::size_t kFirstVauxBlock = 3;
-constexpr std::size_t kVauxBlocks = 3;
-constexpr std::size_t kFirstAudioBlock = 6;
-constexpr std::size_t kAudioBlockSpacing = 16;
-constexpr std::size_t kAudioBlocks = 9;
 
 // Section types, the top three bits of a block's first ID byte.
 enum Section : std::uint8_t { kSectionSubcode = 1, kSectionVaux = 2, kSectionAudio = 3 };
@@ -207,7 +200,7 @@ bool ReadDvFramePacks(const std::uint8_t* frame, std::size_t size, DvFramePacks*
             if (!BlockIs(block, kSectionVaux, sequence, n)) continue;
             for (std::size_t pack = 0; pack < kPacksPerVauxBlock; ++pack) scan.Vaux(block + 3 + pack * kDvPackSize);
         }
-        for (std::size_t n = 0; n < kAudioBlocks && !scan.AudioDone(half); ++n) {
+        for (std::size_t n = 0; n < kAudioBlocksPerSequence && !scan.AudioDone(half); ++n) {
             const std::uint8_t* block = blocks + (kFirstAudioBlock + n * kAudioBlockSpacing) * kDifBlockSize;
             if (BlockIs(block, kSectionAudio, sequence, n)) scan.Audio(block + 3, half);
         }

@@ -12,8 +12,6 @@ const DvSystemTraits kPalTraits = {kPalFrameSize, 12, 1, 25, 576, 40000};
 constexpr std::uint8_t kSectionHeader = 0;
 constexpr std::uint8_t kSectionVaux = 2;
 constexpr std::uint8_t kVauxSourcePack = 0x60;
-constexpr std::uint32_t kFirstVauxBlock = 3;
-constexpr std::uint32_t kVauxBlocks = 3;
 
 // The system the first VAUX source pack of DIF sequence 0 names: false when no block there that
 // carries its own ID holds one.

@@ -68,7 +68,7 @@ TEST(ReportPage, ThirteenHoursOfFiveHundredScenesStayUnderTenMegabytes) {
 
     const std::string page = ReportPage({clip}, kReportPictureType, 1.0);
     std::printf("a 13-hour capture of %u scenes: a page of %zu bytes (%.2f MB)\n", unsigned(kScenes), page.size(),
-                page.size() / 1e6);
+                static_cast<double>(page.size()) / 1e6);
     EXPECT_LT(page.size(), 10u * 1000 * 1000);
     EXPECT_NE(std::string::npos, page.find("tape 17 &amp; 18 &lt;summer&gt;.avi"));
 
