@@ -3,6 +3,8 @@
 
 #include "base/platform.h"
 
+#include <string>
+
 namespace dvclip {
 
 // 0x80070000 combined with the error. Unlike HRESULT_FROM_WIN32, an error of 0 (a failed call
@@ -15,6 +17,10 @@ inline HRESULT HresultFromWin32Error(DWORD error) noexcept {
 inline HRESULT HresultFromLastError() noexcept {
     return HresultFromWin32Error(GetLastError());
 }
+
+// "0x80070002 The system cannot find the file specified.": the code, and the system's words for
+// it where it has any, for refusals a person reads.
+std::wstring HresultText(HRESULT hr);
 
 // For calls that return their error directly (the registry): ERROR_SUCCESS is S_OK.
 inline HRESULT HresultFromWin32Result(LONG result) noexcept {

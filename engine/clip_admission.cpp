@@ -2,9 +2,8 @@
 
 #include "engine/clip_reader.h"
 #include "engine/dv_stream_probe.h"
+#include "base/win32_result.h"
 
-#include <cstdio>
-#include <cwchar>
 #include <new>
 
 namespace dvclip {
@@ -71,22 +70,6 @@ std::wstring FourCcText(std::uint32_t code) {
         text += (c >= 0x20 && c < 0x7F) ? c : L'?';
     }
     return text + L"'";
-}
-
-std::wstring ErrorCodeText(HRESULT hr) {
-    wchar_t code[16];
-    std::swprintf(code, 16, L"0x%08lX", static_cast<unsigned long>(hr));
-    std::wstring text = code;
-    wchar_t* message = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        static_cast<DWORD>(hr), 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
-    if (length == 0 || message == nullptr) return text;
-    std::wstring words(message, length);
-    LocalFree(message);
-    while (!words.empty() && (words.back() == L'\n' || words.back() == L'\r' || words.back() == L' ')) words.pop_back();
-    if (!words.empty()) text += L" " + words;
-    return text;
 }
 
 std::wstring NoDvStreamReason(const DvFileFacts& facts) {
@@ -234,7 +217,7 @@ std::wstring AdmissionReasonText(const AdmissionOutcome& outcome) {
     case AdmissionRefusal::NotADiskFile:
         return L"not a file on a disk but a device (such as a serial port or a console)";
     case AdmissionRefusal::Unreadable:
-        return L"cannot be opened: " + ErrorCodeText(outcome.fileError);
+        return L"cannot be opened: " + HresultText(outcome.fileError);
     case AdmissionRefusal::NotDvFile:
         return std::wstring(L"not a DV file: neither an AVI file nor DV frames; taken are ") + kClipKinds;
     case AdmissionRefusal::Damaged:
@@ -253,7 +236,7 @@ std::wstring AdmissionReasonText(const AdmissionOutcome& outcome) {
     case AdmissionRefusal::OversizedBuffer:
         return L"its stream header claims frames larger than any DV frame (the file looks damaged)";
     case AdmissionRefusal::ReadFailed:
-        return L"cannot be read" + (FAILED(outcome.fileError) ? L": " + ErrorCodeText(outcome.fileError) : L"");
+        return L"cannot be read" + (FAILED(outcome.fileError) ? L": " + HresultText(outcome.fileError) : L"");
     case AdmissionRefusal::RangeOutsideClip:
         return RangeReason(outcome);
     case AdmissionRefusal::OtherDvSystem:

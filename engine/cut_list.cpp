@@ -5,8 +5,8 @@
 #include "engine/named_range.h"
 #include "base/text_encoding.h"
 #include "base/unique_resource.h"
+#include "base/win32_result.h"
 
-#include <cwchar>
 #include <cwctype>
 
 namespace dvclip {
@@ -271,12 +271,9 @@ HRESULT ReadCutList(const wchar_t* listPath, std::vector<CutListEntry>* entries,
             if (hr == E_OUTOFMEMORY) return hr;
             if (FAILED(hr)) {
                 error->line = entry.line;
-                if (reason.empty()) {
-                    wchar_t code[16];
-                    swprintf(code, 16, L"0x%08lX", static_cast<unsigned long>(hr));
-                    reason = L"cannot read " + entry.path + L" to find the range @" + entry.rangeText + L" (" +
-                             code + L")";
-                }
+                if (reason.empty())
+                    reason = L"cannot read " + entry.path + L" to find the range @" + entry.rangeText + L": " +
+                             HresultText(hr);
                 error->reason = std::move(reason);
                 return VFW_E_INVALID_FILE_FORMAT;
             }

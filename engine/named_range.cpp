@@ -52,14 +52,16 @@ HRESULT ReadClip(const wchar_t* path, bool wholeClip, TimecodePlace* in, Timecod
         return E_OUTOFMEMORY;
     }
     DvFramePacks packs;
+    bool haveRate = false;
     for (DWORD n = 0;; ++n) {
         hr = reader.ReadFrame(frame.data());
         if (hr == E_FAIL) break;  // the clip's frames end here
         if (FAILED(hr)) return hr;
         if (!ReadDvFramePacks(frame.data(), frame.size(), &packs)) continue;
-        if (n == 0 || !clip->anyTimecode) {
+        if (!haveRate) {
             clip->rateNumerator = TraitsOf(packs.system).rate;
             clip->rateDenominator = TraitsOf(packs.system).scale;
+            haveRate = true;
         }
         if (!wholeClip) break;
         if (!packs.hasTimecode) continue;

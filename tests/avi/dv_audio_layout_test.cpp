@@ -71,14 +71,26 @@ std::uint32_t SamplesOfFrame(const SoundCase& c, std::uint64_t frame) {
 
 class DvAudioLayout : public testing::TestWithParam<SoundCase> {};
 
+// The cases ffmpeg's DV writer takes, with its frames and the stream's samples they were made
+// from (the test data made by tests/CMakeLists.txt).
+class DvAudioLayoutAgainstFfmpeg : public DvAudioLayout {
+protected:
+    void SetUp() override {
+        const SoundCase& c = GetParam();
+        if (!FfmpegWritesDv(c)) GTEST_SKIP() << "ffmpeg's DV writer does not take this rate for this system";
+        frames = dvtest::FramesOfDataFile(std::string("sound-") + c.stem + "-ref.dv", c.system);
+        pcm = dvtest::ReadWholeFile(dvtest::DataFile(std::string("sound-") + c.stem + ".pcm"));
+        ASSERT_EQ(12u, frames.size()) << "the ffmpeg data files are missing";
+    }
+
+    std::vector<std::vector<BYTE>> frames;
+    std::vector<BYTE> pcm;
+};
+
 // Where ffmpeg's DV writer put every sample of the stream: the shuffle and the frames' shares of
 // the stream are the ones this layout gives, and its source pack counts the same samples.
-TEST_P(DvAudioLayout, FindsEverySampleWhereFfmpegsDvWriterPutIt) {
+TEST_P(DvAudioLayoutAgainstFfmpeg, FindsEverySampleWhereFfmpegsDvWriterPutIt) {
     const SoundCase& c = GetParam();
-    if (!FfmpegWritesDv(c)) GTEST_SKIP() << "ffmpeg's DV writer does not take this rate for this system";
-    const auto frames = dvtest::FramesOfDataFile(std::string("sound-") + c.stem + "-ref.dv", c.system);
-    const std::vector<BYTE> pcm = dvtest::ReadWholeFile(dvtest::DataFile(std::string("sound-") + c.stem + ".pcm"));
-    ASSERT_EQ(12u, frames.size()) << "the ffmpeg data files are missing";
     for (std::uint32_t n = 0; n < frames.size(); ++n) {
         std::vector<std::uint8_t> frame = frames[n];
         const std::uint64_t start = DvAudioFrameStart(c.system, c.rate, n);
@@ -104,12 +116,8 @@ TEST_P(DvAudioLayout, FindsEverySampleWhereFfmpegsDvWriterPutIt) {
 // Sound written into frames whose audio blocks are blank gives ffmpeg's frames byte for byte
 // outside the packs, and source packs that say what ffmpeg's say (ffmpeg marks every rate
 // unlocked; 48 kHz runs locked to the frames).
-TEST_P(DvAudioLayout, WritesTheFramesFfmpegsDvWriterWrites) {
+TEST_P(DvAudioLayoutAgainstFfmpeg, WritesTheFramesFfmpegsDvWriterWrites) {
     const SoundCase& c = GetParam();
-    if (!FfmpegWritesDv(c)) GTEST_SKIP() << "ffmpeg's DV writer does not take this rate for this system";
-    const auto frames = dvtest::FramesOfDataFile(std::string("sound-") + c.stem + "-ref.dv", c.system);
-    const std::vector<BYTE> pcm = dvtest::ReadWholeFile(dvtest::DataFile(std::string("sound-") + c.stem + ".pcm"));
-    ASSERT_EQ(12u, frames.size()) << "the ffmpeg data files are missing";
     for (std::uint32_t n = 0; n < frames.size(); ++n) {
         std::vector<std::uint8_t> reference = frames[n];
         std::vector<std::uint8_t> written = reference;
@@ -139,12 +147,8 @@ TEST_P(DvAudioLayout, WritesTheFramesFfmpegsDvWriterWrites) {
 
 // The sound of ffmpeg's frames read back out of them: the rate and count their packs name and the
 // stream's own samples, in the stream's byte order; a frame with blank audio has none.
-TEST_P(DvAudioLayout, ReadsBackTheSoundFfmpegsDvWriterPutIn) {
+TEST_P(DvAudioLayoutAgainstFfmpeg, ReadsBackTheSoundFfmpegsDvWriterPutIn) {
     const SoundCase& c = GetParam();
-    if (!FfmpegWritesDv(c)) GTEST_SKIP() << "ffmpeg's DV writer does not take this rate for this system";
-    const auto frames = dvtest::FramesOfDataFile(std::string("sound-") + c.stem + "-ref.dv", c.system);
-    const std::vector<BYTE> pcm = dvtest::ReadWholeFile(dvtest::DataFile(std::string("sound-") + c.stem + ".pcm"));
-    ASSERT_EQ(12u, frames.size()) << "the ffmpeg data files are missing";
     for (std::uint32_t n = 0; n < frames.size(); ++n) {
         DvAudioRate rate = DvAudioRate::Hz48000;
         std::uint32_t samples = 0;
@@ -184,6 +188,7 @@ TEST_P(DvAudioLayout, CountsFitThePacksAndStayExactOverLongStreams) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SystemsAndRates, DvAudioLayout, testing::ValuesIn(kCases), NameOf);
+INSTANTIATE_TEST_SUITE_P(SystemsAndRates, DvAudioLayoutAgainstFfmpeg, testing::ValuesIn(kCases), NameOf);
 
 TEST(DvAudioLayoutCounts, LockedFortyEightKilohertzRepeatsItsPattern) {
     for (std::uint64_t n = 0; n < 10; ++n) {

@@ -251,7 +251,6 @@ HRESULT DvAviWriter::StartFile(DvSystem system, const BYTE* firstFrame) {
         hr = PatchU32(File(), listSizeOffsets[i], listEnds[i] - (listSizeOffsets[i] + 4));
         if (FAILED(hr)) return hr;
     }
-    totalFramesOffset_ = kTotalFramesOffset;
 
     riffCount_ = 1;
     riffStart_ = 0;
@@ -399,7 +398,7 @@ HRESULT DvAviWriter::AppendLegacyIndex() {
 }
 
 HRESULT DvAviWriter::PatchHeaders() {
-    HRESULT hr = PatchU32(File(), totalFramesOffset_, firstRiffFrames_);
+    HRESULT hr = PatchU32(File(), kTotalFramesOffset, firstRiffFrames_);
     if (FAILED(hr)) return hr;
     for (DWORD stream = 0; stream < StreamCount(); ++stream) {
         hr = PatchU32(File(), streams_[stream].lengthOffset, static_cast<DWORD>(streams_[stream].length));

@@ -105,7 +105,6 @@ private:
     DWORD riffCount_ = 0;
     ULONGLONG riffStart_ = 0;
     ULONGLONG moviStart_ = 0;
-    ULONGLONG totalFramesOffset_ = 0;
     ULONGLONG odmlOffset_ = 0;
     std::vector<Chunk> riffChunks_;
     DWORD riffFrameCount_ = 0;  // frames (stream 0 chunks) of the current RIFF
