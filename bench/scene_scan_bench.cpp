@@ -22,8 +22,8 @@
 
 #include "bench/bench_clock.h"
 #include "avi/dv_frame_damage.h"
-#include "dvseq/clip_scan.h"
-#include "dvseq/scene_list.h"
+#include "dvseq/inspect/clip_scan.h"
+#include "dvseq/inspect/scene_list.h"
 #include "engine/clip_reader.h"
 #include "tests/support/dv_avi_fixture.h"
 #include "tests/support/test_paths.h"

@@ -1,7 +1,7 @@
 // Captions of recording date and time and timecode on an output's timeline: where each caption
 // begins and ends (every second of the recorder's clock, every break, at most a second each),
 // the two formats' timing, and the names of a split output's caption files.
-#include "dvseq/archive/captions.h"
+#include "dvseq/inspect/captions.h"
 
 #include <gtest/gtest.h>
 

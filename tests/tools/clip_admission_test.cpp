@@ -1,6 +1,6 @@
-#include "dvseq/clip_admission.h"
+#include "dvseq/clips/clip_admission.h"
 
-#include "dvseq/windows_path.h"
+#include "dvseq/clips/windows_path.h"
 #include "filter/clip_source_filter.h"
 #include "tests/support/dv_avi_fixture.h"
 #include "tests/support/test_paths.h"

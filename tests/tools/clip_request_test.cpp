@@ -1,4 +1,4 @@
-#include "dvseq/clip_request.h"
+#include "dvseq/request/clip_request.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>

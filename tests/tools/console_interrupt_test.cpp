@@ -1,4 +1,4 @@
-#include "dvseq/console_interrupt.h"
+#include "dvseq/console/console_interrupt.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "engine/dv_stream_probe.h"
-#include "dvseq/dv_avi_writer.h"
-#include "dvseq/raw_dv_writer.h"
+#include "dvseq/output/dv_avi_writer.h"
+#include "dvseq/output/raw_dv_writer.h"
 #include "avi/dv_audio_layout.h"
 
 #include "base/text_encoding.h"

@@ -1,9 +1,9 @@
 // dvseq's sink in the runtime's real filter graph behind the clip source filter, and its input
 // pin's answers to the stream's states.
-#include "dvseq/dv_avi_writer.h"
-#include "dvseq/dv_sink_filter.h"
-#include "dvseq/playback_graph.h"
-#include "dvseq/raw_dv_writer.h"
+#include "dvseq/job/dv_sink_filter.h"
+#include "dvseq/job/playback_graph.h"
+#include "dvseq/output/dv_avi_writer.h"
+#include "dvseq/output/raw_dv_writer.h"
 
 #include "tests/filter/clip_filter_harness.h"
 

@@ -1,6 +1,6 @@
-#include "dvseq/frame_read_failure.h"
+#include "dvseq/inspect/frame_read_failure.h"
 
-#include "dvseq/error_text.h"
+#include "dvseq/console/error_text.h"
 
 #include "base/text_encoding.h"
 #include "tests/support/dv_avi_fixture.h"

@@ -1,4 +1,4 @@
-#include "dvseq/output_commit.h"
+#include "dvseq/output/output_commit.h"
 
 #include "tests/support/dv_avi_fixture.h"
 #include "tests/support/test_paths.h"

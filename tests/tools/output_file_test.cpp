@@ -1,6 +1,6 @@
 // dvseq's output file: how it is created, and what reaches the disk.
-#include "dvseq/output_file.h"
-#include "dvseq/windows_path.h"
+#include "dvseq/clips/windows_path.h"
+#include "dvseq/output/output_file.h"
 
 #include "tests/support/test_paths.h"
 

@@ -1,5 +1,5 @@
-#include "dvseq/output_set.h"
-#include "dvseq/windows_path.h"
+#include "dvseq/output/output_set.h"
+#include "dvseq/clips/windows_path.h"
 
 #include "base/text_encoding.h"
 

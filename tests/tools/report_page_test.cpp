@@ -2,10 +2,10 @@
 // damage spread over it, gives a page under 10 MB whose tape map marks every damaged frame with
 // at most one mark per thousandth of the bar. The pictures are the 1/8 pictures of busy real
 // frames (fine detail and noise, the costliest to encode), as dvseq encodes them for the page.
-#include "pictures/frame_picture.h"
-#include "pictures/image_encoder.h"
-#include "pictures/report_page.h"
-#include "pictures/report_scan.h"
+#include "dvseq/pictures/frame_picture.h"
+#include "dvseq/pictures/image_encoder.h"
+#include "dvseq/pictures/report_page.h"
+#include "dvseq/pictures/report_scan.h"
 
 #include "avi/dv_break_finder.h"
 #include "tests/support/dv_avi_fixture.h"

@@ -1,4 +1,4 @@
-#include "dvseq/run_preparation.h"
+#include "dvseq/job/run_preparation.h"
 
 #include <gtest/gtest.h>
 

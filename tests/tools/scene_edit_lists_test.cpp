@@ -1,6 +1,6 @@
 // Scene lists for editors: the CMX 3600 events and CSV rows of scenes whose packs are chosen,
 // PAL and drop-frame NTSC, with and without timecode.
-#include "dvseq/scene_edit_lists.h"
+#include "dvseq/inspect/scene_edit_lists.h"
 
 #include <gtest/gtest.h>
 

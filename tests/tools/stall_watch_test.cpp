@@ -1,4 +1,4 @@
-#include "dvseq/stall_watch.h"
+#include "dvseq/job/stall_watch.h"
 
 #include <gtest/gtest.h>
 

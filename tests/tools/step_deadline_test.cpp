@@ -1,4 +1,4 @@
-#include "dvseq/step_deadline.h"
+#include "dvseq/job/step_deadline.h"
 
 #include <gtest/gtest.h>
 

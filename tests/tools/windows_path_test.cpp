@@ -1,4 +1,4 @@
-#include "dvseq/windows_path.h"
+#include "dvseq/clips/windows_path.h"
 
 #include "tests/support/test_paths.h"
 

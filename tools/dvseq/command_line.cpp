@@ -1,9 +1,10 @@
-#include "command_line.h"
+#include "dvseq/command_line.h"
 
-#include "option_table.h"
-#include "archive/captions.h"
-#include "pictures/frame_picture.h"
-#include "output_set.h"
+#include "dvseq/inspect/captions.h"
+#include "dvseq/inspect/scene_edit_lists.h"
+#include "dvseq/option_table.h"
+#include "dvseq/output/output_set.h"
+#include "dvseq/pictures/frame_picture.h"
 #include "engine/cut_list.h"
 
 #include "base/text_encoding.h"

@@ -1,8 +1,8 @@
 // dvseq: plays DV clips through the DV clip source filter into one continuous DV stream.
-#include "command_line.h"
-#include "console_text.h"
-#include "interrupt_signal.h"
-#include "sequence_job.h"
+#include "dvseq/command_line.h"
+#include "dvseq/console/console_text.h"
+#include "dvseq/console/interrupt_signal.h"
+#include "dvseq/dvseq_run.h"
 
 using namespace dvclip;
 

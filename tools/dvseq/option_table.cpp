@@ -1,4 +1,4 @@
-#include "option_table.h"
+#include "dvseq/option_table.h"
 
 #include <iterator>
 

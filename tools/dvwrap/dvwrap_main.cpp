@@ -2,9 +2,9 @@
 // DV clip source filter plays. Each frame is copied as it stands; the stream format (DVINFO)
 // comes from the first frame.
 #include "avi/dv_frame_info.h"
-#include "dvseq/console_text.h"
-#include "dvseq/output_set.h"
-#include "dvseq/windows_path.h"
+#include "dvseq/clips/windows_path.h"
+#include "dvseq/console/console_text.h"
+#include "dvseq/output/output_set.h"
 
 #include "base/text_encoding.h"
 

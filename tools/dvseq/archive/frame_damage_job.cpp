@@ -1,10 +1,10 @@
 #include "dvseq/archive/frame_damage_job.h"
 
-#include "dvseq/clip_range.h"
-#include "dvseq/clip_scan.h"
-#include "dvseq/console_messages.h"
-#include "dvseq/console_text.h"
-#include "dvseq/json_writer.h"
+#include "dvseq/clips/clip_range.h"
+#include "dvseq/console/console_messages.h"
+#include "dvseq/console/console_text.h"
+#include "dvseq/console/json_writer.h"
+#include "dvseq/inspect/clip_scan.h"
 
 #include "base/text_encoding.h"
 

@@ -2,7 +2,7 @@
 // begins a new scene, read through the same clip reader and scan as --info.
 #pragma once
 
-#include "dvseq/command_line.h"
+#include "dvseq/request/run_options.h"
 
 #include <vector>
 

@@ -9,8 +9,8 @@
 // with --json as one JSON document.
 #pragma once
 
-#include "dvseq/command_line.h"
-#include "dvseq/interrupt_signal.h"
+#include "dvseq/console/interrupt_signal.h"
+#include "dvseq/request/run_options.h"
 
 #include <vector>
 

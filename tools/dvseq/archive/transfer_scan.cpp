@@ -1,6 +1,6 @@
 #include "dvseq/archive/transfer_scan.h"
 
-#include "dvseq/clip_scan.h"
+#include "dvseq/inspect/clip_scan.h"
 
 #include "avi/avi_format.h"
 #include "avi/dv_frame_damage.h"

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "dvseq/archive/transfer_alignment.h"
-#include "dvseq/clip_range.h"
+#include "dvseq/clips/clip_range.h"
 
 #include "engine/clip_reader.h"
 

@@ -1,4 +1,4 @@
-#include "pictures/bitmap_font.h"
+#include "dvseq/pictures/bitmap_font.h"
 
 #include <cctype>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // A character it does not have is drawn as an open box, so a missing glyph shows.
 #pragma once
 
-#include "pictures/rgb_image.h"
+#include "dvseq/pictures/rgb_image.h"
 
 #include <string>
 

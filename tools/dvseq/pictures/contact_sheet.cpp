@@ -1,7 +1,7 @@
-#include "pictures/contact_sheet.h"
+#include "dvseq/pictures/contact_sheet.h"
 
-#include "pack_text.h"
-#include "pictures/bitmap_font.h"
+#include "dvseq/inspect/pack_text.h"
+#include "dvseq/pictures/bitmap_font.h"
 
 #include <algorithm>
 

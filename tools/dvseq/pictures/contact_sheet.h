@@ -2,8 +2,8 @@
 // first timecode and recording date and time written under each.
 #pragma once
 
-#include "pictures/rgb_image.h"
-#include "scene_list.h"
+#include "dvseq/inspect/scene_list.h"
+#include "dvseq/pictures/rgb_image.h"
 
 #include <vector>
 

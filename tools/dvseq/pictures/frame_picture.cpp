@@ -1,6 +1,6 @@
-#include "pictures/frame_picture.h"
+#include "dvseq/pictures/frame_picture.h"
 
-#include "clip_frame_reader.h"
+#include "dvseq/clips/clip_frame_reader.h"
 
 #include "avi/dv_frame_packs.h"
 

@@ -4,7 +4,7 @@
 // as the frame's display aspect asks (4:3, or 16:9 when its VAUX control pack says so), smoothed.
 #pragma once
 
-#include "pictures/rgb_image.h"
+#include "dvseq/pictures/rgb_image.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "pictures/image_encoder.h"
+#include "dvseq/pictures/image_encoder.h"
 
 #include <wincodec.h>
 #include <wrl/client.h>

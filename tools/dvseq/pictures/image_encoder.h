@@ -3,7 +3,7 @@
 // thread.
 #pragma once
 
-#include "pictures/rgb_image.h"
+#include "dvseq/pictures/rgb_image.h"
 
 #include "base/platform.h"
 

@@ -3,8 +3,8 @@
 // scenes and damage).
 #pragma once
 
-#include "clip_request.h"
-#include "command_line.h"
+#include "dvseq/request/clip_request.h"
+#include "dvseq/request/run_options.h"
 
 #include <vector>
 

@@ -1,6 +1,6 @@
-#include "pictures/report_page.h"
+#include "dvseq/pictures/report_page.h"
 
-#include "pack_text.h"
+#include "dvseq/inspect/pack_text.h"
 
 #include "base/text_encoding.h"
 

@@ -1,10 +1,10 @@
-#include "pictures/report_scan.h"
+#include "dvseq/pictures/report_scan.h"
 
-#include "clip_frame_reader.h"
-#include "clip_scan.h"
-#include "pictures/frame_picture.h"
-#include "pictures/image_encoder.h"
-#include "scene_list.h"
+#include "dvseq/clips/clip_frame_reader.h"
+#include "dvseq/inspect/clip_scan.h"
+#include "dvseq/inspect/scene_list.h"
+#include "dvseq/pictures/frame_picture.h"
+#include "dvseq/pictures/image_encoder.h"
 
 namespace dvclip {
 

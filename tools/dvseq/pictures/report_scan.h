@@ -3,8 +3,8 @@
 // and last frames.
 #pragma once
 
-#include "clip_range.h"
-#include "pictures/report_page.h"
+#include "dvseq/clips/clip_range.h"
+#include "dvseq/pictures/report_page.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "pictures/rgb_image.h"
+#include "dvseq/pictures/rgb_image.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,0 +1,72 @@
+#include "dvseq/dvseq_run.h"
+
+#include "dvseq/archive/frame_damage_job.h"
+#include "dvseq/archive/merge_job.h"
+#include "dvseq/clips/clip_admission.h"
+#include "dvseq/clips/clip_source_provider.h"
+#include "dvseq/clips/windows_path.h"
+#include "dvseq/console/console_messages.h"
+#include "dvseq/console/error_text.h"
+#include "dvseq/inspect/details_jobs.h"
+#include "dvseq/job/sequence_job.h"
+#include "dvseq/pictures/picture_jobs.h"
+
+#include "base/text_encoding.h"
+
+namespace dvclip {
+
+namespace {
+
+class ComApartment {
+public:
+    ComApartment() : result_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
+    ~ComApartment() {
+        if (SUCCEEDED(result_)) CoUninitialize();
+    }
+    HRESULT Result() const { return result_; }
+
+private:
+    HRESULT result_;
+};
+
+}  // namespace
+
+int RunSequenceJob(const Options& options, const InterruptSignal& interrupt) {
+    LARGE_INTEGER started;
+    QueryPerformanceCounter(&started);
+
+    ShowWarnings(!options.quiet);
+    ComApartment apartment;
+    if (FAILED(apartment.Result())) {
+        ReportError("COM does not start: " + ErrorText(apartment.Result()));
+        return kExitFailure;
+    }
+    std::vector<ClipRequest> requests;
+    std::vector<std::string> failures;
+    const bool gathered = GatherClips(options, &requests, &failures);
+    for (const std::string& failure : failures) ReportError(failure);
+    if (!gathered) return kExitFailure;
+    if (requests.empty()) {
+        ReportError("the cut lists name no clips");
+        return kExitFailure;
+    }
+
+    // Declared first so that it goes last: the module must outlive every object of it.
+    ClipSourceProvider provider;
+    std::string failure;
+    std::wstring modulePath;
+    if (!options.modulePath.empty() && !ResolvePath(options.modulePath, L"", &modulePath, &failure)) {
+        ReportError("--module " + Utf8FromWide(options.modulePath) + ": " + failure);
+        return kExitFailure;
+    }
+    if (options.job == JobKind::Info) return RunInfoJob(options, requests);
+    if (options.job == JobKind::SceneList) return RunSceneListJob(options, requests);
+    if (options.job == JobKind::Frames) return RunFrameDamageJob(options, requests);
+    if (options.job == JobKind::Picture) return RunPictureJob(options, requests);
+    if (options.job == JobKind::ContactSheet) return RunContactSheetJob(options, requests);
+    if (options.job == JobKind::Report) return RunReportJob(options, requests);
+    if (options.job == JobKind::Merge) return RunMergeJob(options, requests, provider, modulePath, interrupt, started);
+    return JoinIntoOutputs(options, requests, provider, modulePath, interrupt, started);
+}
+
+}  // namespace dvclip

@@ -1,0 +1,24 @@
+// A frame the stream could not deliver, named in the file's own terms: which frame of which clip,
+// and what the clip reader found there (the file ends inside the frame, the file holds no frame
+// chunk for it, a call on the file failed). The stream itself reports a bare failure code; the
+// frame is read again with the reader the filter plays with, which tells why.
+#pragma once
+
+#include "dvseq/clips/clip_admission.h"
+
+#include "base/platform.h"
+
+#include <string>
+#include <vector>
+
+namespace dvclip {
+
+// Why frame `frame` of the clip file at path cannot be read ("the file ends inside the frame"),
+// or, when it reads now, the failure the stream reported (streamError) in words.
+std::string FrameReadFailure(const std::wstring& path, DWORD frame, HRESULT streamError);
+
+// "frame 123 of clip 4 (C:\dv\a.avi) cannot be read: REASON" for the frame after framesWritten
+// frames of the clips, in playing order; the stream's failure alone when no clip holds it.
+std::string StreamFailureAt(const std::vector<AdmittedClip>& clips, ULONGLONG framesWritten, HRESULT streamError);
+
+}  // namespace dvclip
