@@ -18,16 +18,14 @@ BOOL CommandThread::StartThread() {
     ScopedLock hold(commandLock_);
     if (threadHandle_ != nullptr) return FALSE;
     // Handed to the worker, which frees it with its very last call.
-    HMODULE codeModule = nullptr;
+    UniqueModule codeModule;
     if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-                            reinterpret_cast<LPCWSTR>(&CommandThread::ThreadEntry), &codeModule)) {
+                            reinterpret_cast<LPCWSTR>(&CommandThread::ThreadEntry), codeModule.put())) {
         return FALSE;
     }
     HANDLE thread = CreateThread(nullptr, 0, &CommandThread::ThreadEntry, this, 0, &threadId_);
-    if (thread == nullptr) {
-        FreeLibrary(codeModule);
-        return FALSE;
-    }
+    if (thread == nullptr) return FALSE;
+    codeModule.release();
     threadHandle_.store(thread);
     return TRUE;
 }
@@ -119,10 +117,11 @@ HRESULT CommandThread::InitThreadApartment() {
 
 DWORD WINAPI CommandThread::ThreadEntry(LPVOID object) {
     auto* self = static_cast<CommandThread*>(object);
-    HRESULT apartment = InitThreadApartment();
+    UniqueComInitialisation apartment(InitThreadApartment());
     // The object may be gone once ThreadMain returns; nothing below touches it.
     DWORD exitCode = self->ThreadMain();
-    if (SUCCEEDED(apartment)) CoUninitialize();
+    // By hand: FreeLibraryAndExitThread does not return, so no destructor runs after it.
+    apartment.reset();
     HMODULE codeModule = nullptr;
     GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                        reinterpret_cast<LPCWSTR>(&CommandThread::ThreadEntry), &codeModule);

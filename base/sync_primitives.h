@@ -16,6 +16,8 @@ public:
     SyncEvent(const SyncEvent&) = delete;
     SyncEvent& operator=(const SyncEvent&) = delete;
 
+    // Whether the event was made; one that was not cannot be waited on or signalled.
+    bool Valid() const noexcept { return handle_.valid(); }
     HANDLE Handle() const noexcept { return handle_.get(); }
     void Set() const noexcept { SetEvent(handle_.get()); }
     void Clear() const noexcept { ResetEvent(handle_.get()); }

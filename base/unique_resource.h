@@ -37,6 +37,13 @@ public:
             SetLastError(lastError);
         }
     }
+    // Releases what is held now and tells whether the release went through, for a resource whose
+    // release can fail in a way that matters (a file's close can report a failed write-behind).
+    // True when nothing was held; on false the thread's last error is the release's.
+    bool close() noexcept {
+        const Type old = release();
+        return !Traits::IsValid(old) || Traits::Close(old);
+    }
     // Gives up ownership without releasing.
     Type release() noexcept {
         Type old = value_;
@@ -58,7 +65,7 @@ struct KernelHandleTraits {
     using Type = HANDLE;
     static Type None() noexcept { return nullptr; }
     static bool IsValid(Type h) noexcept { return h != nullptr; }
-    static void Close(Type h) noexcept { CloseHandle(h); }
+    static bool Close(Type h) noexcept { return CloseHandle(h) != FALSE; }
 };
 using UniqueHandle = UniqueResource<KernelHandleTraits>;
 
@@ -67,7 +74,7 @@ struct FileHandleTraits {
     using Type = HANDLE;
     static Type None() noexcept { return INVALID_HANDLE_VALUE; }
     static bool IsValid(Type h) noexcept { return h != INVALID_HANDLE_VALUE; }
-    static void Close(Type h) noexcept { CloseHandle(h); }
+    static bool Close(Type h) noexcept { return CloseHandle(h) != FALSE; }
 };
 using UniqueFile = UniqueResource<FileHandleTraits>;
 
@@ -89,5 +96,38 @@ struct TaskMemoryTraits {
 };
 template <typename T>
 using UniqueTaskMemory = UniqueResource<TaskMemoryTraits<T>>;
+
+// A block of local memory, as FormatMessage hands out with FORMAT_MESSAGE_ALLOCATE_BUFFER.
+template <typename T>
+struct LocalMemoryTraits {
+    using Type = T*;
+    static Type None() noexcept { return nullptr; }
+    static bool IsValid(Type p) noexcept { return p != nullptr; }
+    static void Close(Type p) noexcept { LocalFree(p); }
+};
+template <typename T>
+using UniqueLocalMemory = UniqueResource<LocalMemoryTraits<T>>;
+
+// A reference on a loaded module, as LoadLibrary and GetModuleHandleEx (without
+// GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT) hand one out.
+struct ModuleTraits {
+    using Type = HMODULE;
+    static Type None() noexcept { return nullptr; }
+    static bool IsValid(Type m) noexcept { return m != nullptr; }
+    static bool Close(Type m) noexcept { return FreeLibrary(m) != FALSE; }
+};
+using UniqueModule = UniqueResource<ModuleTraits>;
+
+// COM initialised on the calling thread, held as the answer CoInitialize or CoInitializeEx gave:
+// every success (S_OK, and S_FALSE for a thread initialised already) takes one CoUninitialize,
+// a failure (RPC_E_CHANGED_MODE for a thread of the other apartment kind) takes none. It is
+// released on the thread that made it, so it stays on that thread's stack or object.
+struct ComInitialisationTraits {
+    using Type = HRESULT;
+    static Type None() noexcept { return CO_E_NOTINITIALIZED; }
+    static bool IsValid(Type hr) noexcept { return SUCCEEDED(hr); }
+    static void Close(Type) noexcept { CoUninitialize(); }
+};
+using UniqueComInitialisation = UniqueResource<ComInitialisationTraits>;
 
 }  // namespace dvclip

@@ -25,6 +25,7 @@
 //                only the throughput rows, "admission" only the admission rows, "sound" only the
 //                sound rows
 
+#include "base/unique_resource.h"
 #include "bench/bench_clock.h"
 #include "bench/counting_sink.h"
 #include "tests/filter/clip_filter_harness.h"
@@ -661,7 +662,8 @@ int main(int argc, char** argv) {
     }
     const std::string dir = argv[1];
     const std::string only = argc == 3 ? argv[2] : "";
-    if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return 1;
+    UniqueComInitialisation com(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+    if (!com) return 1;
     int exitCode = 1;
     {
         std::vector<std::string> clips;
@@ -706,6 +708,5 @@ int main(int argc, char** argv) {
             }
         }
     }
-    CoUninitialize();
     return exitCode;
 }

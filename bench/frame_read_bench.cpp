@@ -8,6 +8,7 @@
 //
 //   frame_read_bench [frames [rounds]]      defaults: 300 frames, 5 rounds
 
+#include "base/unique_resource.h"
 #include "bench/bench_clock.h"
 #include "engine/clip_engine.h"
 #include "framework/free_list_allocator.h"
@@ -163,7 +164,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: frame_read_bench [frames [rounds]]\n");
         return 2;
     }
-    if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return 1;
+    UniqueComInitialisation com(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+    if (!com) return 1;
     int exitCode = 1;
     {
         dvtest::ScopedTempDir temp;
@@ -189,6 +191,5 @@ int main(int argc, char** argv) {
             freeList->Decommit();
         }
     }
-    CoUninitialize();
     return exitCode;
 }

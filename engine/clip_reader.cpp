@@ -199,8 +199,7 @@ BOOL ClipReader::Close() noexcept {
     if (sound_) sound_->Close();
     locator_.reset();
     locatorSource_.reset();
-    if (!file_) return TRUE;
-    return CloseHandle(file_.release());
+    return file_.close() ? TRUE : FALSE;
 }
 
 HRESULT ClipReader::ReadExactly(void* buffer, DWORD size) noexcept {

@@ -7,6 +7,7 @@
 #include "server/module_entry.h"
 #include "server/registry_keys.h"
 #include "server/type_library_registration.h"
+#include "base/unique_resource.h"
 #include "base/win32_result.h"
 
 namespace dvclip {
@@ -36,21 +37,6 @@ HRESULT ReadModulePath(wchar_t (&modulePath)[MAX_PATH]) {
     if (lstrcmpW(modulePath, actualPath) != 0) return HRESULT_FROM_WIN32(ERROR_NO_UNICODE_TRANSLATION);
     return S_OK;
 }
-
-// Registration runs on whatever thread the tool calls it on; COM is set up for the call only
-// when this thread had not set it up already.
-class ComInitialisation {
-public:
-    ComInitialisation() noexcept : result_(CoInitialize(nullptr)) {}
-    ~ComInitialisation() {
-        if (SUCCEEDED(result_)) CoUninitialize();
-    }
-    ComInitialisation(const ComInitialisation&) = delete;
-    ComInitialisation& operator=(const ComInitialisation&) = delete;
-
-private:
-    HRESULT result_;
-};
 
 HRESULT UpdateFilterMapper(BOOL registering) {
     ComPtr<IFilterMapper2> mapper2;
@@ -101,7 +87,9 @@ HRESULT RegisterServer(BOOL registering) {
     }
 
     {
-        ComInitialisation com;
+        // Registration runs on whatever thread the tool calls it on; COM is set up for the call
+        // only when this thread had not set it up already.
+        UniqueComInitialisation com(CoInitialize(nullptr));
         hr = UpdateFilterMapper(registering);
         // The mapper may have loaded modules of its own; they can go now.
         CoFreeUnusedLibraries();

@@ -12,33 +12,18 @@
 #include "dvseq/pictures/picture_jobs.h"
 
 #include "base/text_encoding.h"
+#include "base/unique_resource.h"
 
 namespace dvclip {
-
-namespace {
-
-class ComApartment {
-public:
-    ComApartment() : result_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
-    ~ComApartment() {
-        if (SUCCEEDED(result_)) CoUninitialize();
-    }
-    HRESULT Result() const { return result_; }
-
-private:
-    HRESULT result_;
-};
-
-}  // namespace
 
 int RunSequenceJob(const Options& options, const InterruptSignal& interrupt) {
     LARGE_INTEGER started;
     QueryPerformanceCounter(&started);
 
     ShowWarnings(!options.quiet);
-    ComApartment apartment;
-    if (FAILED(apartment.Result())) {
-        ReportError("COM does not start: " + ErrorText(apartment.Result()));
+    UniqueComInitialisation apartment(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+    if (!apartment) {
+        ReportError("COM does not start: " + ErrorText(apartment.get()));
         return kExitFailure;
     }
     std::vector<ClipRequest> requests;

@@ -11,14 +11,6 @@
 
 namespace dvclip {
 
-struct LoadedModuleTraits {
-    using Type = HMODULE;
-    static Type None() noexcept { return nullptr; }
-    static bool IsValid(Type m) noexcept { return m != nullptr; }
-    static void Close(Type m) noexcept { FreeLibrary(m); }
-};
-using UniqueModule = UniqueResource<LoadedModuleTraits>;
-
 class ClipSourceProvider {
 public:
     ClipSourceProvider() = default;

@@ -3,29 +3,29 @@
 // stays so: a run that was asked to stop is never resumed.
 #pragma once
 
-#include "base/unique_resource.h"
+#include "base/sync_primitives.h"
 
 namespace dvclip {
 
 class InterruptSignal {
 public:
-    InterruptSignal();
+    InterruptSignal() = default;
     InterruptSignal(const InterruptSignal&) = delete;
     InterruptSignal& operator=(const InterruptSignal&) = delete;
 
     // Safe from any thread, including a console control handler's.
-    void Signal() const { SetEvent(event_.get()); }
-    bool IsSignalled() const { return WaitForSingleObject(event_.get(), 0) == WAIT_OBJECT_0; }
-    HANDLE Handle() const { return event_.get(); }
+    void Signal() const { event_.Set(); }
+    bool IsSignalled() const { return event_.Wait(0); }
+    HANDLE Handle() const { return event_.Handle(); }
 
     // The run is over and has cleaned up after itself (its .partial files removed). A handler
     // that may not return before then waits for it, at most timeoutMs.
-    void Settle() const { SetEvent(settled_.get()); }
-    void WaitUntilSettled(DWORD timeoutMs) const { WaitForSingleObject(settled_.get(), timeoutMs); }
+    void Settle() const { settled_.Set(); }
+    void WaitUntilSettled(DWORD timeoutMs) const { settled_.Wait(timeoutMs); }
 
 private:
-    UniqueHandle event_;
-    UniqueHandle settled_;
+    SyncEvent event_{SyncEvent::Reset::Manual};
+    SyncEvent settled_{SyncEvent::Reset::Manual};
 };
 
 }  // namespace dvclip

@@ -6,14 +6,14 @@ namespace dvclip {
 
 FrameTap* FrameTap::Create() {
     FrameTap* tap = new (std::nothrow) FrameTap();
-    if (tap != nullptr && !tap->failed_.valid()) {
+    if (tap != nullptr && !tap->failed_.Valid()) {
         tap->Release();
         return nullptr;
     }
     return tap;
 }
 
-FrameTap::FrameTap() : failed_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
+FrameTap::FrameTap() : failed_(SyncEvent::Reset::Manual) {}
 
 STDMETHODIMP FrameTap::QueryInterface(REFIID riid, void** ppv) {
     if (ppv == nullptr) return E_POINTER;
@@ -37,7 +37,7 @@ void FrameTap::TakeFrame(BYTE* frame, DWORD size, DWORD headroom) {
     if (frame == nullptr) size = 0;
     if (FAILED(writer_->WriteFrame(frame, size, headroom))) {
         failedFlag_.store(true, std::memory_order_release);
-        SetEvent(failed_.get());
+        failed_.Set();
         return;
     }
     ++frames_;

@@ -7,7 +7,7 @@
 #include "dvseq/job/frame_sink.h"
 
 #include "base/platform.h"
-#include "base/unique_resource.h"
+#include "base/sync_primitives.h"
 
 #include <atomic>
 
@@ -31,7 +31,7 @@ public:
     // FrameSink:
     void SetWriter(FrameWriter* writer) override { writer_ = writer; }
     ULONGLONG Frames() const override { return frames_.load(); }
-    HANDLE FailureEvent() const override { return failed_.get(); }
+    HANDLE FailureEvent() const override { return failed_.Handle(); }
     bool HasFailed() const override { return failedFlag_.load(std::memory_order_acquire); }
 
 private:
@@ -43,7 +43,7 @@ private:
     std::atomic<ULONGLONG> frames_{0};
     // The event's state, read on every frame without a kernel call.
     std::atomic<bool> failedFlag_{false};
-    UniqueHandle failed_;
+    SyncEvent failed_;
 };
 
 }  // namespace dvclip

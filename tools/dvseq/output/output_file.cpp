@@ -48,7 +48,7 @@ HRESULT OutputFile::Close(Durability durability) {
     if (!file_.valid()) return S_OK;
     HRESULT hr = S_OK;
     if (durability == Durability::Flushed && !FlushFileBuffers(file_.get())) hr = LastErrorResult();
-    if (!CloseHandle(file_.release()) && SUCCEEDED(hr)) hr = LastErrorResult();
+    if (!file_.close() && SUCCEEDED(hr)) hr = LastErrorResult();
     return hr;
 }
 

@@ -1,8 +1,0 @@
-#include "dvseq/console/interrupt_signal.h"
-
-namespace dvclip {
-
-InterruptSignal::InterruptSignal()
-    : event_(CreateEventA(nullptr, TRUE, FALSE, nullptr)), settled_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
-
-}  // namespace dvclip
