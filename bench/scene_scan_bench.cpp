@@ -104,7 +104,7 @@ bool WriteCapture(const std::string& path) {
 
 // Each measurement answers seconds, or a negative figure on a fault (with the reason printed).
 
-double ReadLoop(const ClipRange& range) {
+double ReadLoop(const ClipRequest& range) {
     ClipReader reader;
     ClipFormat format;
     if (FAILED(reader.Open(range.path.c_str(), 0, kFrameSize, &format))) return -1;
@@ -115,7 +115,7 @@ double ReadLoop(const ClipRange& range) {
     return Seconds() - start;
 }
 
-double InfoScan(const ClipRange& range) {
+double InfoScan(const ClipRequest& range) {
     ClipDetails details;
     std::string failure;
     const double start = Seconds();
@@ -132,7 +132,7 @@ double InfoScan(const ClipRange& range) {
     return seconds;
 }
 
-double SceneScan(const ClipRange& range) {
+double SceneScan(const ClipRequest& range) {
     std::vector<Scene> scenes;
     const double start = Seconds();
     if (!ScanScenes({range}, 1.0, &scenes)) return -1;
@@ -156,7 +156,7 @@ bool WriteRealCapture(const std::string& path) {
 }
 
 // What --frames does with each frame besides the scan: looks at its damage and breaks.
-double DamageScan(const ClipRange& range) {
+double DamageScan(const ClipRequest& range) {
     ClipDetails details;
     std::string failure;
     ULONGLONG reported = 0;  // the frames' data file repeats, so its timecode breaks; none is damaged
@@ -194,7 +194,7 @@ double PacksOnly(const std::vector<BYTE>& frame, DWORD count) {
     return found == count ? seconds : -1;
 }
 
-double Best(double (*measure)(const ClipRange&), const ClipRange& range, int rounds) {
+double Best(double (*measure)(const ClipRequest&), const ClipRequest& range, int rounds) {
     double best = -1;
     for (int round = 0; round < rounds; ++round) {
         const double seconds = measure(range);
@@ -212,7 +212,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
-    ClipRange range;
+    ClipRequest range;
     const std::string capturePath = std::string(argv[1]) + "\\capture-1h.avi";
     range.path = dvtest::Wide(capturePath);
     range.origin = "bench";
@@ -254,7 +254,7 @@ int main(int argc, char** argv) {
                     parsed / sparsePacks);
     std::printf("  one hour: read %.2f s, --info %.2f s, --scenes %.2f s\n", read, info, scenes);
 
-    ClipRange real5k = range;
+    ClipRequest real5k = range;
     const std::string realPath = std::string(argv[1]) + "\\real-5000.avi";
     real5k.path = dvtest::Wide(realPath);
     real5k.frameCount = kRealFrames;

@@ -60,7 +60,7 @@ TEST_F(ClipAdmission, NamesEveryRefusalAndKeepsAdmitting) {
         Request(L"pal.avi"),       Request(L"missing.avi"), Request(L"pal.avi", 1, 1), Request(L"text.avi"),
         Request(L"pal.avi", 2, 5), Request(L"ntsc.avi"),    Request(L"pal.avi", 2),
     };
-    std::vector<AdmittedClip> admitted;
+    std::vector<ClipRequest> admitted;
     std::vector<std::string> failures;
     EXPECT_FALSE(AdmitClips(control_.Get(), requests, &admitted, &failures));
 
@@ -68,7 +68,7 @@ TEST_F(ClipAdmission, NamesEveryRefusalAndKeepsAdmitting) {
     const DWORD expectedFrames[] = {3, 1, 1};
     for (size_t i = 0; i < admitted.size(); ++i) {
         EXPECT_EQ(dir_.WideFile(L"pal.avi"), admitted[i].path) << i;
-        EXPECT_EQ(expectedFrames[i], admitted[i].frames) << i;
+        EXPECT_EQ(expectedFrames[i], admitted[i].frameCount) << i;
     }
     EXPECT_EQ(5u, TotalFrames(control_.Get()));
 
@@ -91,13 +91,13 @@ TEST_F(ClipAdmission, NamesEveryRefusalAndKeepsAdmitting) {
 }
 
 TEST_F(ClipAdmission, AdmitsAllWithoutAFailure) {
-    std::vector<AdmittedClip> admitted;
+    std::vector<ClipRequest> admitted;
     std::vector<std::string> failures;
     EXPECT_TRUE(AdmitClips(control_.Get(), {Request(L"ntsc.avi", 1), Request(L"ntsc.avi")}, &admitted, &failures));
     EXPECT_TRUE(failures.empty());
     ASSERT_EQ(2u, admitted.size());
-    EXPECT_EQ(2u, admitted[0].frames);
-    EXPECT_EQ(3u, admitted[1].frames);
+    EXPECT_EQ(2u, admitted[0].frameCount);
+    EXPECT_EQ(3u, admitted[1].frameCount);
 }
 
 // The wide path reaches the filter whole: names outside the ANSI code page and paths longer than
@@ -114,14 +114,14 @@ TEST_F(ClipAdmission, AdmitsClipsOfAnyNameAndLength) {
     deepClip.path = deep + L"\\" + name;
     ASSERT_TRUE(CopyFileW(dir_.WideFile(L"pal.avi").c_str(), FileApiPath(deepClip.path).c_str(), TRUE));
 
-    std::vector<AdmittedClip> admitted;
+    std::vector<ClipRequest> admitted;
     std::vector<std::string> failures;
     EXPECT_FALSE(AdmitClips(control_.Get(), {Request(name), deepClip, Request(L"\u898B.avi")}, &admitted, &failures));
     ASSERT_EQ(2u, admitted.size());
     EXPECT_EQ(dir_.WideFile(name), admitted[0].path);
-    EXPECT_EQ(3u, admitted[0].frames);
+    EXPECT_EQ(3u, admitted[0].frameCount);
     EXPECT_EQ(deepClip.path, admitted[1].path);
-    EXPECT_EQ(2u, admitted[1].frames);
+    EXPECT_EQ(2u, admitted[1].frameCount);
     ASSERT_EQ(1u, failures.size());
     EXPECT_EQ("argument 3: " + dir_.File("\xE8\xA6\x8B.avi") + ": not found", failures[0]);
 }
@@ -169,7 +169,7 @@ TEST(ClipAdmissionToAnOlderFilter, HandsOverAnsiPathsAndRefusesThoseWithout) {
     ansi.origin = "argument 1";
     wide.path = L"C:\\\u65E5\u672C.avi";
     wide.origin = "argument 2";
-    std::vector<AdmittedClip> admitted;
+    std::vector<ClipRequest> admitted;
     std::vector<std::string> failures;
     EXPECT_FALSE(AdmitClips(&control, {ansi, wide}, &admitted, &failures));
     ASSERT_EQ(1u, control.paths.size());
@@ -201,9 +201,9 @@ TEST(GatherClips, ResolvesListsAndNamesUnreadableOnes) {
     list.listPath = dir.WideFile(L"cuts.txt");
     options.sources = {first, missing, list};
 
-    std::vector<ClipRequest> clips;
+    GatheredClips gathered;
     std::vector<std::string> failures;
-    EXPECT_FALSE(GatherClips(options, &clips, &failures));
+    EXPECT_FALSE(GatherClips(options, &gathered, &failures));
     ASSERT_EQ(1u, failures.size());
     EXPECT_EQ(0u, failures[0].find("cannot read the cut list " + dir.File("none.txt") + ": ")) << failures[0];
 
@@ -217,6 +217,7 @@ TEST(GatherClips, ResolvesListsAndNamesUnreadableOnes) {
         {L"b.avi", 4, 2, dir.File("cuts.txt") + ":2"},
         {L"c d.avi", 0, 0, dir.File("cuts.txt") + ":3"},
     };
+    const std::vector<ClipRequest>& clips = gathered.clips;
     ASSERT_EQ(std::size(expected), clips.size());
     for (size_t i = 0; i < clips.size(); ++i) {
         EXPECT_EQ(dir.WideFile(expected[i].name), clips[i].path) << i;
@@ -224,6 +225,10 @@ TEST(GatherClips, ResolvesListsAndNamesUnreadableOnes) {
         EXPECT_EQ(expected[i].frameCount, clips[i].frameCount) << i;
         EXPECT_EQ(expected[i].origin, clips[i].origin) << i;
     }
+    // The list that was read is kept, resolved, for the guard against writing over an input.
+    ASSERT_EQ(1u, gathered.cutLists.size());
+    EXPECT_EQ(dir.WideFile(L"cuts.txt"), gathered.cutLists[0].path);
+    EXPECT_EQ(list.listPath, gathered.cutLists[0].written);
 }
 
 }  // namespace

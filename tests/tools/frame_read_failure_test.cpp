@@ -83,7 +83,8 @@ TEST(StreamFailureAt, NamesTheFrameOfTheClipThatHoldsIt) {
     recipe.frameCount = 4;
     const std::string path = temp.File("short.dv");
     ASSERT_EQ(S_OK, dvtest::WriteDvAvi(path, recipe));
-    const std::vector<AdmittedClip> clips = {{L"Z:\\elsewhere\\a.dv", 5, 0}, {dvtest::Wide(path), 3, 2}};
+    const std::vector<ClipRequest> clips = {ClipOfFrames(L"Z:\\elsewhere\\a.dv", 0, 5),
+                                            ClipOfFrames(dvtest::Wide(path), 2, 3)};
     EXPECT_EQ("frame 4 of clip 2 (" + path + ") cannot be read: the file holds no frame 4: its frame chunks end before it",
               StreamFailureAt(clips, 7, E_FAIL));
     EXPECT_EQ("the stream stopped with an error: " + ErrorText(E_FAIL), StreamFailureAt(clips, 8, E_FAIL));

@@ -12,7 +12,8 @@ namespace {
 // The clip named is the one whose frames the stream had not all given: the boundary frame
 // belongs to the clip after it.
 TEST(ShortClipAt, NamesTheClipTheStreamEndedIn) {
-    const std::vector<AdmittedClip> clips = {{L"a.avi", 3}, {L"b.avi", 0}, {L"c.avi", 2}};
+    const std::vector<ClipRequest> clips = {ClipOfFrames(L"a.avi", 0, 3), ClipOfFrames(L"b.avi", 0, 0),
+                                            ClipOfFrames(L"c.avi", 0, 2)};
     const struct {
         ULONGLONG frames;
         const char* expected;
@@ -54,7 +55,7 @@ protected:
 
     dvtest::ScopedTempDir dir_;
     const std::vector<std::vector<BYTE>>& frames_ = dvtest::RealFrames(DvSystem::Pal625);
-    const std::vector<AdmittedClip> clips_ = {{L"a.avi", 2}, {L"b.avi", 1}};
+    const std::vector<ClipRequest> clips_ = {ClipOfFrames(L"a.avi", 0, 2), ClipOfFrames(L"b.avi", 0, 1)};
 };
 
 TEST_F(OutputCommit, AStreamThatFellShortLeavesNoOutput) {

@@ -26,12 +26,12 @@ int RunSequenceJob(const Options& options, const InterruptSignal& interrupt) {
         ReportError("COM does not start: " + ErrorText(apartment.get()));
         return kExitFailure;
     }
-    std::vector<ClipRequest> requests;
+    GatheredClips gathered;
     std::vector<std::string> failures;
-    const bool gathered = GatherClips(options, &requests, &failures);
+    const bool good = GatherClips(options, &gathered, &failures);
     for (const std::string& failure : failures) ReportError(failure);
-    if (!gathered) return kExitFailure;
-    if (requests.empty()) {
+    if (!good) return kExitFailure;
+    if (gathered.clips.empty()) {
         ReportError("the cut lists name no clips");
         return kExitFailure;
     }
@@ -44,14 +44,14 @@ int RunSequenceJob(const Options& options, const InterruptSignal& interrupt) {
         ReportError("--module " + Utf8FromWide(options.modulePath) + ": " + failure);
         return kExitFailure;
     }
-    if (options.job == JobKind::Info) return RunInfoJob(options, requests);
-    if (options.job == JobKind::SceneList) return RunSceneListJob(options, requests);
-    if (options.job == JobKind::Frames) return RunFrameDamageJob(options, requests);
-    if (options.job == JobKind::Picture) return RunPictureJob(options, requests);
-    if (options.job == JobKind::ContactSheet) return RunContactSheetJob(options, requests);
-    if (options.job == JobKind::Report) return RunReportJob(options, requests);
-    if (options.job == JobKind::Merge) return RunMergeJob(options, requests, provider, modulePath, interrupt, started);
-    return JoinIntoOutputs(options, requests, provider, modulePath, interrupt, started);
+    if (options.job == JobKind::Info) return RunInfoJob(options, gathered.clips);
+    if (options.job == JobKind::SceneList) return RunSceneListJob(options, gathered);
+    if (options.job == JobKind::Frames) return RunFrameDamageJob(options, gathered.clips);
+    if (options.job == JobKind::Picture) return RunPictureJob(options, gathered);
+    if (options.job == JobKind::ContactSheet) return RunContactSheetJob(options, gathered);
+    if (options.job == JobKind::Report) return RunReportJob(options, gathered);
+    if (options.job == JobKind::Merge) return RunMergeJob(options, gathered, provider, modulePath, interrupt, started);
+    return JoinIntoOutputs(options, gathered, provider, modulePath, interrupt, started);
 }
 
 }  // namespace dvclip

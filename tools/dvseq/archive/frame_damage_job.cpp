@@ -19,7 +19,7 @@ constexpr size_t kFlushBytes = 64 * 1024;
 }  // namespace
 
 int RunFrameDamageJob(const Options& options, const std::vector<ClipRequest>& requests) {
-    std::vector<ClipRange> ranges;
+    std::vector<ClipRequest> ranges;
     if (!ResolveClipRanges(requests, &ranges)) return kExitFailure;
     std::string pending;
     for (size_t i = 0; i < ranges.size(); ++i) {

@@ -138,12 +138,8 @@ std::vector<ClipRequest> RangesOf(const MergePlan& plan, const std::vector<Trans
             ++ranges.back().frameCount;
             continue;
         }
-        ClipRequest range;
-        range.path = path;
-        range.firstFrame = frame;
-        range.frameCount = 1;
-        range.origin = merged.rebuilt ? "rebuilt frames" : ClipName(merged.transfer, path);
-        ranges.push_back(range);
+        ranges.push_back(
+            ClipOfFrames(path, frame, 1, merged.rebuilt ? "rebuilt frames" : ClipName(merged.transfer, path)));
     }
     return ranges;
 }
@@ -259,7 +255,7 @@ std::string CutListText(const std::vector<ClipRequest>& ranges, size_t transfers
 
 }  // namespace
 
-int RunMergeJob(const Options& options, const std::vector<ClipRequest>& requests, ClipSourceProvider& provider,
+int RunMergeJob(const Options& options, const GatheredClips& gathered, ClipSourceProvider& provider,
                 const std::wstring& modulePath, const InterruptSignal& interrupt, const LARGE_INTEGER& started) {
     std::wstring outputPath;
     std::string failure;
@@ -267,8 +263,8 @@ int RunMergeJob(const Options& options, const std::vector<ClipRequest>& requests
         ReportError("-o " + Utf8FromWide(options.output) + ": " + failure);
         return kExitFailure;
     }
-    std::vector<ClipRange> ranges;
-    if (!ResolveClipRanges(requests, &ranges)) return kExitFailure;
+    std::vector<ClipRequest> ranges;
+    if (!ResolveClipRanges(gathered.clips, &ranges)) return kExitFailure;
     std::vector<TransferScan> transfers(ranges.size());
     for (size_t t = 0; t < ranges.size(); ++t) {
         if (!ScanTransfer(ranges[t], &transfers[t], &failure)) {
@@ -291,7 +287,7 @@ int RunMergeJob(const Options& options, const std::vector<ClipRequest>& requests
         ReportError("cannot write the rebuilt frames: " + rebuilt.Failure() + "; nothing was written");
         return kExitFailure;
     }
-    const std::vector<ClipRequest> copy = RangesOf(plan, transfers, rebuilt.Path());
+    const GatheredClips copy = {RangesOf(plan, transfers, rebuilt.Path()), gathered.cutLists};
     const std::string report = options.json ? ReportJson(plan, transfers, outputPath) : ReportText(plan, transfers);
 
     if (IsCutListPath(outputPath)) {
@@ -301,7 +297,7 @@ int RunMergeJob(const Options& options, const std::vector<ClipRequest>& requests
                         "can name: write the copy as .dv or .avi; nothing was written");
             return kExitFailure;
         }
-        if (!WriteTextFile(outputPath, CutListText(copy, transfers.size()), &failure)) {
+        if (!WriteTextFile(outputPath, CutListText(copy.clips, transfers.size()), &failure)) {
             ReportError(failure);
             return kExitFailure;
         }

@@ -9,6 +9,7 @@
 // with --json as one JSON document.
 #pragma once
 
+#include "dvseq/clips/clip_admission.h"
 #include "dvseq/console/interrupt_signal.h"
 #include "dvseq/request/run_options.h"
 
@@ -19,7 +20,7 @@ namespace dvclip {
 class ClipSourceProvider;
 
 // Returns the process exit code (kExitSuccess, kExitFailure).
-int RunMergeJob(const Options& options, const std::vector<ClipRequest>& transfers, ClipSourceProvider& provider,
+int RunMergeJob(const Options& options, const GatheredClips& transfers, ClipSourceProvider& provider,
                 const std::wstring& modulePath, const InterruptSignal& interrupt, const LARGE_INTEGER& started);
 
 }  // namespace dvclip

@@ -32,7 +32,7 @@ std::uint64_t SoundDigest(const BYTE* frame, DWORD size) {
 
 }  // namespace
 
-bool ScanTransfer(const ClipRange& range, TransferScan* scan, std::string* failure) {
+bool ScanTransfer(const ClipRequest& range, TransferScan* scan, std::string* failure) {
     scan->range = range;
     ClipDetails details;
     const FrameVisitor visit = [&](const FrameReport& report) {

@@ -15,7 +15,7 @@
 namespace dvclip {
 
 struct TransferScan {
-    ClipRange range;
+    ClipRequest range;
     DWORD frameSize = 0;
     std::vector<FrameIdentity> identities;  // per frame of the range, from 0
     std::vector<DWORD> damagedBlocks;       // per frame; every block of a frame that is not DV
@@ -24,7 +24,7 @@ struct TransferScan {
 };
 
 // False, with the reason, when the transfer cannot be read.
-bool ScanTransfer(const ClipRange& range, TransferScan* scan, std::string* failure);
+bool ScanTransfer(const ClipRequest& range, TransferScan* scan, std::string* failure);
 
 // The frames of one transfer, read in rising order with one reader.
 class TransferFrames {

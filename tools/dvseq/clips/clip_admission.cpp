@@ -31,37 +31,30 @@ bool ResolveNamedClip(ClipRequest* clip, std::string* failure) {
 
 }  // namespace
 
-bool GatherClips(const Options& options, std::vector<ClipRequest>* clips, std::vector<std::string>* failures) {
+bool GatherClips(const Options& options, GatheredClips* gathered, std::vector<std::string>* failures) {
     bool good = true;
     for (const ClipSource& source : options.sources) {
-        std::vector<ClipRequest> found;
         std::string failure;
-        if (source.kind == ClipSource::Kind::Clip) {
-            found.push_back(source.clip);
-        } else {
-            std::wstring listPath;
-            if (!ResolvePath(source.listPath, L"", &listPath, &failure) ||
-                !ReadListedClips(listPath, Utf8FromWide(source.listPath), &found, &failure)) {
+        if (source.kind == ClipSource::Kind::CutList) {
+            CutListFile list;
+            list.written = source.listPath;
+            if (!ResolvePath(source.listPath, L"", &list.path, &failure) ||
+                !ReadListedClips(list.path, Utf8FromWide(source.listPath), &gathered->clips, &failure)) {
                 failures->push_back(failure);
                 good = false;
                 continue;
             }
+            gathered->cutLists.push_back(list);
+            continue;
         }
-        for (ClipRequest& clip : found) {
-            std::wstring resolved;
-            if (!ResolvePath(clip.path, L"", &resolved, &failure)) {
-                failures->push_back(clip.origin + ": " + failure);
-                good = false;
-                continue;
-            }
-            clip.path = resolved;
-            if (clip.named && !ResolveNamedClip(&clip, &failure)) {
-                failures->push_back(clip.origin + ": " + failure);
-                good = false;
-                continue;
-            }
-            clips->push_back(clip);
+        ClipRequest clip = source.clip;
+        if (!ResolvePath(source.clip.path, L"", &clip.path, &failure) ||
+            (clip.named && !ResolveNamedClip(&clip, &failure))) {
+            failures->push_back(clip.origin + ": " + failure);
+            good = false;
+            continue;
         }
+        gathered->clips.push_back(clip);
     }
     return good;
 }
@@ -103,7 +96,7 @@ std::string RefusalReason(IClipSequenceControl* control, const ClipRequest& clip
 }
 
 bool AdmitClips(IClipSequenceControl* control, const std::vector<ClipRequest>& clips,
-                std::vector<AdmittedClip>* admitted, std::vector<std::string>* failures) {
+                std::vector<ClipRequest>* admitted, std::vector<std::string>* failures) {
     bool good = true;
     for (const ClipRequest& clip : clips) {
         const DWORD before = TotalFrames(control);
@@ -115,7 +108,8 @@ bool AdmitClips(IClipSequenceControl* control, const std::vector<ClipRequest>& c
             good = false;
             continue;
         }
-        admitted->push_back({clip.path, TotalFrames(control) - before, clip.firstFrame});
+        admitted->push_back(clip);
+        admitted->back().frameCount = TotalFrames(control) - before;
     }
     return good;
 }

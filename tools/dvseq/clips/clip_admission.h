@@ -12,22 +12,29 @@
 
 namespace dvclip {
 
-// A clip the filter has taken, with what it resolved to.
-struct AdmittedClip {
+// A cut list a run reads: its path resolved, and as the command line wrote it (for messages).
+struct CutListFile {
     std::wstring path;
-    DWORD frames = 0;
-    DWORD firstFrame = 0;  // as asked for (0: the clip's first frame)
+    std::wstring written;
 };
 
-// The clips of the options' sources, in order, with their paths resolved. False when a cut list
-// could not be read or a path not resolved; failures then holds one message for each.
-bool GatherClips(const Options& options, std::vector<ClipRequest>* clips, std::vector<std::string>* failures);
+// What a run reads, gathered once from its options: its clips in play order and the cut lists
+// they were read from, every path resolved here and used as it is from then on.
+struct GatheredClips {
+    std::vector<ClipRequest> clips;
+    std::vector<CutListFile> cutLists;
+};
+
+// The clips of the options' sources, in order, with their paths resolved (a cut list's clips
+// against the list's folder, by the list's reader) and their named ranges made frames. False when
+// a cut list could not be read or a path not resolved; failures then holds one message for each.
+bool GatherClips(const Options& options, GatheredClips* gathered, std::vector<std::string>* failures);
 
 // Offers every clip to the filter (OfferClip). False when it refused any; failures then holds one message
 // for each refused clip ("origin: path: reason", in UTF-8, the reason the filter left in the thread's
-// error object), and admitted the clips it took all the same.
+// error object), and admitted the clips it took all the same, each with the frames the filter took of it.
 bool AdmitClips(IClipSequenceControl* control, const std::vector<ClipRequest>& clips,
-                std::vector<AdmittedClip>* admitted, std::vector<std::string>* failures);
+                std::vector<ClipRequest>* admitted, std::vector<std::string>* failures);
 
 // Hands one clip to the filter: by its wide path, or, to a filter of a module older than the
 // wide methods, by its ANSI path. A path without one is refused then, with the reason in refusal

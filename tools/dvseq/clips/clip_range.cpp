@@ -7,7 +7,7 @@
 
 namespace dvclip {
 
-bool ResolveClipRanges(const std::vector<ClipRequest>& requests, std::vector<ClipRange>* ranges, bool salvage) {
+bool ResolveClipRanges(const std::vector<ClipRequest>& requests, std::vector<ClipRequest>* ranges, bool salvage) {
     bool good = true;
     ProbeCache probes;
     for (const ClipRequest& request : requests) {
@@ -25,9 +25,7 @@ bool ResolveClipRanges(const std::vector<ClipRequest>& requests, std::vector<Cli
             good = false;
             continue;
         }
-        ClipRange range;
-        range.path = request.path;
-        range.origin = request.origin;
+        ClipRequest range = request;
         range.firstFrame = probed.firstFrame;
         range.frameCount = probed.frameCount;
         ranges->push_back(range);

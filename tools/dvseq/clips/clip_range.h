@@ -7,26 +7,18 @@
 
 #include "dvseq/request/clip_request.h"
 
-#include "base/platform.h"
-
 #include <string>
 #include <vector>
 
 namespace dvclip {
 
-struct ClipRange {
-    std::wstring path;   // resolved
-    std::string origin;  // where it was named, for messages
-    DWORD firstFrame = 0;
-    DWORD frameCount = 0;
-};
-
-// Appends the range of every request admission takes; reports every refused one (with its
-// reason) and then answers false. With salvage, a clip refused for holding no frame that can be
-// read whole (raw DV shorter than a frame, a stream whose first chunk is no whole frame, an AVI
-// cut short inside its structure) is left out with a warning instead, as --salvage leaves out
-// every clip without a whole frame.
-bool ResolveClipRanges(const std::vector<ClipRequest>& requests, std::vector<ClipRange>* ranges,
+// Appends every request admission takes, as the frames it stands for (its first frame and
+// count as the file holds them); reports every refused one (with its reason) and then answers
+// false. With salvage, a clip refused for holding no frame that can be read whole (raw DV
+// shorter than a frame, a stream whose first chunk is no whole frame, an AVI cut short inside
+// its structure) is left out with a warning instead, as --salvage leaves out every clip without
+// a whole frame.
+bool ResolveClipRanges(const std::vector<ClipRequest>& requests, std::vector<ClipRequest>* ranges,
                        bool salvage = false);
 
 // "clip 2 (C:\dv\b.avi)": a clip of a run, numbered from 1, for messages (UTF-8).

@@ -16,7 +16,7 @@ bool WriteRunCaptions(const std::wstring& captionsPath, const std::vector<ClipRe
                       std::vector<std::wstring>* written, std::string* failure) {
     CaptionFormat format = CaptionFormat::Srt;
     CaptionFormatOf(captionsPath, &format);
-    std::vector<ClipRange> ranges;
+    std::vector<ClipRequest> ranges;
     if (!ResolveClipRanges(clips, &ranges)) {
         *failure = "captions: the clips cannot be read again";
         return false;
@@ -24,7 +24,7 @@ bool WriteRunCaptions(const std::wstring& captionsPath, const std::vector<ClipRe
     // One finder over the whole output, so that a join that changes the recording is a break.
     DvBreakFinder finder(gapSeconds);
     std::vector<CaptionFrame> frames;
-    for (const ClipRange& range : ranges) {
+    for (const ClipRequest& range : ranges) {
         ClipDetails details;
         const FrameVisitor visit = [&](const FrameReport& report) {
             const unsigned kinds = finder.Take(report.packs);

@@ -127,7 +127,7 @@ std::string DurationText(ULONGLONG frames, DvSystem system) {
 }
 
 std::string ClipDetailsText(const ClipDetails& details) {
-    const ClipRange& range = details.range;
+    const ClipRequest& range = details.range;
     const DvFramePacks& first = details.first;
     const DvFramePacks& last = details.last;
     std::string text = Utf8FromWide(range.path) + "\n";
@@ -170,7 +170,7 @@ std::string ClipDetailsText(const ClipDetails& details) {
 }
 
 void WriteClipDetailsJson(JsonWriter* json, const ClipDetails& details) {
-    const ClipRange& range = details.range;
+    const ClipRequest& range = details.range;
     const DvFramePacks& first = details.first;
     const DvFramePacks& last = details.last;
     json->BeginObject();

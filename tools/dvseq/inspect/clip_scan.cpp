@@ -39,7 +39,7 @@ bool FrameIsWhole(ClipFrameReader& frames, const std::wstring& path, DWORD frame
 
 }  // namespace
 
-bool ScanClip(const ClipRange& range, double gapSeconds, ClipDetails* details, std::string* failure,
+bool ScanClip(const ClipRequest& range, double gapSeconds, ClipDetails* details, std::string* failure,
               const FrameVisitor& visit) {
     details->range = range;
     DvStreamProbe probe;
@@ -92,10 +92,10 @@ bool ScanClip(const ClipRange& range, double gapSeconds, ClipDetails* details, s
     return true;
 }
 
-std::vector<DWORD> WholeFramesOfRanges(ClipFrameReader& frames, const std::vector<ClipRange>& ranges) {
+std::vector<DWORD> WholeFramesOfRanges(ClipFrameReader& frames, const std::vector<ClipRequest>& ranges) {
     // Each file's span: from the first frame any range of it asks for to the end of the last.
     std::map<std::wstring, std::pair<ULONGLONG, ULONGLONG>> spans;
-    for (const ClipRange& range : ranges) {
+    for (const ClipRequest& range : ranges) {
         const ULONGLONG end = ULONGLONG(range.firstFrame) + range.frameCount;
         auto found = spans.emplace(range.path, std::make_pair(ULONGLONG(range.firstFrame), end));
         if (found.second) continue;
@@ -105,14 +105,12 @@ std::vector<DWORD> WholeFramesOfRanges(ClipFrameReader& frames, const std::vecto
     // Where each file's whole frames end, within its span.
     std::map<std::wstring, ULONGLONG> wholeEnds;
     for (const auto& span : spans) {
-        ClipRange all;
-        all.path = span.first;
-        all.firstFrame = static_cast<DWORD>(span.second.first);
-        all.frameCount = static_cast<DWORD>(span.second.second - span.second.first);
+        const ClipRequest all = ClipOfFrames(span.first, static_cast<DWORD>(span.second.first),
+                                             static_cast<DWORD>(span.second.second - span.second.first));
         wholeEnds[span.first] = span.second.first + WholeFramesOf(frames, all);
     }
     std::vector<DWORD> whole;
-    for (const ClipRange& range : ranges) {
+    for (const ClipRequest& range : ranges) {
         const ULONGLONG wholeEnd = wholeEnds[range.path];
         const ULONGLONG before = wholeEnd > range.firstFrame ? wholeEnd - range.firstFrame : 0;
         whole.push_back(static_cast<DWORD>(std::min<ULONGLONG>(before, range.frameCount)));
@@ -120,7 +118,7 @@ std::vector<DWORD> WholeFramesOfRanges(ClipFrameReader& frames, const std::vecto
     return whole;
 }
 
-DWORD WholeFramesOf(ClipFrameReader& frames, const ClipRange& range) {
+DWORD WholeFramesOf(ClipFrameReader& frames, const ClipRequest& range) {
     if (range.frameCount == 0 || FrameIsWhole(frames, range.path, range.firstFrame + range.frameCount - 1))
         return range.frameCount;
     // Frames before `whole` are there, frame `missing` is not: the file ends somewhere between.

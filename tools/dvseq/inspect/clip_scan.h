@@ -25,7 +25,7 @@ struct ClipBreak {
 };
 
 struct ClipDetails {
-    ClipRange range;
+    ClipRequest range;
     std::string kind;         // "type-1", "type-2" or "raw"
     // Where the frames' sound comes from, and a type-2 file's sound stream (avi_sound_stream.h).
     SoundOrigin soundOrigin = SoundOrigin::None;
@@ -47,16 +47,16 @@ using FrameVisitor = std::function<void(const FrameReport&)>;
 
 // Reads the range frame by frame. A file that ends before the range does is no failure: it
 // shows in framesRead. False, with the reason, when the clip cannot be opened or read.
-bool ScanClip(const ClipRange& range, double gapSeconds, ClipDetails* details, std::string* failure,
+bool ScanClip(const ClipRequest& range, double gapSeconds, ClipDetails* details, std::string* failure,
               const FrameVisitor& visit = nullptr);
 
 // How many frames of the range, from its first on, the file holds whole. Looks at a frame with
 // each step of a bisection, so a long capture costs a few dozen reads.
-DWORD WholeFramesOf(ClipFrameReader& frames, const ClipRange& range);
+DWORD WholeFramesOf(ClipFrameReader& frames, const ClipRequest& range);
 
 // WholeFramesOf for every range, with one look for each file however many ranges of it there are:
 // the frames a file holds whole from the first frame any range asks of it up to the last.
-std::vector<DWORD> WholeFramesOfRanges(ClipFrameReader& frames, const std::vector<ClipRange>& ranges);
+std::vector<DWORD> WholeFramesOfRanges(ClipFrameReader& frames, const std::vector<ClipRequest>& ranges);
 
 // The kind of clip file, from its first bytes: "type-1" (one interleaved DV stream), "type-2"
 // (DV video with the sound in a stream of its own) or "raw" (no AVI headers: DV frames).

@@ -34,10 +34,10 @@ bool WriteTextFile(const std::wstring& path, const std::string& text, std::strin
 
 int RunInfoJob(const Options& options, const std::vector<ClipRequest>& requests) {
     // Every clip that can be read is told of, even when another cannot: the run fails at the end.
-    std::vector<ClipRange> ranges;
+    std::vector<ClipRequest> ranges;
     bool good = ResolveClipRanges(requests, &ranges);
     std::vector<ClipDetails> clips;
-    for (const ClipRange& range : ranges) {
+    for (const ClipRequest& range : ranges) {
         ClipDetails details;
         std::string failure;
         if (!ScanClip(range, options.gapSeconds, &details, &failure)) {
@@ -67,16 +67,16 @@ int RunInfoJob(const Options& options, const std::vector<ClipRequest>& requests)
     return exitCode;
 }
 
-int RunSceneListJob(const Options& options, const std::vector<ClipRequest>& requests) {
+int RunSceneListJob(const Options& options, const GatheredClips& gathered) {
     std::wstring listPath;
     std::string failure;
     if (!options.output.empty() && !ResolvePath(options.output, L"", &listPath, &failure)) {
         ReportError("-o " + Utf8FromWide(options.output) + ": " + failure);
         return kExitFailure;
     }
-    std::vector<ClipRange> ranges;
+    std::vector<ClipRequest> ranges;
     std::vector<Scene> scenes;
-    if (!ResolveClipRanges(requests, &ranges) ||
+    if (!ResolveClipRanges(gathered.clips, &ranges) ||
         !ScanScenes(ranges, options.gapSeconds, &scenes)) {
         ReportError("nothing was written");
         return kExitFailure;
@@ -96,7 +96,7 @@ int RunSceneListJob(const Options& options, const std::vector<ClipRequest>& requ
         Print(text);
         return kExitSuccess;
     }
-    if (!OutputsSpareInputs({listPath, PendingPath(listPath)}, InputsOf(options, requests))) {
+    if (!OutputsSpareInputs({listPath, PendingPath(listPath)}, InputsOf(gathered))) {
         ReportError("nothing was written");
         return kExitFailure;
     }

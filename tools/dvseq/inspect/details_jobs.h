@@ -2,7 +2,7 @@
 // (to the console, as text or JSON) and --scenes (a cut list, to -o or the console).
 #pragma once
 
-#include "dvseq/request/clip_request.h"
+#include "dvseq/clips/clip_admission.h"
 #include "dvseq/request/run_options.h"
 
 #include <vector>
@@ -15,6 +15,6 @@ bool WriteTextFile(const std::wstring& path, const std::string& text, std::strin
 
 // Each returns the process exit code (kExitSuccess, kExitFailure).
 int RunInfoJob(const Options& options, const std::vector<ClipRequest>& requests);
-int RunSceneListJob(const Options& options, const std::vector<ClipRequest>& requests);
+int RunSceneListJob(const Options& options, const GatheredClips& gathered);
 
 }  // namespace dvclip

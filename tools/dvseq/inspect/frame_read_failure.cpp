@@ -44,15 +44,15 @@ std::string FrameReadFailure(const std::wstring& path, DWORD frame, HRESULT stre
     return "the stream stopped with " + ErrorText(streamError) + ", though the frame reads now";
 }
 
-std::string StreamFailureAt(const std::vector<AdmittedClip>& clips, ULONGLONG framesWritten, HRESULT streamError) {
+std::string StreamFailureAt(const std::vector<ClipRequest>& clips, ULONGLONG framesWritten, HRESULT streamError) {
     ULONGLONG clipStart = 0;
     for (size_t i = 0; i < clips.size(); ++i) {
-        if (framesWritten < clipStart + clips[i].frames) {
+        if (framesWritten < clipStart + clips[i].frameCount) {
             const DWORD frame = clips[i].firstFrame + static_cast<DWORD>(framesWritten - clipStart);
             return "frame " + std::to_string(frame) + " of clip " + std::to_string(i + 1) + " (" +
                    Utf8FromWide(clips[i].path) + ") cannot be read: " + FrameReadFailure(clips[i].path, frame, streamError);
         }
-        clipStart += clips[i].frames;
+        clipStart += clips[i].frameCount;
     }
     return "the stream stopped with an error: " + ErrorText(streamError);
 }

@@ -4,7 +4,7 @@
 // frame is read again with the reader the filter plays with, which tells why.
 #pragma once
 
-#include "dvseq/clips/clip_admission.h"
+#include "dvseq/request/clip_request.h"
 
 #include "base/platform.h"
 
@@ -19,6 +19,6 @@ std::string FrameReadFailure(const std::wstring& path, DWORD frame, HRESULT stre
 
 // "frame 123 of clip 4 (C:\dv\a.avi) cannot be read: REASON" for the frame after framesWritten
 // frames of the clips, in playing order; the stream's failure alone when no clip holds it.
-std::string StreamFailureAt(const std::vector<AdmittedClip>& clips, ULONGLONG framesWritten, HRESULT streamError);
+std::string StreamFailureAt(const std::vector<ClipRequest>& clips, ULONGLONG framesWritten, HRESULT streamError);
 
 }  // namespace dvclip

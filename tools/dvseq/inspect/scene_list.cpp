@@ -33,12 +33,12 @@ std::string SceneLine(const Scene& scene, unsigned number) {
            "    " + comment;
 }
 
-bool ScanScenes(const std::vector<ClipRange>& ranges, double gapSeconds, std::vector<Scene>* scenes) {
+bool ScanScenes(const std::vector<ClipRequest>& ranges, double gapSeconds, std::vector<Scene>* scenes) {
     bool good = true;
     bool haveSystem = false;
     DvSystem system = DvSystem::Pal625;
     for (size_t i = 0; i < ranges.size(); ++i) {
-        const ClipRange& range = ranges[i];
+        const ClipRequest& range = ranges[i];
         ClipDetails details;
         std::string failure;
         if (!ScanClip(range, gapSeconds, &details, &failure)) {

@@ -26,6 +26,6 @@ std::string SceneLine(const Scene& scene, unsigned number);
 // Scans every range and appends the scenes of their whole frames; warns of a clip whose file
 // ends early. False, with the error reported, when a clip cannot be read or is of another DV
 // system than the first (a cut list of both would not play).
-bool ScanScenes(const std::vector<ClipRange>& ranges, double gapSeconds, std::vector<Scene>* scenes);
+bool ScanScenes(const std::vector<ClipRequest>& ranges, double gapSeconds, std::vector<Scene>* scenes);
 
 }  // namespace dvclip

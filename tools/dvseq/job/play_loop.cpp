@@ -21,11 +21,11 @@ constexpr DWORD kProgressIntervalMs = 100;
 }  // namespace
 
 PlayLoop::PlayLoop(PlaybackGraph& graph, FrameSink& sink, IClipSequenceControl* control, ClipEndWindow& window,
-                   ProgressDisplay& display, const std::vector<AdmittedClip>& clips, bool split,
+                   ProgressDisplay& display, const std::vector<ClipRequest>& clips, bool split,
                    const InterruptSignal& interrupt)
     : graph_(graph), sink_(sink), control_(control), window_(window), display_(display), clips_(clips),
       split_(split), interrupt_(interrupt) {
-    for (const AdmittedClip& clip : clips_) totalFrames_ += clip.frames;
+    for (const ClipRequest& clip : clips_) totalFrames_ += clip.frameCount;
 }
 
 bool PlayLoop::PlayParts(OutputSet& outputs, ULONGLONG totalFrames, std::string* failure) {
@@ -126,7 +126,7 @@ void PlayLoop::ReportClipEnds() {
         std::string line = text;
         if (reportedEnds_ < clips_.size())
             line += ": " + Utf8FromWide(clips_[reportedEnds_].path) + " (" +
-                    std::to_string(clips_[reportedEnds_].frames) + " frames)";
+                    std::to_string(clips_[reportedEnds_].frameCount) + " frames)";
         display_.Line(line);
     }
 }

@@ -3,7 +3,7 @@
 // progress are reported meanwhile.
 #pragma once
 
-#include "dvseq/clips/clip_admission.h"
+#include "dvseq/request/clip_request.h"
 #include "dvseq/console/interrupt_signal.h"
 #include "dvseq/console/progress_display.h"
 #include "dvseq/job/clip_end_window.h"
@@ -25,7 +25,7 @@ class PlayLoop {
 public:
     // split: the filter stops the stream at every part boundary, and each part is played on its own.
     PlayLoop(PlaybackGraph& graph, FrameSink& sink, IClipSequenceControl* control, ClipEndWindow& window,
-             ProgressDisplay& display, const std::vector<AdmittedClip>& clips, bool split,
+             ProgressDisplay& display, const std::vector<ClipRequest>& clips, bool split,
              const InterruptSignal& interrupt);
 
     // Parts that end after given numbers of frames (each of frameSize bytes), instead of at the
@@ -49,7 +49,7 @@ private:
     IClipSequenceControl* control_;
     ClipEndWindow& window_;
     ProgressDisplay& display_;
-    const std::vector<AdmittedClip>& clips_;
+    const std::vector<ClipRequest>& clips_;
     bool split_;
     const InterruptSignal& interrupt_;
     ULONGLONG totalFrames_ = 0;

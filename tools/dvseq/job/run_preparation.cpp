@@ -18,23 +18,14 @@ namespace dvclip {
 
 namespace {
 
-ClipRequest RequestFor(const std::wstring& path, const std::string& origin, DWORD first, DWORD count) {
-    ClipRequest request;
-    request.path = path;
-    request.origin = origin;
-    request.firstFrame = first;
-    request.frameCount = count;
-    return request;
-}
-
 // --salvage: every range cut to its whole DV frames before the first frame that the file does
 // not hold whole or that is no DV frame at all, with a word on each loss. The frames are read
 // one by one: a frame of zeros or garbage can stand anywhere.
-void Salvage(ClipFrameReader& frames, std::vector<ClipRange>* ranges, double gapSeconds) {
-    std::vector<ClipRange> kept;
+void Salvage(ClipFrameReader& frames, std::vector<ClipRequest>* ranges, double gapSeconds) {
+    std::vector<ClipRequest> kept;
     const std::vector<DWORD> wholeFrames = WholeFramesOfRanges(frames, *ranges);
     for (size_t i = 0; i < ranges->size(); ++i) {
-        ClipRange range = (*ranges)[i];
+        ClipRequest range = (*ranges)[i];
         ClipDetails details;
         std::string failure;
         if (!ScanClip(range, gapSeconds, &details, &failure)) details.framesRead = wholeFrames[i];
@@ -60,11 +51,11 @@ void Salvage(ClipFrameReader& frames, std::vector<ClipRange>* ranges, double gap
 
 // Without --salvage a clip cut short is refused, whatever the run writes: the stream would end
 // early and take every output with it, after all the playing.
-bool AllWhole(ClipFrameReader& reader, const std::vector<ClipRange>& ranges) {
+bool AllWhole(ClipFrameReader& reader, const std::vector<ClipRequest>& ranges) {
     bool whole = true;
     const std::vector<DWORD> wholeFrames = WholeFramesOfRanges(reader, ranges);
     for (size_t i = 0; i < ranges.size(); ++i) {
-        const ClipRange& range = ranges[i];
+        const ClipRequest& range = ranges[i];
         const DWORD frames = wholeFrames[i];
         if (frames == range.frameCount) continue;
         ReportError(ClipName(i, range.path) + " is cut short: its file holds " + std::to_string(frames) + " of the " +
@@ -84,7 +75,7 @@ struct RangeEnds {
     DvFramePacks first, last;
 };
 
-RangeEnds EndsOf(ClipFrameReader& frames, const ClipRange& range) {
+RangeEnds EndsOf(ClipFrameReader& frames, const ClipRequest& range) {
     RangeEnds ends;
     std::vector<BYTE> bytes;
     if (FAILED(frames.Read(range.path, range.firstFrame, &bytes)) ||
@@ -101,14 +92,14 @@ RangeEnds EndsOf(ClipFrameReader& frames, const ClipRange& range) {
 
 // A range that goes on with the next frame of the same file: the stream goes on there as the
 // file does, so that is no join (a scene list's ranges of one capture meet that way).
-bool Continues(const ClipRange& from, const ClipRange& to) {
+bool Continues(const ClipRequest& from, const ClipRequest& to) {
     return ULONGLONG(from.firstFrame) + from.frameCount == to.firstFrame && from.path == to.path;
 }
 
 // Warns once per join of consecutive clips whose last and first frames differ in what a
 // decoder relies on; false when strict refuses such a join. Each range's ends are read once, and
 // only where a join needs them.
-bool CheckJoins(ClipFrameReader& frames, const std::vector<ClipRange>& ranges, bool strict) {
+bool CheckJoins(ClipFrameReader& frames, const std::vector<ClipRequest>& ranges, bool strict) {
     size_t refused = 0;
     RangeEnds to;
     bool toRead = false;
@@ -148,11 +139,11 @@ ULONGLONG FramesPerPart(const Options& options, DWORD frameSize) {
     return perPart;
 }
 
-bool PlanPartsBySize(const Options& options, const std::vector<ClipRange>& ranges, RunPlan* plan) {
+bool PlanPartsBySize(const Options& options, const std::vector<ClipRequest>& ranges, RunPlan* plan) {
     const ULONGLONG perPart = FramesPerPart(options, plan->frameSize);
     if (perPart == 0) return false;
     ULONGLONG frames = 0;
-    for (const ClipRange& range : ranges) frames += range.frameCount;
+    for (const ClipRequest& range : ranges) frames += range.frameCount;
     for (; frames > perPart; frames -= perPart) plan->partFrames.push_back(perPart);
     if (frames != 0) plan->partFrames.push_back(frames);
     return true;
@@ -160,7 +151,7 @@ bool PlanPartsBySize(const Options& options, const std::vector<ClipRange>& range
 
 // --split-scenes: an output per scene, or with --split-mb per piece of a scene that fits in a
 // part; with --name-by-date each is named by the recording date and time of its scene.
-bool PlanScenes(const Options& options, const std::wstring& outputPath, const std::vector<ClipRange>& ranges,
+bool PlanScenes(const Options& options, const std::wstring& outputPath, const std::vector<ClipRequest>& ranges,
                 RunPlan* plan) {
     std::vector<Scene> scenes;
     if (!ScanScenes(ranges, options.gapSeconds, &scenes)) return false;
@@ -172,8 +163,8 @@ bool PlanScenes(const Options& options, const std::wstring& outputPath, const st
         for (DWORD done = 0; done < scene.frameCount;) {
             const DWORD left = scene.frameCount - done;
             const DWORD frames = perPart != 0 && perPart < left ? static_cast<DWORD>(perPart) : left;
-            plan->clips.push_back(RequestFor(scene.path, "scene " + std::to_string(i + 1), scene.firstFrame + done,
-                                             frames));
+            plan->clips.push_back(
+                ClipOfFrames(scene.path, scene.firstFrame + done, frames, "scene " + std::to_string(i + 1)));
             plan->partFrames.push_back(frames);
             names.push_back(DateName(scene.start, plan->partFrames.size()));
             done += frames;
@@ -186,7 +177,7 @@ bool PlanScenes(const Options& options, const std::wstring& outputPath, const st
 // A type-2 AVI carries its sound in a stream beside the DV frames, which the clip reader puts
 // into the frames where DV can carry it. Where it cannot, the frames play silent: say so by
 // name, since nothing else in the output would.
-void WarnOfSoundLeftBeside(ClipFrameReader& frames, const std::vector<ClipRange>& ranges) {
+void WarnOfSoundLeftBeside(ClipFrameReader& frames, const std::vector<ClipRequest>& ranges) {
     for (size_t i = 0; i < ranges.size(); ++i) {
         DvStreamProbe probe;
         if (FAILED(ProbeDvStream(ranges[i].path.c_str(), &probe)) || probe.facts.kind != DvFileKind::Type2Avi ||
@@ -287,7 +278,7 @@ std::wstring DateName(const DvFramePacks& packs, size_t partNumber) {
 }
 
 bool PlanRun(const Options& options, const std::wstring& outputPath, const std::vector<ClipRequest>& requests, RunPlan* plan) {
-    std::vector<ClipRange> ranges;
+    std::vector<ClipRequest> ranges;
     if (!ResolveClipRanges(requests, &ranges, options.salvage)) return false;
     ClipFrameReader frames;
     if (options.salvage)
@@ -308,12 +299,11 @@ bool PlanRun(const Options& options, const std::wstring& outputPath, const std::
     }
 
     if (options.splitScenes) return PlanScenes(options, outputPath, ranges, plan);
-    for (const ClipRange& range : ranges)
-        plan->clips.push_back(RequestFor(range.path, range.origin, range.firstFrame, range.frameCount));
+    plan->clips = ranges;
     if (options.splitClips) {
         // Each clip is an output of its own: nothing is joined.
         std::vector<std::wstring> paths;
-        for (const ClipRange& range : ranges) {
+        for (const ClipRequest& range : ranges) {
             plan->partFrames.push_back(range.frameCount);
             paths.push_back(range.path);
         }

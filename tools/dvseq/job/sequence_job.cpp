@@ -34,7 +34,7 @@ double SecondsSince(const LARGE_INTEGER& start) {
 
 }  // namespace
 
-int JoinIntoOutputs(const Options& options, const std::vector<ClipRequest>& requests, ClipSourceProvider& provider,
+int JoinIntoOutputs(const Options& options, const GatheredClips& gathered, ClipSourceProvider& provider,
                     const std::wstring& modulePath, const InterruptSignal& interrupt, const LARGE_INTEGER& started) {
     ComPtr<IBaseFilter> source;
     std::string failure;
@@ -51,9 +51,9 @@ int JoinIntoOutputs(const Options& options, const std::vector<ClipRequest>& requ
     }
     RunPlan plan;
     const bool split = options.splitMegabytes != 0 || options.splitScenes || options.splitClips;
-    if (!PlanRun(options, outputPath, requests, &plan) ||
+    if (!PlanRun(options, outputPath, gathered.clips, &plan) ||
         !OutputsSpareInputs(FilesOfOutput(outputPath, split, plan.partFrames.size(), plan.partNames),
-                            InputsOf(options, requests))) {
+                            InputsOf(gathered))) {
         ReportError("nothing was written");
         return kExitFailure;
     }
@@ -68,7 +68,7 @@ int JoinIntoOutputs(const Options& options, const std::vector<ClipRequest>& requ
         return kExitFailure;
     }
 
-    std::vector<AdmittedClip> clips;
+    std::vector<ClipRequest> clips;
     const bool admitted = AdmitClips(control.Get(), plan.clips, &clips, &failures);
     for (const std::string& refusal : failures) ReportError(refusal);
     if (!admitted) {

@@ -4,7 +4,7 @@
 
 namespace dvclip {
 
-HRESULT CommitOutputs(OutputSet& outputs, ULONGLONG totalFrames, const std::vector<AdmittedClip>& clips,
+HRESULT CommitOutputs(OutputSet& outputs, ULONGLONG totalFrames, const std::vector<ClipRequest>& clips,
                       std::string* failure) {
     if (outputs.Frames() != totalFrames) {
         *failure = "the stream ended after " + std::to_string(outputs.Frames()) + " of " +
@@ -15,10 +15,10 @@ HRESULT CommitOutputs(OutputSet& outputs, ULONGLONG totalFrames, const std::vect
     return outputs.Commit(failure);
 }
 
-std::string ShortClipAt(const std::vector<AdmittedClip>& clips, ULONGLONG frames) {
+std::string ShortClipAt(const std::vector<ClipRequest>& clips, ULONGLONG frames) {
     ULONGLONG clipEnd = 0;
     for (size_t i = 0; i < clips.size(); ++i) {
-        clipEnd += clips[i].frames;
+        clipEnd += clips[i].frameCount;
         if (frames < clipEnd)
             return ", in clip " + std::to_string(i + 1) + " (" + Utf8FromWide(clips[i].path) +
                    ", whose file may be damaged or cut short)";
@@ -26,10 +26,10 @@ std::string ShortClipAt(const std::vector<AdmittedClip>& clips, ULONGLONG frames
     return std::string();
 }
 
-std::string ClipFrameAt(const std::vector<AdmittedClip>& clips, ULONGLONG frame) {
+std::string ClipFrameAt(const std::vector<ClipRequest>& clips, ULONGLONG frame) {
     ULONGLONG clipStart = 0;
-    for (size_t i = 0; i < clips.size(); clipStart += clips[i].frames, ++i)
-        if (frame < clipStart + clips[i].frames)
+    for (size_t i = 0; i < clips.size(); clipStart += clips[i].frameCount, ++i)
+        if (frame < clipStart + clips[i].frameCount)
             return " (frame " + std::to_string(clips[i].firstFrame + (frame - clipStart)) + " of clip " +
                    std::to_string(i + 1) + ", " + Utf8FromWide(clips[i].path) + ")";
     return std::string();

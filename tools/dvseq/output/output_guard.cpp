@@ -1,7 +1,6 @@
 #include "dvseq/output/output_guard.h"
 
 #include "dvseq/clips/file_identity.h"
-#include "dvseq/clips/windows_path.h"
 #include "dvseq/console/console_messages.h"
 
 #include "base/text_encoding.h"
@@ -11,15 +10,11 @@
 
 namespace dvclip {
 
-std::vector<RunInput> InputsOf(const Options& options, const std::vector<ClipRequest>& clips) {
+std::vector<RunInput> InputsOf(const GatheredClips& gathered) {
     std::vector<RunInput> inputs;
-    for (const ClipRequest& clip : clips) inputs.push_back({clip.path, "the clip of " + clip.origin});
-    for (const ClipSource& source : options.sources) {
-        std::wstring path;
-        std::string error;
-        if (source.kind == ClipSource::Kind::CutList && ResolvePath(source.listPath, L"", &path, &error))
-            inputs.push_back({path, "the cut list " + Utf8FromWide(source.listPath)});
-    }
+    for (const ClipRequest& clip : gathered.clips) inputs.push_back({clip.path, "the clip of " + clip.origin});
+    for (const CutListFile& list : gathered.cutLists)
+        inputs.push_back({list.path, "the cut list " + Utf8FromWide(list.written)});
     return inputs;
 }
 

@@ -3,8 +3,7 @@
 // identities, so that no spelling of a path and no hard link gets past.
 #pragma once
 
-#include "dvseq/request/clip_request.h"
-#include "dvseq/request/run_options.h"
+#include "dvseq/clips/clip_admission.h"
 
 #include <string>
 #include <vector>
@@ -16,8 +15,8 @@ struct RunInput {
     std::string what;   // for messages: "the clip of argument 2", "the cut list holiday.dvcut"
 };
 
-// The clips (resolved, as GatherClips gives them) and the cut lists of a run.
-std::vector<RunInput> InputsOf(const Options& options, const std::vector<ClipRequest>& clips);
+// The clips and the cut lists of a run, as GatherClips gives them.
+std::vector<RunInput> InputsOf(const GatheredClips& gathered);
 
 // False, with every such output named, when a file of outputs is one of the inputs.
 bool OutputsSpareInputs(const std::vector<std::wstring>& outputs, const std::vector<RunInput>& inputs);

@@ -24,13 +24,13 @@ namespace {
 
 // The output's absolute path; false, with the error reported, when -o cannot name one or names
 // a file the run reads.
-bool OutputPathOf(const Options& options, const std::vector<ClipRequest>& requests, std::wstring* path) {
+bool OutputPathOf(const Options& options, const GatheredClips& gathered, std::wstring* path) {
     std::string failure;
     if (!ResolvePath(options.output, L"", path, &failure)) {
         ReportError(Utf8FromWide(options.output) + ": " + failure);
         return false;
     }
-    return OutputsSpareInputs({*path, PendingPath(*path)}, InputsOf(options, requests));
+    return OutputsSpareInputs({*path, PendingPath(*path)}, InputsOf(gathered));
 }
 
 bool WritePng(const std::wstring& path, const RgbImage& image) {
@@ -51,15 +51,15 @@ std::string Size(const RgbImage& image) { return std::to_string(image.Width()) +
 
 }  // namespace
 
-int RunPictureJob(const Options& options, const std::vector<ClipRequest>& requests) {
+int RunPictureJob(const Options& options, const GatheredClips& gathered) {
     std::wstring outputPath;
-    std::vector<ClipRange> ranges;
-    if (!OutputPathOf(options, requests, &outputPath) || !ResolveClipRanges(requests, &ranges) ||
+    std::vector<ClipRequest> ranges;
+    if (!OutputPathOf(options, gathered, &outputPath) || !ResolveClipRanges(gathered.clips, &ranges) ||
         ranges.size() != 1) {
         ReportError("nothing was written");
         return kExitFailure;
     }
-    const ClipRange& range = ranges.front();
+    const ClipRequest& range = ranges.front();
     ClipFrameReader frames;
     RgbImage picture;
     if (!DrawClipFrame(frames, range.path, range.firstFrame, options.pictureScale, &picture)) {
@@ -74,11 +74,11 @@ int RunPictureJob(const Options& options, const std::vector<ClipRequest>& reques
     return kExitSuccess;
 }
 
-int RunContactSheetJob(const Options& options, const std::vector<ClipRequest>& requests) {
+int RunContactSheetJob(const Options& options, const GatheredClips& gathered) {
     std::wstring outputPath;
-    std::vector<ClipRange> ranges;
+    std::vector<ClipRequest> ranges;
     std::vector<Scene> scenes;
-    if (!OutputPathOf(options, requests, &outputPath) || !ResolveClipRanges(requests, &ranges) ||
+    if (!OutputPathOf(options, gathered, &outputPath) || !ResolveClipRanges(gathered.clips, &ranges) ||
         !ScanScenes(ranges, options.gapSeconds, &scenes)) {
         ReportError("nothing was written");
         return kExitFailure;
@@ -98,10 +98,10 @@ int RunContactSheetJob(const Options& options, const std::vector<ClipRequest>& r
     return kExitSuccess;
 }
 
-int RunReportJob(const Options& options, const std::vector<ClipRequest>& requests) {
+int RunReportJob(const Options& options, const GatheredClips& gathered) {
     std::wstring outputPath;
-    std::vector<ClipRange> ranges;
-    if (!OutputPathOf(options, requests, &outputPath) || !ResolveClipRanges(requests, &ranges)) {
+    std::vector<ClipRequest> ranges;
+    if (!OutputPathOf(options, gathered, &outputPath) || !ResolveClipRanges(gathered.clips, &ranges)) {
         ReportError("nothing was written");
         return kExitFailure;
     }

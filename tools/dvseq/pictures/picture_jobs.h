@@ -3,7 +3,7 @@
 // scenes and damage).
 #pragma once
 
-#include "dvseq/request/clip_request.h"
+#include "dvseq/clips/clip_admission.h"
 #include "dvseq/request/run_options.h"
 
 #include <vector>
@@ -11,8 +11,8 @@
 namespace dvclip {
 
 // Each returns the process exit code (kExitSuccess, kExitFailure). COM is started on the thread.
-int RunPictureJob(const Options& options, const std::vector<ClipRequest>& requests);
-int RunContactSheetJob(const Options& options, const std::vector<ClipRequest>& requests);
-int RunReportJob(const Options& options, const std::vector<ClipRequest>& requests);
+int RunPictureJob(const Options& options, const GatheredClips& gathered);
+int RunContactSheetJob(const Options& options, const GatheredClips& gathered);
+int RunReportJob(const Options& options, const GatheredClips& gathered);
 
 }  // namespace dvclip

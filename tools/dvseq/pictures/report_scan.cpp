@@ -32,7 +32,7 @@ std::string PictureOf(ClipFrameReader& frames, const std::wstring& path, DWORD f
 
 }  // namespace
 
-bool GatherReportClip(ClipFrameReader& frames, const ClipRange& range, double gapSeconds, ReportClip* clip,
+bool GatherReportClip(ClipFrameReader& frames, const ClipRequest& range, double gapSeconds, ReportClip* clip,
                       std::string* failure) {
     ClipDetails details;
     // One entry per scene: a break begins the next one.

@@ -13,7 +13,7 @@ namespace dvclip {
 class ClipFrameReader;
 
 // False, with the reason, when the clip cannot be read. The pictures are read through frames.
-bool GatherReportClip(ClipFrameReader& frames, const ClipRange& range, double gapSeconds, ReportClip* clip,
+bool GatherReportClip(ClipFrameReader& frames, const ClipRequest& range, double gapSeconds, ReportClip* clip,
                       std::string* failure);
 
 // The pictures GatherReportClip makes: JPEG files of the scenes' 1/8 pictures. A page holds three

@@ -52,6 +52,15 @@ std::string SplitPath(const std::string& argument, char* separator, std::string*
 
 }  // namespace
 
+ClipRequest ClipOfFrames(const std::wstring& path, DWORD firstFrame, DWORD frameCount, const std::string& origin) {
+    ClipRequest clip;
+    clip.path = path;
+    clip.firstFrame = firstFrame;
+    clip.frameCount = frameCount;
+    clip.origin = origin;
+    return clip;
+}
+
 bool ParseClipArgument(const std::string& argument, ClipRequest* clip, std::string* error) {
     char separator = 0;
     std::string range;
@@ -114,14 +123,9 @@ bool ReadListedClips(const std::wstring& listPath, const std::string& listName, 
         return false;
     }
     std::vector<ClipRequest> listed;
-    for (const CutListEntry& entry : entries) {
-        ClipRequest clip;
-        clip.origin = listName + ":" + std::to_string(entry.line);
-        clip.path = entry.path;
-        clip.firstFrame = entry.firstFrame;
-        clip.frameCount = entry.frameCount;
-        listed.push_back(clip);
-    }
+    for (const CutListEntry& entry : entries)
+        listed.push_back(
+            ClipOfFrames(entry.path, entry.firstFrame, entry.frameCount, listName + ":" + std::to_string(entry.line)));
     clips->insert(clips->end(), listed.begin(), listed.end());
     return true;
 }

@@ -12,16 +12,22 @@
 
 namespace dvclip {
 
+// One clip of a run, the same record from the command line to the filter: the run resolves its
+// path once when it gathers its clips (clip_admission.h), and its frames once when admission
+// checks it (clip_range.h); what the filter took is the frames of the clip as played.
 struct ClipRequest {
-    std::wstring path;     // as written on the command line; resolved for a clip of a cut list
+    std::wstring path;     // as written on the command line until gathered; a cut list's clip comes resolved
     DWORD firstFrame = 0;
-    DWORD frameCount = 0;  // 0: to the end of the clip
+    DWORD frameCount = 0;  // 0: to the end of the clip, until admission makes it the frames it holds
     std::string origin;    // where the clip was named, for messages (UTF-8): "list.txt:3", "argument 2"
     // PATH@RANGE: the frames above are 0 until ResolveNamedRange has made the range frames.
     bool named = false;
     std::string rangeText;  // as written, without the '@'
     DvNamedRange namedRange;
 };
+
+// The clip of frameCount frames of path from firstFrame, named origin in messages.
+ClipRequest ClipOfFrames(const std::wstring& path, DWORD firstFrame, DWORD frameCount, const std::string& origin = "");
 
 // PATH, PATH:FIRST, PATH:FIRST:COUNT or PATH@RANGE, in UTF-8. The range starts at the first
 // colon after the path's drive ("C:\clips\a.avi" is a path: no Windows file name holds a
