@@ -13,7 +13,8 @@ namespace {
 constexpr std::uint64_t kStreamListTailLimit = 64 * 1024;
 constexpr std::uint64_t kIndexBlockLimit = 32 * 1024 * 1024;
 
-// Chunks are padded to even sizes, in the header list as in the walk.
+// Chunks are padded to even sizes, in the header list as in the walk; so are the chunks of a
+// run an index names back to back.
 std::uint64_t PaddedChunkSize(std::uint32_t size) { return kChunkHeaderSize + size + (size & 1); }
 
 // The common header of an OpenDML index chunk, after its chunk header.
@@ -85,7 +86,7 @@ AviLocateResult AviFrameLocator::FindFrame(std::uint32_t frame, FramePositioning
     usedIndex_ = false;
     runs_.clear();
     standardIndexes_.clear();
-    const WalkStart fromTheStart{moviStart_, 0, 0};
+    const WalkStart fromTheStart{moviStart_, 0, 0, kNoFrameChunk};
     if (positioning == FramePositioning::IndexWhenConsistent) {
         if (!indexLoaded_) {
             const AviLocateResult loaded = LoadIndex(&indexUsable_);
@@ -120,6 +121,7 @@ AviLocateResult AviFrameLocator::SkipContinuations(std::uint32_t frame, WalkStar
     std::uint64_t moviStart = moviStart_;
     std::uint64_t counted = 0;
     std::uint64_t riffHeader = 0;
+    std::uint64_t lastFrameChunk = kNoFrameChunk;
     std::size_t movi = 0;
     for (; movi + 1 < standardIndexes_.size(); ++movi) {
         const StandardIndexRef& ref = standardIndexes_[movi];
@@ -141,6 +143,7 @@ AviLocateResult AviFrameLocator::SkipContinuations(std::uint32_t frame, WalkStar
             if (id == kIdx1Id) next += kChunkHeaderSize + size;
         }
         counted += ref.frames;
+        if (ref.frames != 0) lastFrameChunk = ref.position - stride;
         riffHeader = next;
         moviStart = next + kChunkHeaderSize + kContinuationPrologue;
     }
@@ -160,7 +163,7 @@ AviLocateResult AviFrameLocator::SkipContinuations(std::uint32_t frame, WalkStar
     result = AddStandardIndexRuns(movi, moviStart, &consistent);
     if (result == AviLocateResult::ReadFailed) return result;
     if (!consistent) return AviLocateResult::NotFound;
-    *start = WalkStart{moviStart, counted, movi};
+    *start = WalkStart{moviStart, counted, movi, lastFrameChunk};
     return AviLocateResult::Found;
 }
 
@@ -169,6 +172,7 @@ AviLocateResult AviFrameLocator::Walk(std::uint32_t frame, bool guided, const Wa
     const std::uint64_t frameStride = kChunkHeaderSize + frameSize_;
     std::uint64_t position = start.position;
     std::uint64_t counted = start.counted;
+    std::uint64_t lastFrameChunk = start.lastFrameChunk;
     std::size_t nextRun = 0;
     std::size_t movi = start.movi;
     for (;;) {
@@ -178,22 +182,32 @@ AviLocateResult AviFrameLocator::Walk(std::uint32_t frame, bool guided, const Wa
             if (run.start < position) return AviLocateResult::NotFound;
             if (run.start == position) {
                 ++nextRun;
-                const std::uint64_t stride = kChunkHeaderSize + run.dataSize;
-                if (rule_.Matches(run.id, run.dataSize)) {
+                const std::uint64_t stride = PaddedChunkSize(run.dataSize);
+                const bool frames = rule_.Matches(run.id, run.dataSize);
+                if (frames || rule_.IsDropped(run.id, run.dataSize)) {
                     if (frame - counted < run.count) {
                         const std::uint64_t chosen = position + (frame - counted) * stride;
-                        std::uint32_t id = 0;
-                        std::uint32_t size = 0;
-                        bool ended = false;
-                        const AviLocateResult read = ReadChunkHeader(chosen, &id, &size, &ended);
-                        if (read == AviLocateResult::ReadFailed) return read;
-                        if (ended || !rule_.Matches(id, size) || (run.id != 0 && id != run.id)) {
-                            return AviLocateResult::NotFound;
+                        const std::uint64_t standIn = frames ? chosen : lastFrameChunk;
+                        // The chosen chunk, and the frame a dropped one shows, as the index names them.
+                        for (const std::uint64_t named : {chosen, standIn}) {
+                            if (named == kNoFrameChunk) return AviLocateResult::NotFound;
+                            std::uint32_t id = 0;
+                            std::uint32_t size = 0;
+                            bool ended = false;
+                            const AviLocateResult read = ReadChunkHeader(named, &id, &size, &ended);
+                            if (read == AviLocateResult::ReadFailed) return read;
+                            const bool agrees = named == chosen ? size == run.dataSize && rule_.Counts(id, size) &&
+                                                                      (run.id == 0 || id == run.id)
+                                                                : rule_.Matches(id, size);
+                            if (ended || !agrees) return AviLocateResult::NotFound;
+                            if (standIn == chosen) break;
                         }
                         *chunkPosition = chosen;
+                        standIn_ = standIn;
                         return AviLocateResult::Found;
                     }
                     counted += run.count;
+                    if (frames) lastFrameChunk = position + (run.count - 1) * stride;
                 }
                 position += run.count * stride;
                 continue;
@@ -206,13 +220,18 @@ AviLocateResult AviFrameLocator::Walk(std::uint32_t frame, bool guided, const Wa
         const AviLocateResult read = ReadChunkHeader(position, &id, &size, &ended);
         if (read == AviLocateResult::ReadFailed) return read;
         if (ended) return AviLocateResult::NotFound;
-        if (rule_.Matches(id, size)) {
+        const bool isFrame = rule_.Matches(id, size);
+        if (isFrame || rule_.IsDropped(id, size)) {
+            if (isFrame) lastFrameChunk = position;
             if (counted == frame) {
+                // A dropped frame with no frame before it has no picture to show.
+                if (lastFrameChunk == kNoFrameChunk) return AviLocateResult::NotFound;
                 *chunkPosition = position;
+                standIn_ = lastFrameChunk;
                 return AviLocateResult::Found;
             }
             ++counted;
-            position += frameStride;
+            position += isFrame ? frameStride : kChunkHeaderSize;
             continue;
         }
         position += kChunkHeaderSize + DistanceToNextHeader(id, size);
@@ -322,14 +341,17 @@ AviLocateResult AviFrameLocator::AddStandardIndexRuns(std::size_t movi, std::uin
     for (std::uint32_t entry = 0; entry < ref.frames; ++entry) {
         const std::uint8_t* e = &block[kChunkHeaderSize + kOpenDmlIndexHeaderSize + entry * kStandardIndexEntrySize];
         const std::uint64_t dataPosition = baseOffset + Le32(e);
-        if ((Le32(e + 4) & kStandardIndexSizeMask) != frameSize_ || dataPosition < moviStart + kChunkHeaderSize) {
+        // A frame, or a dropped frame (an entry of size 0).
+        const std::uint32_t dataSize = Le32(e + 4) & kStandardIndexSizeMask;
+        if ((dataSize != frameSize_ && dataSize != 0) || dataPosition < moviStart + kChunkHeaderSize) {
             return AviLocateResult::Found;
         }
         const std::uint64_t start = dataPosition - kChunkHeaderSize;
-        if (!runs.empty() && start == runs.back().start + runs.back().count * stride) {
+        if (!runs.empty() && runs.back().dataSize == dataSize &&
+            start == runs.back().start + runs.back().count * PaddedChunkSize(dataSize)) {
             ++runs.back().count;
         } else {
-            runs.push_back({start, 1, frameSize_, superIndexChunkId_});
+            runs.push_back({start, 1, dataSize, superIndexChunkId_});
         }
     }
     *consistent = AppendRuns(runs);
@@ -368,11 +390,11 @@ AviLocateResult AviFrameLocator::LoadIdx1(bool* usable) {
         if (chunkId == kRecordType || (Le32(&block[at + 4]) & kIdx1ListEntry) != 0) continue;
         const std::uint64_t start = base + Le32(&block[at + 8]);
         const std::uint32_t dataSize = Le32(&block[at + 12]);
-        if (rule_.Matches(chunkId, dataSize)) ++frames;
+        if (rule_.Counts(chunkId, dataSize)) ++frames;
         if (!runs.empty()) {
             ChunkRun& last = runs.back();
             if (last.dataSize == dataSize && last.id == chunkId &&
-                start == last.start + last.count * (kChunkHeaderSize + dataSize)) {
+                start == last.start + last.count * PaddedChunkSize(dataSize)) {
                 ++last.count;
                 continue;
             }
@@ -388,10 +410,10 @@ bool AviFrameLocator::AppendRuns(const std::vector<ChunkRun>& runs) {
     std::uint64_t previousEnd = 0;
     if (!runs_.empty()) {
         const ChunkRun& last = runs_.back();
-        previousEnd = last.start + last.count * (kChunkHeaderSize + last.dataSize);
+        previousEnd = last.start + last.count * PaddedChunkSize(last.dataSize);
     }
     for (const ChunkRun& run : runs) {
-        const std::uint64_t end = run.start + run.count * (kChunkHeaderSize + run.dataSize);
+        const std::uint64_t end = run.start + run.count * PaddedChunkSize(run.dataSize);
         if (run.start < previousEnd || end > fileSize_) return false;
         previousEnd = end;
     }

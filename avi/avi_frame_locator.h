@@ -10,6 +10,10 @@
 // interleaving writers wrap a frame and its sound in) is entered, its first chunk lying 4 bytes
 // past the size field; every other chunk is stepped over by its size as it stands.
 //
+// An empty chunk of the DV stream (FrameChunkRule::IsDropped) is a frame too: one the writer
+// dropped, which the stream header and the index count, and which a player shows by repeating
+// the frame before it (its stand-in, StandInChunk).
+//
 // With an index, the same walk runs but takes the index's word for the chunks it names instead
 // of reading their headers; what the index does not name (JUNK, foreign chunks, the index
 // chunks themselves, RIFF headers) is still read. So frame n is exactly the walk's frame n as
@@ -44,9 +48,21 @@ struct FrameChunkRule {
     std::uint32_t size = 0;
     std::uint32_t idMask = 0;
     std::uint32_t id = 0;
+    // The DV stream's number as the first two characters of its chunk ids ('00' of '00dc'): an
+    // empty chunk of it is a dropped frame. 0 where no chunk is (raw DV).
+    std::uint32_t stream = 0;
 
     bool Matches(std::uint32_t chunkId, std::uint32_t chunkSize) const {
         return chunkSize == size && (chunkId & idMask) == id;
+    }
+    // A frame the writer dropped (ffmpeg writes one when the sound runs ahead of the pictures):
+    // the stream counts it, and its picture is the frame before it.
+    bool IsDropped(std::uint32_t chunkId, std::uint32_t chunkSize) const {
+        return chunkSize == 0 && stream != 0 && (chunkId & 0xFFFF) == stream;
+    }
+    // Whether the walk counts the chunk as a frame: a frame chunk or a dropped frame.
+    bool Counts(std::uint32_t chunkId, std::uint32_t chunkSize) const {
+        return Matches(chunkId, chunkSize) || IsDropped(chunkId, chunkSize);
     }
 };
 
@@ -91,6 +107,10 @@ public:
 
     // After FindFrame: whether the index took part in finding the frame (false: the plain walk).
     bool UsedIndex() const { return usedIndex_; }
+    // After FindFrame found it: the chunk header of the frame chunk whose data the frame shows,
+    // the frame's own for a frame chunk, the last frame chunk before it for a dropped frame (a
+    // dropped frame with no frame chunk before it is not found).
+    std::uint64_t StandInChunk() const { return standIn_; }
 
     // One step of the walk over a chunk that is not a frame: how far past the end of its 8-byte
     // header the next chunk header lies.
@@ -117,12 +137,14 @@ private:
     };
 
     // Where a walk starts: the chunk at position, with counted frames before it, in movi number
-    // movi (0: the first).
+    // movi (0: the first), and the header of the last frame chunk before it (kNoFrameChunk: none).
     struct WalkStart {
         std::uint64_t position;
         std::uint64_t counted;
         std::size_t movi;
+        std::uint64_t lastFrameChunk;
     };
+    static constexpr std::uint64_t kNoFrameChunk = ~std::uint64_t{0};
 
     // With guided, the walk takes runs_ for the chunks they name, and answers NotFound also
     // when the file shows that the index is wrong.
@@ -154,6 +176,7 @@ private:
     std::vector<StandardIndexRef> standardIndexes_;
     std::uint32_t superIndexChunkId_ = 0;
     bool usedIndex_ = false;
+    std::uint64_t standIn_ = 0;
     // The index as LoadIndex left it, read once: a reader that moves about one file finds frame
     // after frame with the same locator, and the index of a long capture is megabytes.
     bool indexLoaded_ = false;

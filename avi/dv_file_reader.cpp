@@ -207,7 +207,7 @@ private:
         const std::uint32_t frameSize =
             named == kPalFrameSize || named == kNtscFrameSize ? named : TraitsOf(facts->system).frameSize;
         if (frame.size() != frameSize) return DvFileVerdict::NotWholeFrames;
-        facts->frameRule = FrameChunkRule{frameSize, 0, 0};
+        facts->frameRule = FrameChunkRule{frameSize, 0, 0, facts->frameRule.stream};
         // The format lies within the header list, read already.
         const std::uint8_t* format = ListAt(list, dv->formatData - 24);
         const DvInfoWords stored{Le32(format), Le32(format + 4), Le32(format + 8),
@@ -230,13 +230,14 @@ private:
         if (located == AviLocateResult::Found) located = locator.FindFirstChunkOf(0xFFFF, digits, &position, &size);
         if (located == AviLocateResult::ReadFailed) return DvFileVerdict::ReadFailed;
         if (located == AviLocateResult::NotFound) return DvFileVerdict::NoFrame;
+        if (size == 0) return DvFileVerdict::FirstFrameDropped;
         if (size != kPalFrameSize && size != kNtscFrameSize) return DvFileVerdict::NotWholeFrames;
         frame->resize(size);
         const Got got = ReadExactly(position + kChunkHeaderSize, frame->data(), size);
         if (got == Got::Failed) return DvFileVerdict::ReadFailed;
         if (got != Got::Whole || !DvSystemOfFrame(frame->data(), size, &facts->system))
             return DvFileVerdict::NotWholeFrames;
-        facts->frameRule = FrameChunkRule{size, 0xFFFF, digits};
+        facts->frameRule = FrameChunkRule{size, 0xFFFF, digits, digits};
         return DvFileVerdict::Taken;
     }
 

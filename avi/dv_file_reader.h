@@ -35,6 +35,8 @@ enum class DvFileVerdict {
     Damaged,          // an AVI whose chunk structure is unsound (see DvFileCheck::WholeStructure)
     NoDvStream,       // an AVI with neither a type-1 first stream nor an SD DV video stream
     NotWholeFrames,   // a DV stream or raw DV whose first frame is not a whole SD DV frame
+    FirstFrameDropped,  // an AVI's DV stream whose first chunk is empty: a dropped frame with no
+                        // frame before it to show in its place
     NoFrame,          // raw DV shorter than one frame; an AVI's DV stream without a chunk
     NoFrameRate,      // the stream header's rate or scale is 0
     OversizedBuffer,  // a type-1 stream header suggesting buffers larger than any DV frame
@@ -69,7 +71,8 @@ struct DvFileFacts {
     std::uint32_t suggestedBufferSize = 0;
     // Bytes per frame, and the frame chunks: for type-1 the suggested buffer size rounded down to
     // a multiple of 16 where that is an SD DV frame size, else the size of the first frame's
-    // system; the first frame is a whole frame of it.
+    // system; the first frame is a whole frame of it. Empty chunks of the DV stream are dropped
+    // frames (FrameChunkRule::IsDropped).
     FrameChunkRule frameRule;
     // The system of the first frame (DvSystemOfFrame), which every kind is read for.
     DvSystem system = DvSystem::Pal625;
@@ -108,7 +111,7 @@ bool StartsAsDvFile(const std::uint8_t* start, std::uint32_t size);
 
 // Reads the file's kind and facts. On a refusal only firstStream and streamCount are meaningful
 // (what an AVI's header list showed, when it was read), and kind for the refusals of raw DV and
-// of a type-2 DV stream (NotWholeFrames, NoFrame), so that they name the file's real kind. Throws std::bad_alloc when a header list
+// of an AVI's DV stream (NotWholeFrames, NoFrame, FirstFrameDropped), so that they name the file's real kind. Throws std::bad_alloc when a header list
 // or a frame cannot be held.
 DvFileVerdict ReadDvFile(AviByteSource& source, std::uint64_t fileSize, DvFileCheck check, DvFileFacts* facts);
 

@@ -232,7 +232,7 @@ bool ReaderCalls(const std::vector<std::string>& paths, double* callsPerFrame) {
     for (const std::string& path : paths) {
         ClipReader reader;
         ClipFormat format;
-        if (reader.Open(dvtest::Wide(path).c_str(), 0, 144000, &format) != S_OK) return false;
+        if (reader.Open(dvtest::Wide(path).c_str(), 0, &format) != S_OK) return false;
         const FileAccessCounts opened = reader.AccessCounts();
         while (reader.ReadFrame(buffer.data(), static_cast<DWORD>(buffer.size())) == S_OK) ++frames;
         calls += reader.AccessCounts().reads + reader.AccessCounts().seeks - opened.reads - opened.seeks;
@@ -411,7 +411,7 @@ int ClipChange(const std::string& longClip) {
                 ClipReader reader;
                 ClipFormat format;
                 const double start = Seconds();
-                if (reader.Open(dvtest::Wide(longClip).c_str(), first, 144000, &format, positioning) != S_OK) return 1;
+                if (reader.Open(dvtest::Wide(longClip).c_str(), first, &format, positioning) != S_OK) return 1;
                 best = std::min(best, Seconds() - start);
                 counts = reader.AccessCounts();
                 byIndex = reader.PositionedByIndex();
@@ -490,7 +490,7 @@ int Kinds(const std::string& dir) {
             ClipReader reader;
             ClipFormat format;
             start = Seconds();
-            if (reader.Open(dvtest::Wide(path).c_str(), frames - 1, 144000, &format) != S_OK) return 1;
+            if (reader.Open(dvtest::Wide(path).c_str(), frames - 1, &format) != S_OK) return 1;
             open = std::min(open, Seconds() - start);
             counts = reader.AccessCounts();
         }
@@ -608,7 +608,7 @@ bool EnsureSoundClips(const std::string& silent, const std::string& passedThroug
 bool WritesSound(const std::string& path) {
     ClipReader reader;
     ClipFormat format;
-    return reader.Open(dvtest::Wide(path).c_str(), 0, kFrameSize, &format) == S_OK && reader.WritesStreamSound();
+    return reader.Open(dvtest::Wide(path).c_str(), 0, &format) == S_OK && reader.WritesStreamSound();
 }
 
 // The filter into the free-list sink over the silent clips (the sound written into every frame)

@@ -73,7 +73,7 @@ double ProduceThroughEngine(const Bench& bench, IMemAllocator* allocator) {
 double ReadThroughReader(const Bench& bench, IMemAllocator*) {
     ClipReader reader;
     ClipFormat format;
-    if (FAILED(reader.Open(dvtest::Wide(bench.path).c_str(), 0, bench.frameSize, &format))) return -1;
+    if (FAILED(reader.Open(dvtest::Wide(bench.path).c_str(), 0, &format))) return -1;
     // As the filter's samples are: room behind the frame for the next chunk's header.
     std::vector<BYTE> buffer(format.frameSize + ClipReader::kChunkHeaderRoom);
     const double start = Seconds();

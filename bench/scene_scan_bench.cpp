@@ -41,7 +41,6 @@ namespace {
 
 constexpr DWORD kFrames = 90000;
 constexpr DWORD kFramesPerRiff = 7000;
-constexpr DWORD kFrameSize = 144000;
 constexpr DWORD kKeptBytes = 6 * 80;            // header, two subcode and three VAUX blocks
 constexpr DWORD kFramesPerScene = 15 * 60 * 25;  // the recording time jumps every 15 minutes
 constexpr DWORD kJumpSeconds = 10 * 60;
@@ -107,7 +106,7 @@ bool WriteCapture(const std::string& path) {
 double ReadLoop(const ClipRequest& range) {
     ClipReader reader;
     ClipFormat format;
-    if (FAILED(reader.Open(range.path.c_str(), 0, kFrameSize, &format))) return -1;
+    if (FAILED(reader.Open(range.path.c_str(), 0, &format))) return -1;
     std::vector<BYTE> buffer(format.frameSize);
     const double start = Seconds();
     for (DWORD n = 0; n < range.frameCount; ++n)

@@ -26,6 +26,7 @@ AdmissionRefusal RefusalOfVerdict(DvFileVerdict verdict) noexcept {
     case DvFileVerdict::NoDvStream: return AdmissionRefusal::NoDvStream;
     case DvFileVerdict::NotWholeFrames: return AdmissionRefusal::NotWholeFrames;
     case DvFileVerdict::NoFrame: return AdmissionRefusal::NoFrame;
+    case DvFileVerdict::FirstFrameDropped: return AdmissionRefusal::FirstFrameDropped;
     case DvFileVerdict::NoFrameRate: return AdmissionRefusal::NoFrameRate;
     case DvFileVerdict::OversizedBuffer: return AdmissionRefusal::OversizedBuffer;
     case DvFileVerdict::ReadFailed: return AdmissionRefusal::ReadFailed;
@@ -231,6 +232,9 @@ std::wstring AdmissionReasonText(const AdmissionOutcome& outcome) {
                                             L"144,000 bytes)";
     case AdmissionRefusal::NoFrame:
         return raw ? L"a raw DV file shorter than one frame" : AviKindName(outcome) + L" whose DV stream holds no frame";
+    case AdmissionRefusal::FirstFrameDropped:
+        return AviKindName(outcome) + L" whose DV stream begins with an empty chunk: a dropped frame with no "
+                                      L"frame before it to show in its place";
     case AdmissionRefusal::NoFrameRate:
         return L"its stream header gives no frame rate";
     case AdmissionRefusal::OversizedBuffer:

@@ -37,6 +37,7 @@ enum class AdmissionRefusal {
     NoDvStream,            // an AVI without a DV stream (facts.firstStream tells what it has)
     NotWholeFrames,        // a DV stream or raw DV whose first frame is not a whole SD DV frame
     NoFrame,               // an AVI's DV stream without a chunk, raw DV shorter than one frame
+    FirstFrameDropped,     // an AVI's DV stream whose first chunk is empty (a dropped frame)
     NoFrameRate,           // a stream header whose rate or scale is 0
     OversizedBuffer,       // a stream header claiming frames larger than any DV frame
     ReadFailed,            // reading the file failed (fileError)

@@ -201,8 +201,11 @@ HRESULT ClipEngine::ProduceFrame(IMediaSample* sample) noexcept {
     if (hr != S_OK) return SampleFailure(hr);
     hr = sample->SetActualDataLength(static_cast<LONG>(frameSize_));
     if (FAILED(hr)) return SampleFailure(hr);
+    // A sample that tells of no room has none: to the reader a capacity of 0 would mean "exactly
+    // a frame", and the frame would go past the sample's end.
     const long capacity = sample->GetSize();
-    hr = reader_.ReadFrame(buffer, capacity > 0 ? static_cast<DWORD>(capacity) : 0);
+    if (capacity <= 0) return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
+    hr = reader_.ReadFrame(buffer, static_cast<DWORD>(capacity));
     if (FAILED(hr)) return hr;
 
     REFERENCE_TIME start = frameDuration_ * static_cast<LONGLONG>(streamPosition_);
@@ -339,7 +342,7 @@ HRESULT ClipEngine::OpenNextClip() noexcept {
         }
     } else {
         ClipFormat format;
-        hr = reader_.Open(entry->path, first, frameSize_, &format);
+        hr = reader_.Open(entry->path, first, &format);
         if (FAILED(hr)) return hr;
         frameSize_ = format.frameSize;
         frameDuration_ = format.frameDuration;

@@ -26,7 +26,7 @@ ClipReader::~ClipReader() = default;
 
 bool ClipReader::WritesStreamSound() const noexcept { return sound_ && sound_->IsOpen(); }
 
-HRESULT ClipReader::Open(const wchar_t* path, DWORD firstFrame, DWORD fallbackFrameSize, ClipFormat* format,
+HRESULT ClipReader::Open(const wchar_t* path, DWORD firstFrame, ClipFormat* format,
                          FramePositioning positioning) noexcept {
     counts_ = FileAccessCounts{};
     positionedByIndex_ = false;
@@ -38,7 +38,7 @@ HRESULT ClipReader::Open(const wchar_t* path, DWORD firstFrame, DWORD fallbackFr
 
     ClipFormat opened;
     DvFileFacts facts;
-    HRESULT hr = Failed(ReadHeaders(fallbackFrameSize, &opened, &facts), ClipReadFailure::NotDvFile);
+    HRESULT hr = Failed(ReadHeaders(&opened, &facts), ClipReadFailure::NotDvFile);
     layout_ = facts.layout;
     positioning_ = positioning;
     if (SUCCEEDED(hr)) hr = PositionOnFrame(firstFrame, positioning);
@@ -61,7 +61,7 @@ HRESULT ClipReader::OpenSound(const wchar_t* path, const DvFileFacts& facts) noe
     return sound_->Open(path, facts, &counts_.reads);
 }
 
-HRESULT ClipReader::ReadHeaders(DWORD fallbackFrameSize, ClipFormat* format, DvFileFacts* facts) noexcept {
+HRESULT ClipReader::ReadHeaders(ClipFormat* format, DvFileFacts* facts) noexcept {
     LARGE_INTEGER fileSize;
     if (!GetFileSizeEx(file_.get(), &fileSize)) return HresultFromLastError();
     fileSize_ = static_cast<std::uint64_t>(fileSize.QuadPart);
@@ -76,9 +76,6 @@ HRESULT ClipReader::ReadHeaders(DWORD fallbackFrameSize, ClipFormat* format, DvF
     if (verdict != DvFileVerdict::Taken) return E_FAIL;
 
     frameRule_ = facts->frameRule;
-    // A frame size of 0 would take every empty chunk for a frame.
-    if (frameRule_.size == 0) frameRule_.size = fallbackFrameSize;
-    if (frameRule_.size == 0) return E_FAIL;
     chunked_ = facts->kind != DvFileKind::RawDv;
 
     format->frameSize = frameRule_.size;
@@ -132,6 +129,7 @@ HRESULT ClipReader::PositionOnFrame(DWORD firstFrame, FramePositioning positioni
         }
         located = locator_->FindFrame(firstFrame, positioning, &chunkPosition);
         positionedByIndex_ = located == AviLocateResult::Found && locator_->UsedIndex();
+        if (located == AviLocateResult::Found) standInData_ = locator_->StandInChunk() + kChunkHeaderSize;
     } catch (const std::bad_alloc&) {
         return Failed(E_OUTOFMEMORY, ClipReadFailure::OutOfMemory);
     }
@@ -142,7 +140,8 @@ HRESULT ClipReader::PositionOnFrame(DWORD firstFrame, FramePositioning positioni
 
 // Every step moves the file on by at least a chunk header, so the walk ends at the end of the
 // file at the latest.
-HRESULT ClipReader::SeekNextFrame() noexcept {
+HRESULT ClipReader::SeekNextFrame(bool* dropped) noexcept {
+    *dropped = false;
     for (;;) {
         ChunkHeader header;
         HRESULT hr = S_OK;
@@ -154,6 +153,11 @@ HRESULT ClipReader::SeekNextFrame() noexcept {
         }
         if (FAILED(hr)) return hr;
         if (frameRule_.Matches(header.id, header.size)) return S_OK;
+        // Its chunk has no data: the file stands on the next chunk's header already.
+        if (frameRule_.IsDropped(header.id, header.size)) {
+            *dropped = true;
+            return S_OK;
+        }
         hr = MoveBy(static_cast<LONGLONG>(AviFrameLocator::DistanceToNextHeader(header.id, header.size)));
         if (FAILED(hr)) return hr;
     }
@@ -169,11 +173,17 @@ HRESULT ClipReader::ReadFrame(BYTE* buffer, DWORD capacity) noexcept {
     // even sizes only), which can then come with the frame.
     const bool headerFits = chunked_ && capacity >= frameSize + kChunkHeaderRoom && frameSize % 2 == 0;
     // No further frame chunk before the end of the file, or the end inside the frame's data.
-    if (chunked_) hr = Failed(SeekNextFrame(), ClipReadFailure::NoFrameThere);
-    if (SUCCEEDED(hr)) {
+    bool dropped = false;
+    if (chunked_) hr = Failed(SeekNextFrame(&dropped), ClipReadFailure::NoFrameThere);
+    const std::uint64_t data = position_;
+    if (SUCCEEDED(hr) && dropped) {
+        hr = Failed(ReadStandIn(buffer), ClipReadFailure::FileEndsInFrame);
+    } else if (SUCCEEDED(hr)) {
         hr = Failed(headerFits ? ReadFrameAndNextHeader(buffer) : ReadExactly(buffer, frameSize),
                     ClipReadFailure::FileEndsInFrame);
+        if (SUCCEEDED(hr)) standInData_ = data;
     }
+    lastRepeated_ = SUCCEEDED(hr) && dropped;
     if (SUCCEEDED(hr) && WritesStreamSound()) hr = Failed(sound_->FillFrame(buffer, nextFrame_), ClipReadFailure::FileError);
     if (SUCCEEDED(hr)) ++nextFrame_;
     return hr;
@@ -184,6 +194,7 @@ HRESULT ClipReader::ReadFrameAndNextHeader(BYTE* buffer) noexcept {
     DWORD read = 0;
     ++counts_.reads;
     if (!ReadFile(file_.get(), buffer, frameSize + kChunkHeaderRoom, &read, nullptr)) return HresultFromLastError();
+    position_ += read;
     // Less than a header behind the frame: the file ends there (or in a torn header, which the
     // next frame's own read of it then finds, from the position it reads next).
     if (read < frameSize) return E_FAIL;
@@ -193,6 +204,14 @@ HRESULT ClipReader::ReadFrameAndNextHeader(BYTE* buffer) noexcept {
         return S_OK;
     }
     return MoveBy(-static_cast<LONGLONG>(read - frameSize));
+}
+
+HRESULT ClipReader::ReadStandIn(BYTE* buffer) noexcept {
+    const std::uint64_t resume = position_;
+    HRESULT hr = MoveTo(static_cast<LONGLONG>(standInData_));
+    if (SUCCEEDED(hr)) hr = ReadExactly(buffer, frameRule_.size);
+    if (SUCCEEDED(hr)) hr = MoveTo(static_cast<LONGLONG>(resume));
+    return hr;
 }
 
 BOOL ClipReader::Close() noexcept {
@@ -206,6 +225,7 @@ HRESULT ClipReader::ReadExactly(void* buffer, DWORD size) noexcept {
     DWORD read = 0;
     ++counts_.reads;
     if (!ReadFile(file_.get(), buffer, size, &read, nullptr)) return HresultFromLastError();
+    position_ += read;
     return read == size ? S_OK : E_FAIL;
 }
 
@@ -213,7 +233,8 @@ HRESULT ClipReader::MoveBy(LONGLONG distance) noexcept {
     LARGE_INTEGER move;
     move.QuadPart = distance;
     ++counts_.seeks;
-    if (!SetFilePointerEx(file_.get(), move, nullptr, FILE_CURRENT)) return HresultFromLastError();
+    if (!SetFilePointerEx(file_.get(), move, &move, FILE_CURRENT)) return HresultFromLastError();
+    position_ = static_cast<std::uint64_t>(move.QuadPart);
     return S_OK;
 }
 
@@ -221,7 +242,8 @@ HRESULT ClipReader::MoveTo(LONGLONG position) noexcept {
     LARGE_INTEGER target;
     target.QuadPart = position;
     ++counts_.seeks;
-    if (!SetFilePointerEx(file_.get(), target, nullptr, FILE_BEGIN)) return HresultFromLastError();
+    if (!SetFilePointerEx(file_.get(), target, &target, FILE_BEGIN)) return HresultFromLastError();
+    position_ = static_cast<std::uint64_t>(target.QuadPart);
     return S_OK;
 }
 

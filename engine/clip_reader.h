@@ -9,8 +9,6 @@
 
 #include <memory>
 
-#include <memory>
-
 namespace dvclip {
 
 struct DvFileFacts;
@@ -57,6 +55,9 @@ struct FileAccessCounts {
 // buffer with room for a chunk header behind the frame, with one ReadFile of its data and the
 // next chunk's header together. In a raw DV file frame n lies at n x frame size: one seek, then
 // one ReadFile per frame. File positions are 64-bit.
+// An empty chunk of the DV stream is a frame the writer dropped, which the stream header counts:
+// it is read as the frame chunk before it again (one seek there, one read, one seek back), so
+// that every frame the stream counts comes, and the stream's time stays that of its frames.
 // A type-2 file whose frames carry no sound plays with its sound stream's: each frame read gets
 // its share of the stream's samples written into it (ClipSoundSource), so every reader of the
 // frames - the filter, dvseq's scans - sees the frames the stream plays.
@@ -69,17 +70,15 @@ public:
 
     // Opens path for reading (sharing it with readers only, so nobody writes the clip while it
     // plays), reads the headers into *format and leaves the file on frame firstFrame.
-    // format->frameSize is, for a type-1 file, the stream header's suggested buffer size rounded
-    // down to a multiple of 16, or fallbackFrameSize when the header suggests none; for the other
-    // kinds the size of a frame of their DV system. format->dvInfo is a type-1 file's stream
-    // format, and for the other kinds built from the file's first frame.
+    // format->frameSize is the size of the file's frames (DvFileFacts::frameRule: never 0).
+    // format->dvInfo is a type-1 file's stream format, and for the other kinds built from the
+    // file's first frame.
     // On failure nothing stays open and *format is unchanged:
     //   HRESULT_FROM_WIN32(error) when the file cannot be opened or positioned or read,
     //   E_FAIL when the file is of no DV kind the reader takes, ends before the headers or the
-    //   first frame, has no "movi" list before some other chunk, or its rate or scale is 0 or
-    //   its frame size comes out 0;
+    //   first frame, has no "movi" list before some other chunk, or its rate or scale is 0;
     //   E_OUTOFMEMORY when the file's headers or index cannot be held.
-    HRESULT Open(const wchar_t* path, DWORD firstFrame, DWORD fallbackFrameSize, ClipFormat* format,
+    HRESULT Open(const wchar_t* path, DWORD firstFrame, ClipFormat* format,
                  FramePositioning positioning = FramePositioning::IndexWhenConsistent) noexcept;
 
     // Reads the next frame into buffer, which holds capacity bytes, at least the frame size of
@@ -99,6 +98,8 @@ public:
 
     // Why the last failed call failed; None after a call that succeeded.
     ClipReadFailure LastFailure() const noexcept { return failure_; }
+    // Whether the last frame read was a dropped frame, delivered as the frame before it.
+    bool LastFrameRepeated() const noexcept { return lastRepeated_; }
 
     // The spare bytes behind a frame in which ReadFrame reads the next chunk's header.
     static constexpr DWORD kChunkHeaderRoom = 8;
@@ -116,11 +117,14 @@ public:
     bool WritesStreamSound() const noexcept;
 
 private:
-    HRESULT ReadHeaders(DWORD fallbackFrameSize, ClipFormat* format, DvFileFacts* facts) noexcept;
+    HRESULT ReadHeaders(ClipFormat* format, DvFileFacts* facts) noexcept;
     HRESULT PositionOnFrame(DWORD firstFrame, FramePositioning positioning) noexcept;
     HRESULT OpenSound(const wchar_t* path, const DvFileFacts& facts) noexcept;
-    // Leaves the file on the data of the next frame chunk.
-    HRESULT SeekNextFrame() noexcept;
+    // Leaves the file on the data of the next frame chunk, or past the next dropped frame's
+    // (empty) chunk, *dropped then set.
+    HRESULT SeekNextFrame(bool* dropped) noexcept;
+    // The frame a dropped frame shows into buffer, the file left where it was.
+    HRESULT ReadStandIn(BYTE* buffer) noexcept;
     HRESULT ReadExactly(void* buffer, DWORD size) noexcept;
     HRESULT ReadFrameAndNextHeader(BYTE* buffer) noexcept;
     HRESULT MoveBy(LONGLONG distance) noexcept;
@@ -135,6 +139,11 @@ private:
     std::unique_ptr<ClipFileSource> locatorSource_;
     std::unique_ptr<AviFrameLocator> locator_;
     std::uint64_t fileSize_ = 0;
+    std::uint64_t position_ = 0;  // of the file pointer, as the reader's own calls moved it
+    // The data of the frame chunk a dropped frame met next shows: the last one read, or, after
+    // positioning, the one the locator names.
+    std::uint64_t standInData_ = 0;
+    bool lastRepeated_ = false;
     FrameChunkRule frameRule_;
     bool chunked_ = true;  // frames in chunks (AVI) rather than back to back (raw DV)
     FileAccessCounts counts_;

@@ -43,7 +43,7 @@ HRESULT ReadClip(const wchar_t* path, bool wholeClip, TimecodePlace* in, Timecod
                  ClipTimecodes* clip) noexcept {
     ClipReader reader;
     ClipFormat format;
-    HRESULT hr = reader.Open(path, 0, ClipEngine::kDefaultFrameSize, &format);
+    HRESULT hr = reader.Open(path, 0, &format);
     if (FAILED(hr)) return hr;
     std::vector<BYTE> frame;
     try {

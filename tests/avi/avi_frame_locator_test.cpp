@@ -33,7 +33,7 @@ std::vector<std::vector<BYTE>> FramesFrom(const std::string& path, DWORD first, 
                                           bool* byIndex) {
     ClipReader reader;
     ClipFormat format;
-    if (reader.Open(dvtest::Wide(path).c_str(), first, 144000, &format, positioning) != S_OK) return {};
+    if (reader.Open(dvtest::Wide(path).c_str(), first, &format, positioning) != S_OK) return {};
     *byIndex = reader.PositionedByIndex();
     std::vector<std::vector<BYTE>> frames;
     std::vector<BYTE> buffer(format.frameSize);
@@ -50,6 +50,7 @@ struct AgreementCase {
     Damage damage;
     // From this first frame on the index must be given up for the walk; kWalkAlways: never.
     DWORD walkedFrom;
+    std::vector<DWORD> droppedFrames = {};
 };
 
 void PrintTo(const AgreementCase& c, std::ostream* os) { *os << c.name; }
@@ -71,6 +72,7 @@ TEST_P(IndexAndWalk, GiveTheSameFramesFromEveryFirstFrame) {
     recipe.framesPerRiff = c.framesPerRiff;
     recipe.idx1AbsoluteOffsets = c.idx1AbsoluteOffsets;
     recipe.damage = c.damage;
+    recipe.droppedFrames = c.droppedFrames;
     const std::string path = temp.File("clip.avi");
     ASSERT_EQ(S_OK, dvtest::WriteDvAvi(path, recipe));
 
@@ -89,7 +91,7 @@ TEST_P(IndexAndWalk, GiveTheSameFramesFromEveryFirstFrame) {
 
     ClipReader reader;
     ClipFormat format;
-    EXPECT_EQ(E_FAIL, reader.Open(dvtest::Wide(path).c_str(), static_cast<DWORD>(all.size()), 144000, &format)) << "past the end";
+    EXPECT_EQ(E_FAIL, reader.Open(dvtest::Wide(path).c_str(), static_cast<DWORD>(all.size()), &format)) << "past the end";
 }
 
 const AgreementCase agreementCases[] = {
@@ -102,6 +104,8 @@ const AgreementCase agreementCases[] = {
     {"SuperIndex", 7, 0, 2, false, Damage::None, kWalkAlways},
     {"SuperIndexWithJunkAndAudio", 7, 2, 3, false, Damage::None, kWalkAlways},
     {"SuperIndexAndAnUnindexedFrameSizedChunk", 7, 0, 3, false, Damage::UnindexedFrameSizedChunk, kWalkAlways},
+    {"Idx1WithDroppedFrames", 7, 2, 0, false, Damage::None, kWalkAlways, {1, 2, 6}},
+    {"SuperIndexWithDroppedFrames", 7, 0, 3, false, Damage::None, kWalkAlways, {2, 3, 5}},
     {"Idx1EntryShifted", 4, 0, 0, false, Damage::Idx1EntryShifted, 0},
     {"Idx1EntryMissing", 4, 0, 0, false, Damage::Idx1EntryMissing, 0},
     {"SuperIndexPastEnd", 6, 0, 2, false, Damage::SuperIndexPastEnd, 0},
@@ -132,7 +136,7 @@ protected:
     static FileAccessCounts OpenAt(const std::string& path, DWORD first, FramePositioning positioning, bool* byIndex) {
         ClipReader reader;
         ClipFormat format;
-        EXPECT_EQ(S_OK, reader.Open(dvtest::Wide(path).c_str(), first, 144000, &format, positioning));
+        EXPECT_EQ(S_OK, reader.Open(dvtest::Wide(path).c_str(), first, &format, positioning));
         const FileAccessCounts counts = reader.AccessCounts();
         *byIndex = reader.PositionedByIndex();
         std::vector<BYTE> buffer(format.frameSize);

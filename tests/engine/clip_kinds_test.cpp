@@ -130,7 +130,7 @@ TEST_F(ClipKindsTest, TypeTwoPositioningByIndexSelectsTheFrameTheWalkWould) {
             for (FramePositioning positioning : {FramePositioning::ChunkWalk, FramePositioning::IndexWhenConsistent}) {
                 ClipReader reader;
                 ClipFormat format;
-                ASSERT_EQ(S_OK, reader.Open(path.c_str(), first, 144000, &format, positioning)) << first;
+                ASSERT_EQ(S_OK, reader.Open(path.c_str(), first, &format, positioning)) << first;
                 EXPECT_EQ(positioning == FramePositioning::IndexWhenConsistent, reader.PositionedByIndex()) << first;
                 std::vector<BYTE>& frame = frames[positioning == FramePositioning::ChunkWalk ? 0 : 1];
                 frame.resize(format.frameSize);
@@ -152,7 +152,7 @@ TEST_F(ClipKindsTest, RawPositioningCostsAConstantNumberOfReads) {
     for (int i = 0; i < 2; ++i) {
         ClipReader reader;
         ClipFormat format;
-        ASSERT_EQ(S_OK, reader.Open(path.c_str(), firsts[i], 0, &format));
+        ASSERT_EQ(S_OK, reader.Open(path.c_str(), firsts[i], &format));
         EXPECT_EQ(dvtest::FrameSize(DvSystem::Ntsc525), format.frameSize);
         EXPECT_EQ(dvtest::FrameDuration(DvSystem::Ntsc525), format.frameDuration);
         counts[i] = reader.AccessCounts();
@@ -237,7 +237,7 @@ TEST_F(ClipKindsTest, FramesInsideRecordListsPlay) {
         for (DWORD first : {1u, 4u}) {
             ClipReader reader;
             ClipFormat format;
-            ASSERT_EQ(S_OK, reader.Open(dvtest::Wide(path).c_str(), first, 144000, &format));
+            ASSERT_EQ(S_OK, reader.Open(dvtest::Wide(path).c_str(), first, &format));
             EXPECT_TRUE(reader.PositionedByIndex()) << "idx1 names the lists and the frames in them";
             std::vector<BYTE> frame(format.frameSize);
             ASSERT_EQ(S_OK, reader.ReadFrame(frame.data()));

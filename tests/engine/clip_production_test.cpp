@@ -390,7 +390,9 @@ TEST_F(ClipProductionTest, ReportsProgressAndStatus) {
 // A sample double whose GetPointer and SetActualDataLength answer what the test asks.
 class ScriptedSample : public IMediaSample {
 public:
-    ScriptedSample(HRESULT pointerResult, HRESULT lengthResult) : pointerResult_(pointerResult), lengthResult_(lengthResult) {}
+    // reportedSize: what GetSize answers, whatever room the buffer has (a frame's).
+    ScriptedSample(HRESULT pointerResult, HRESULT lengthResult, LONG reportedSize)
+        : pointerResult_(pointerResult), lengthResult_(lengthResult), reportedSize_(reportedSize) {}
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
         if (riid != IID_IUnknown && riid != IID_IMediaSample) return E_NOINTERFACE;
@@ -403,7 +405,7 @@ public:
         *buffer = buffer_.data();
         return pointerResult_;
     }
-    LONG STDMETHODCALLTYPE GetSize() override { return static_cast<LONG>(buffer_.size()); }
+    LONG STDMETHODCALLTYPE GetSize() override { return reportedSize_; }
     HRESULT STDMETHODCALLTYPE GetTime(REFERENCE_TIME*, REFERENCE_TIME*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE SetTime(REFERENCE_TIME*, REFERENCE_TIME*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE IsSyncPoint() override { return E_NOTIMPL; }
@@ -423,12 +425,14 @@ private:
     std::vector<BYTE> buffer_ = std::vector<BYTE>(kPalFrame);
     HRESULT pointerResult_;
     HRESULT lengthResult_;
+    LONG reportedSize_;
 };
 
 struct SampleFailureCase {
     const char* name;
     HRESULT pointerResult;
     HRESULT lengthResult;
+    LONG reportedSize;
     HRESULT expected;
 };
 
@@ -443,7 +447,7 @@ TEST_P(ClipProductionSampleFailures, FailTheFrameAndConsumeNothing) {
     const SampleFailureCase& c = GetParam();
     Add(Clip(1, 2));
     ASSERT_EQ(S_OK, engine.ResetStreamCounters());
-    ScriptedSample sample(c.pointerResult, c.lengthResult);
+    ScriptedSample sample(c.pointerResult, c.lengthResult, c.reportedSize);
     EXPECT_EQ(c.expected, engine.ProduceFrame(&sample));
     const Status status = StatusOf(engine);
     EXPECT_EQ(0u, status.clipFramesDelivered);
@@ -455,11 +459,15 @@ TEST_P(ClipProductionSampleFailures, FailTheFrameAndConsumeNothing) {
 }
 
 const SampleFailureCase sampleFailureCases[] = {
-    {"PointerFails", E_OUTOFMEMORY, S_OK, E_OUTOFMEMORY},
-    {"PointerNotImplemented", E_NOTIMPL, S_OK, E_FAIL},
-    {"PointerAnswersOtherSuccess", S_FALSE, S_OK, E_FAIL},
-    {"LengthRefused", S_OK, VFW_E_BUFFER_OVERFLOW, VFW_E_BUFFER_OVERFLOW},
-    {"LengthNotImplemented", S_OK, E_NOTIMPL, E_FAIL},
+    {"PointerFails", E_OUTOFMEMORY, S_OK, kPalFrame, E_OUTOFMEMORY},
+    {"PointerNotImplemented", E_NOTIMPL, S_OK, kPalFrame, E_FAIL},
+    {"PointerAnswersOtherSuccess", S_FALSE, S_OK, kPalFrame, E_FAIL},
+    {"LengthRefused", S_OK, VFW_E_BUFFER_OVERFLOW, kPalFrame, VFW_E_BUFFER_OVERFLOW},
+    {"LengthNotImplemented", S_OK, E_NOTIMPL, kPalFrame, E_FAIL},
+    // A sample that takes any length but tells of less room than a frame gets no frame.
+    {"SizeOfNothing", S_OK, S_OK, 0, HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER)},
+    {"SizeBelowNothing", S_OK, S_OK, -1, HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER)},
+    {"SizeShortOfAFrame", S_OK, S_OK, kPalFrame - 1, HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER)},
 };
 
 INSTANTIATE_TEST_SUITE_P(Samples, ClipProductionSampleFailures, ::testing::ValuesIn(sampleFailureCases),
@@ -576,7 +584,7 @@ TEST_F(ClipProductionTest, WorkerEndClosesOnlyAnIdleClip) {
     EXPECT_EQ(Stamp(1, 2), ProduceOne().stamp);
 
     // The next call closes the first clip and opens the second, whose frame the sample refuses.
-    ScriptedSample refusing(E_OUTOFMEMORY, S_OK);
+    ScriptedSample refusing(E_OUTOFMEMORY, S_OK, kPalFrame);
     ASSERT_EQ(E_OUTOFMEMORY, engine.ProduceFrame(&refusing));
     EXPECT_EQ(1u, ClipClosed(engine));
     EXPECT_EQ(S_OK, engine.CloseIdleClip());

@@ -87,7 +87,7 @@ TEST_P(ClipReaderLayout, ReadsEveryFrameFromTheFirstAskedForThenEnds) {
     for (DWORD room : kRooms) {
         ClipReader reader;
         ClipFormat format;
-        ASSERT_EQ(S_OK, reader.Open(dvtest::Wide(path).c_str(), c.firstFrame, 1, &format));
+        ASSERT_EQ(S_OK, reader.Open(dvtest::Wide(path).c_str(), c.firstFrame, &format));
         EXPECT_TRUE(reader.IsOpen());
         EXPECT_EQ(dvtest::FrameSize(c.system), format.frameSize);
         EXPECT_EQ(dvtest::FrameDuration(c.system), format.frameDuration);
@@ -107,7 +107,7 @@ TEST_F(ClipReaderTest, ReadsEachFrameWithTheNextHeaderInOneRead) {
     std::string path = Write(recipe);
     ClipReader reader;
     ClipFormat format;
-    ASSERT_EQ(S_OK, reader.Open(dvtest::Wide(path).c_str(), 2, 1, &format));
+    ASSERT_EQ(S_OK, reader.Open(dvtest::Wide(path).c_str(), 2, &format));
     const FileAccessCounts opened = reader.AccessCounts();
     ExpectFrames(reader, recipe, 2, ClipReader::kChunkHeaderRoom);
     EXPECT_EQ(opened.reads + 1 + (recipe.frameCount - 2), reader.AccessCounts().reads);
@@ -124,7 +124,7 @@ TEST_F(ClipReaderTest, RefusesABufferSmallerThanTheFrame) {
         recipe.frameCount = 2;
         ClipReader reader;
         ClipFormat format;
-        ASSERT_EQ(S_OK, reader.Open(dvtest::Wide(Write(recipe)).c_str(), 0, 1, &format));
+        ASSERT_EQ(S_OK, reader.Open(dvtest::Wide(Write(recipe)).c_str(), 0, &format));
         constexpr BYTE kGuard = 0xA5;
         std::vector<BYTE> buffer(format.frameSize + ClipReader::kChunkHeaderRoom, kGuard);
         const DWORD smaller = format.frameSize - 80;
@@ -171,7 +171,7 @@ TEST_F(ClipReaderTest, StepsOverThePadOfOddSizedChunks) {
                     for (DWORD first : {0u, 3u}) {
                         ClipReader reader;
                         ClipFormat format;
-                        ASSERT_EQ(S_OK, reader.Open(dvtest::Wide(path).c_str(), first, 1, &format, positioning));
+                        ASSERT_EQ(S_OK, reader.Open(dvtest::Wide(path).c_str(), first, &format, positioning));
                         ExpectFrames(reader, recipe, first);
                     }
                 }
@@ -190,7 +190,7 @@ TEST_F(ClipReaderTest, MovesToAnyFrameOfItsOpenFile) {
     std::string path = Write(recipe);
     ClipReader reader;
     ClipFormat format;
-    ASSERT_EQ(S_OK, reader.Open(dvtest::Wide(path).c_str(), 1, 1, &format));
+    ASSERT_EQ(S_OK, reader.Open(dvtest::Wide(path).c_str(), 1, &format));
     std::vector<BYTE> buffer(format.frameSize + ClipReader::kChunkHeaderRoom);
     ASSERT_EQ(S_OK, reader.ReadFrame(buffer.data(), static_cast<DWORD>(buffer.size())));
     EXPECT_EQ(2u, reader.NextFrame());
@@ -219,7 +219,7 @@ TEST_F(ClipReaderTest, ReadsTheIndexOnceForAllItsMoves) {
     const std::string path = Write(recipe);
     ClipReader reader;
     ClipFormat format;
-    ASSERT_EQ(S_OK, reader.Open(dvtest::Wide(path).c_str(), 3, 1, &format));
+    ASSERT_EQ(S_OK, reader.Open(dvtest::Wide(path).c_str(), 3, &format));
     ASSERT_TRUE(reader.PositionedByIndex());
     std::vector<BYTE> buffer(format.frameSize);
     for (DWORD frame : {31u, 7u, 39u, 0u, 22u}) {
@@ -270,18 +270,17 @@ TEST_F(ClipReaderTest, ReadsFramesStoredPastFourGiB) {
 
     ClipReader fromStart;
     ClipFormat format;
-    ASSERT_EQ(S_OK, fromStart.Open(dvtest::Wide(path).c_str(), 0, 1, &format));
+    ASSERT_EQ(S_OK, fromStart.Open(dvtest::Wide(path).c_str(), 0, &format));
     ExpectFrames(fromStart, recipe, 0);
 
     ClipReader skipping;
-    ASSERT_EQ(S_OK, skipping.Open(dvtest::Wide(path).c_str(), firstPastFourGiB, 1, &format));
+    ASSERT_EQ(S_OK, skipping.Open(dvtest::Wide(path).c_str(), firstPastFourGiB, &format));
     ExpectFrames(skipping, recipe, firstPastFourGiB);
 }
 
 struct FrameSizeCase {
     const char* name;
     DWORD suggestedBufferSize;
-    DWORD fallbackFrameSize;
     DWORD expectedFrameSize;
 };
 
@@ -291,7 +290,7 @@ class ClipReaderFrameSize : public ClipReaderTest, public ::testing::WithParamIn
 
 // The stream header's suggested buffer size, rounded down to 16 bytes, names the frame chunks
 // where it is an SD DV frame size; otherwise (none, one rounded up, one of something else) the
-// first frame's system does, whatever frame size the stream had before.
+// first frame's system does.
 TEST_P(ClipReaderFrameSize, ComesFromTheSuggestedBufferSize) {
     const FrameSizeCase& c = GetParam();
     FixtureRecipe recipe;
@@ -300,18 +299,18 @@ TEST_P(ClipReaderFrameSize, ComesFromTheSuggestedBufferSize) {
 
     ClipReader reader;
     ClipFormat format;
-    ASSERT_EQ(S_OK, reader.Open(dvtest::Wide(path).c_str(), 1, c.fallbackFrameSize, &format));
+    ASSERT_EQ(S_OK, reader.Open(dvtest::Wide(path).c_str(), 1, &format));
     EXPECT_EQ(c.expectedFrameSize, format.frameSize);
     EXPECT_EQ(c.expectedFrameSize, reader.FrameSize());
     ExpectFrames(reader, recipe, 1);
 }
 
 const FrameSizeCase frameSizeCases[] = {
-    {"Exact", 144000, 120000, 144000},
-    {"RoundedDown", 144015, 120000, 144000},
-    {"NoneIsTheFirstFramesSystem", 0, 120000, 144000},
-    {"RoundedUpIsTheFirstFramesSystem", 144064, 120000, 144000},
-    {"OtherIsTheFirstFramesSystem", 100000, 120000, 144000},
+    {"Exact", 144000, 144000},
+    {"RoundedDown", 144015, 144000},
+    {"NoneIsTheFirstFramesSystem", 0, 144000},
+    {"RoundedUpIsTheFirstFramesSystem", 144064, 144000},
+    {"OtherIsTheFirstFramesSystem", 100000, 144000},
 };
 
 INSTANTIATE_TEST_SUITE_P(SuggestedBufferSizes, ClipReaderFrameSize, ::testing::ValuesIn(frameSizeCases),
@@ -338,7 +337,7 @@ TEST_P(ClipReaderOpenFailure, AnswersTheFailureAndReleasesTheFile) {
     ClipReader reader;
     ClipFormat format;
     format.frameSize = 12345;
-    EXPECT_EQ(c.expected, reader.Open(dvtest::Wide(path).c_str(), c.firstFrame, 144000, &format));
+    EXPECT_EQ(c.expected, reader.Open(dvtest::Wide(path).c_str(), c.firstFrame, &format));
     EXPECT_FALSE(reader.IsOpen());
     EXPECT_EQ(12345u, format.frameSize) << "format written on failure";
     EXPECT_TRUE(DeleteFileA(path.c_str())) << "file still held, error " << GetLastError();
@@ -359,7 +358,7 @@ TEST_F(ClipReaderTest, MissingFileAnswersTheFileError) {
     ClipReader reader;
     ClipFormat format;
     EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND),
-              reader.Open(dvtest::Wide(temp.File("missing.avi")).c_str(), 0, 144000, &format));
+              reader.Open(dvtest::Wide(temp.File("missing.avi")).c_str(), 0, &format));
     EXPECT_FALSE(reader.IsOpen());
 }
 
@@ -372,7 +371,7 @@ TEST_F(ClipReaderTest, FrameCutShortFailsTheRead) {
     for (DWORD room : kRooms) {
         ClipReader reader;
         ClipFormat format;
-        ASSERT_EQ(S_OK, reader.Open(dvtest::Wide(path).c_str(), 0, 144000, &format));
+        ASSERT_EQ(S_OK, reader.Open(dvtest::Wide(path).c_str(), 0, &format));
         FixtureRecipe whole = recipe;
         whole.frameCount = 2;
         ExpectFrames(reader, whole, 0, room);
@@ -386,7 +385,7 @@ TEST_F(ClipReaderTest, DeniesWritersWhileOpenAndReleasesTheFileOnClose) {
     std::string path = Write(FixtureRecipe{});
     ClipReader reader;
     ClipFormat format;
-    ASSERT_EQ(S_OK, reader.Open(dvtest::Wide(path).c_str(), 0, 144000, &format));
+    ASSERT_EQ(S_OK, reader.Open(dvtest::Wide(path).c_str(), 0, &format));
 
     UniqueFile reading(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     EXPECT_TRUE(reading.valid()) << "another reader is refused";
@@ -419,7 +418,7 @@ TEST_F(ClipReaderTest, OpensAClipByItsWholeLongPath) {
 
     ClipReader reader;
     ClipFormat format;
-    ASSERT_EQ(S_OK, reader.Open(dvtest::Wide(path).c_str(), 0, 144000, &format));
+    ASSERT_EQ(S_OK, reader.Open(dvtest::Wide(path).c_str(), 0, &format));
     ExpectFrames(reader, recipe, 0);
 }
 

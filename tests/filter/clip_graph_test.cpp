@@ -96,6 +96,67 @@ TEST_P(ClipGraphSystemTest, EveryFrameOfEveryRangeArrivesOnceWithGaplessTimes) {
     EXPECT_EQ(percent, 100);
 }
 
+struct DroppedFramesCase {
+    const char* name;
+    dvtest::FileKind kind;
+    std::vector<DWORD> dropped;  // of a file of 8 frames
+    DWORD framesPerRiff;
+    bool noIndex;
+    DWORD firstFrame;
+    DWORD frameCount;
+};
+
+void PrintTo(const DroppedFramesCase& c, std::ostream* os) { *os << c.name; }
+
+class ClipGraphDroppedFrames : public ClipGraphTest, public ::testing::WithParamInterface<DroppedFramesCase> {};
+
+// An empty chunk of the DV stream is a frame its writer dropped: the stream header counts it, and
+// it arrives as the frame before it again, in its own place in time, whether the range starts
+// before it or on it, found through the index or by the walk.
+TEST_P(ClipGraphDroppedFrames, ArriveAsTheFrameBeforeThem) {
+    const DroppedFramesCase& c = GetParam();
+    std::vector<dvtest::ClipRange> clips = {Clip(DvSystem::Pal625, 1, 8, c.firstFrame, c.frameCount)};
+    clips[0].recipe.kind = c.kind;
+    clips[0].recipe.droppedFrames = c.dropped;
+    clips[0].recipe.framesPerRiff = c.framesPerRiff;
+    clips[0].recipe.noIndex = c.noIndex;
+    Admit(&clips);
+    BuildGraph();
+    const std::vector<dvtest::StreamFrame> stream = dvtest::StreamOf(clips);
+    ASSERT_EQ(stream.size(), c.frameCount != 0 ? c.frameCount : 8 - c.firstFrame);
+    EXPECT_TRUE(dvtest::SamplesAre(PlayOnce(), stream, dvtest::FrameDuration(DvSystem::Pal625)));
+    DWORD opened = 0, clipDelivered = 0, clipCount = 0, position = 0, total = 0;
+    ASSERT_EQ(clip.control->GetStatus(&opened, &clipDelivered, &clipCount, &position, &total), S_OK);
+    EXPECT_EQ(total, stream.size());
+}
+
+const DroppedFramesCase droppedFramesCases[] = {
+    {"Type2OneDropped", dvtest::FileKind::Type2Avi, {1}, 0, false, 0, 0},
+    {"Type2TwoInARowAndTheLast", dvtest::FileKind::Type2Avi, {3, 4, 7}, 0, false, 0, 0},
+    {"Type2RangeStartingOnADroppedFrame", dvtest::FileKind::Type2Avi, {3, 4}, 0, false, 4, 3},
+    {"Type2WithoutIndex", dvtest::FileKind::Type2Avi, {2, 5}, 0, true, 3, 0},
+    {"Type1OneDropped", dvtest::FileKind::Type1Avi, {2}, 0, false, 0, 0},
+    {"Type1RangeStartingOnADroppedFrame", dvtest::FileKind::Type1Avi, {5}, 0, false, 5, 2},
+    {"OpenDmlDroppedInTheSecondRiff", dvtest::FileKind::Type2Avi, {3}, 3, false, 0, 0},
+    {"OpenDmlRangeStartingOnADroppedFrameOfTheLastRiff", dvtest::FileKind::Type1Avi, {6}, 3, false, 6, 0},
+    {"OpenDmlDroppedFirstOfARiff", dvtest::FileKind::Type1Avi, {3}, 3, false, 3, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Layouts, ClipGraphDroppedFrames, ::testing::ValuesIn(droppedFramesCases),
+                         [](const ::testing::TestParamInfo<DroppedFramesCase>& info) { return info.param.name; });
+
+// A stream whose first chunk is empty has no frame to show in its place: AddClip refuses it.
+TEST_F(ClipGraphTest, AStreamThatBeginsWithADroppedFrameIsRefused) {
+    for (const dvtest::FileKind kind : {dvtest::FileKind::Type1Avi, dvtest::FileKind::Type2Avi}) {
+        dvtest::FixtureRecipe recipe = Clip(DvSystem::Pal625, 1, 3).recipe;
+        recipe.kind = kind;
+        recipe.droppedFrames = {0};
+        const std::string path = dir.File(kind == dvtest::FileKind::Type1Avi ? "type1.avi" : "type2.avi");
+        ASSERT_EQ(dvtest::WriteDvAvi(path, recipe), S_OK);
+        EXPECT_EQ(clip.control->AddClip(path.c_str(), 1, 0), E_FAIL) << path;
+    }
+}
+
 TEST_P(ClipGraphSystemTest, ConnectionAgreesInterleavedDvAndTenFrameBuffers) {
     std::vector<dvtest::ClipRange> clips = {Clip(System(), 1, 3)};
     DVINFO marked = dvtest::DefaultDvInfo(System());

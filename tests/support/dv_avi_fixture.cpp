@@ -484,6 +484,8 @@ bool PutFirstBlock(const FixtureRecipe& recipe, DWORD frameIndex, BYTE* block) {
 }  // namespace
 
 std::vector<BYTE> ExpectedFrame(const FixtureRecipe& recipe, DWORD frameIndex) {
+    const std::vector<DWORD>& dropped = recipe.droppedFrames;
+    while (frameIndex > 0 && std::find(dropped.begin(), dropped.end(), frameIndex) != dropped.end()) --frameIndex;
     if (recipe.sparseFrames) {
         std::vector<BYTE> frame(FrameSize(recipe.system));
         if (!PutFirstBlock(recipe, frameIndex, frame.data())) return {};
@@ -552,6 +554,8 @@ HRESULT WriteDvAvi(const std::string& windowsPath, const FixtureRecipe& recipe, 
 
     FixtureLayout written;
     ULONGLONG superIndexEntries = 0;  // position of the first entry of 'indx'
+    std::vector<ULONGLONG> damagedChunks;  // headers that chunkDamage rewrites
+    const bool openDmlIndexes = openDml && !recipe.noIndex;
 
     const ULONGLONG riffSize = file.BeginList(recipe.damage == Damage::NotRiff ? Fcc("RIFX") : FOURCC_RIFF, formtypeAVI);
     const ULONGLONG headerListSize = file.BeginList(FOURCC_LIST, listtypeAVIHEADER);
@@ -560,7 +564,7 @@ HRESULT WriteDvAvi(const std::string& windowsPath, const FixtureRecipe& recipe, 
         const ULONGLONG streamListSize = file.BeginList(FOURCC_LIST, listtypeSTREAMHEADER);
         file.Chunk(ckidSTREAMHEADER, StreamHeader(recipe, suggested));
         file.Chunk(ckidSTREAMFORMAT, StreamFormat(recipe));
-        if (openDml) {
+        if (openDmlIndexes) {
             Record indx;
             indx.U16(4)                                     // wLongsPerEntry
                 .U8(0)                                      // bIndexSubType
@@ -623,7 +627,12 @@ HRESULT WriteDvAvi(const std::string& windowsPath, const FixtureRecipe& recipe, 
                 file.Chunk(ckidAVIPADDING, FillerData(frameSize, 0xBAD));
             const ULONGLONG chunkStart = file.Position();
             written.frameDataOffsets.push_back(chunkStart + kChunkHeaderSize);
-            if (recipe.sparseFrames) {
+            const bool dropped = std::find(recipe.droppedFrames.begin(), recipe.droppedFrames.end(), frameIndex) !=
+                                 recipe.droppedFrames.end();
+            const DWORD chunkSize = dropped ? 0 : frameSize;
+            if (dropped) {
+                file.BeginChunk(Fcc("00dc"), 0);
+            } else if (recipe.sparseFrames) {
                 // Header and first block in one write: long sparse files are written by the
                 // hundred thousand frames.
                 BYTE chunk[kChunkHeaderSize + kDifBlockSize];
@@ -645,7 +654,11 @@ HRESULT WriteDvAvi(const std::string& windowsPath, const FixtureRecipe& recipe, 
             const DWORD idx1Shift = recipe.damage == Damage::Idx1EntryShifted && frameIndex == 1 ? kChunkHeaderSize : 0;
             const bool lastOfRiff = frameIndex + 1 == riff.first + riff.count;
             if (!(recipe.damage == Damage::Idx1EntryMissing && lastOfRiff)) {
-                idx1.U32(Fcc("00dc")).U32(AVIIF_KEYFRAME).U32(static_cast<DWORD>(chunkStart - idx1Base + idx1Shift)).U32(frameSize);
+                idx1.U32(Fcc("00dc")).U32(dropped ? 0 : AVIIF_KEYFRAME)
+                    .U32(static_cast<DWORD>(chunkStart - idx1Base + idx1Shift)).U32(chunkSize);
+            }
+            if (recipe.chunkDamage != ChunkDamage::None && frameIndex == recipe.damagedFrame) {
+                damagedChunks.push_back(chunkStart);
             }
             if (type2) {
                 const ULONGLONG soundStart = file.Position();
@@ -660,9 +673,10 @@ HRESULT WriteDvAvi(const std::string& windowsPath, const FixtureRecipe& recipe, 
             const bool shiftedEntry = recipe.damage == Damage::StandardIndexShifted && frameIndex == riff.first &&
                                       riff.riff + 1 == riffs.size();
             const DWORD ix00Shift = shiftedEntry ? frameSize + kChunkHeaderSize : 0;
-            ix00Entries.U32(static_cast<DWORD>(written.frameDataOffsets.back() - frameListStart + ix00Shift)).U32(frameSize);
+            ix00Entries.U32(static_cast<DWORD>(written.frameDataOffsets.back() - frameListStart + ix00Shift))
+                .U32(dropped ? chunkSize | 0x80000000u : chunkSize);
         }
-        if (openDml) {
+        if (openDmlIndexes) {
             const ULONGLONG standardIndexStart = file.Position();
             Record ix00;
             ix00.U16(2)                          // wLongsPerEntry
@@ -682,7 +696,7 @@ HRESULT WriteDvAvi(const std::string& windowsPath, const FixtureRecipe& recipe, 
         }
         file.EndList(frameListSize);
         if (riff.riff == 0) {
-            file.Chunk(Fcc("idx1"), idx1);
+            if (!recipe.noIndex) file.Chunk(Fcc("idx1"), idx1);
             if (file.Position() - 8 > kMaxRiffSize) {
                 file.Finish(0);
                 DeleteFileA(windowsPath.c_str());
@@ -694,6 +708,10 @@ HRESULT WriteDvAvi(const std::string& windowsPath, const FixtureRecipe& recipe, 
         }
     }
 
+    for (const ULONGLONG header : damagedChunks) {
+        if (recipe.chunkDamage == ChunkDamage::RenamedId) file.Patch(header, Record().U32(Fcc("JUNK")));
+        if (recipe.chunkDamage == ChunkDamage::WrongSize) file.Patch(header + 4, Record().U32(frameSize / 2));
+    }
     std::optional<ULONGLONG> truncateTo;
     if (recipe.damage == Damage::TruncatedHeader) truncateTo = 128;
     if (recipe.damage == Damage::TruncatedFrame) truncateTo = written.frameDataOffsets.back() + frameSize / 2;

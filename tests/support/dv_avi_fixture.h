@@ -72,6 +72,14 @@ enum class Damage {
     StandardIndexShifted,      // the first entry of the last 'ix00' names the frame after its own
 };
 
+// One frame chunk's header damaged after the file was laid out, every index still naming the
+// chunk as it was written.
+enum class ChunkDamage {
+    None,
+    RenamedId,  // the id reads "JUNK": no frame of a type-2 file's DV stream, any id serves type-1
+    WrongSize,  // the size reads half the frame's: a walk steps into the frame's data
+};
+
 struct FixtureRecipe {
     FileKind kind = FileKind::Type1Avi;
     DvSystem system = DvSystem::Pal625;
@@ -105,6 +113,15 @@ struct FixtureRecipe {
     // idx1 names each 'rec ' list too (with the list flag), as interleaving writers do.
     RecordLists recordLists = RecordLists::None;
     Damage damage = Damage::None;
+    // Frames written as empty '00dc' chunks, as a writer writes the frames it dropped: the stream
+    // header and the indexes count them (idx1 and ix00 with entries of size 0, no key frames). A
+    // dropped frame plays as the frame before it, which ExpectedFrame gives for it. AVI only.
+    std::vector<DWORD> droppedFrames;
+    // The chunk of frame damagedFrame, damaged as chunkDamage says.
+    ChunkDamage chunkDamage = ChunkDamage::None;
+    DWORD damagedFrame = 0;
+    // No index at all (neither idx1 nor the OpenDML indexes): a reader must walk the chunks.
+    bool noIndex = false;
     // The strf block; unset: DefaultDvInfo(system).
     std::optional<DVINFO> dvInfo;
 };
@@ -138,8 +155,9 @@ HRESULT WriteDvAvi(const std::string& windowsPath, const FixtureRecipe& recipe, 
 // block or carries no valid stamp (a real DV frame, a frame of zeros, a torn buffer).
 bool ReadStamp(const BYTE* frame, size_t size, DWORD* fileId, DWORD* frameIndex);
 
-// The exact FrameSize bytes frame i of a file written from the recipe holds. Empty when the frame
-// cannot be made (RealDv without the data file).
+// The exact FrameSize bytes frame i of a file written from the recipe holds, for a dropped frame
+// those of the last frame before it that is not. Empty when the frame cannot be made (RealDv
+// without the data file).
 std::vector<BYTE> ExpectedFrame(const FixtureRecipe& recipe, DWORD frameIndex);
 
 // The stamped frame (fileId, frameIndex) of a system, as ExpectedFrame gives it.

@@ -68,7 +68,7 @@ HRESULT TransferFrames::Read(const TransferScan& transfer, DWORD frame, std::vec
     HRESULT hr = S_OK;
     if (!open_) {
         ClipFormat format;
-        hr = reader_.Open(transfer.range.path.c_str(), first, ClipEngine::kDefaultFrameSize, &format);
+        hr = reader_.Open(transfer.range.path.c_str(), first, &format);
         open_ = SUCCEEDED(hr);
     } else if (reader_.NextFrame() != first) {
         hr = reader_.MoveToFrame(first);

@@ -15,7 +15,7 @@ HRESULT ClipFrameReader::Read(const std::wstring& path, DWORD frame, std::vector
     } else {
         OpenClip clip{path, std::unique_ptr<ClipReader>(new ClipReader)};
         ClipFormat format;
-        hr = clip.reader->Open(path.c_str(), frame, ClipEngine::kDefaultFrameSize, &format);
+        hr = clip.reader->Open(path.c_str(), frame, &format);
         if (FAILED(hr)) return hr;
         reader = clip.reader.get();
         if (open_.size() < kFilesKept) {

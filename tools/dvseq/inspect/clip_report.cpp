@@ -158,6 +158,13 @@ std::string ClipDetailsText(const ClipDetails& details) {
         Line(&text, "not DV:", std::to_string(frames) + (frames == 1 ? " frame, " : " frames, ") +
                                    FrameRunsText(details.notDv));
     }
+    if (!details.dropped.empty()) {
+        ULONGLONG frames = 0;
+        for (const FrameRun& run : details.dropped) frames += run.count;
+        Line(&text, "dropped:", std::to_string(frames) + (frames == 1 ? " frame, " : " frames, ") +
+                                    FrameRunsText(details.dropped) +
+                                    " (empty chunks, each played as the frame before it)");
+    }
     Line(&text, "timecode:",
          Span(first.hasTimecode, TimecodeText(first.timecode), TimecodeText(last.timecode)));
     Line(&text, "recorded:",
@@ -209,6 +216,8 @@ void WriteClipDetailsJson(JsonWriter* json, const ClipDetails& details) {
     json->Number(std::int64_t(details.framesRead));
     json->Key("not_dv");
     WriteFrameRunsJson(json, details.notDv);
+    json->Key("dropped");
+    WriteFrameRunsJson(json, details.dropped);
     json->Key("duration");
     details.sawDv ? json->Number(DurationSeconds(range.frameCount, first.system)) : json->Null();
     json->Key("first_timecode");

@@ -20,7 +20,7 @@ namespace {
 
 // The reader opened on frame `first` of the clip.
 HRESULT OpenAt(ClipReader* reader, const std::wstring& path, DWORD first, ClipFormat* format) {
-    return reader->Open(path.c_str(), first, ClipEngine::kDefaultFrameSize, format);
+    return reader->Open(path.c_str(), first, format);
 }
 
 std::string KindName(DvFileKind kind) {
@@ -75,6 +75,7 @@ bool ScanClip(const ClipRequest& range, double gapSeconds, ClipDetails* details,
         const ULONGLONG frame = ULONGLONG(range.firstFrame) + n;
         if (kinds != 0) details->breaks.push_back({frame, kinds, before, finder.Last()});
         if (!isDv) AddFrameToRuns(frame, &details->notDv);
+        if (reader.LastFrameRepeated()) AddFrameToRuns(frame, &details->dropped);
         ScanDvFrameDamage(buffer.data(), buffer.size(), &report.damage);
         details->damage.Take(frame, report.damage, format.frameSize);
         if (visit) {

@@ -40,6 +40,9 @@ struct ClipDetails {
     // The frames that are no DV frame at all (zeros or garbage, as a crash or a power cut
     // leaves at the end of a capture), in the clip's own frame numbers.
     std::vector<FrameRun> notDv;
+    // The frames their writer dropped (empty chunks of the DV stream), each read as the frame
+    // before it.
+    std::vector<FrameRun> dropped;
 };
 
 // Called with every frame read, in order: its number, packs, damage and breaks.

@@ -35,7 +35,7 @@ std::string ReasonOf(const ClipReader& reader, HRESULT hr, DWORD frame) {
 std::string FrameReadFailure(const std::wstring& path, DWORD frame, HRESULT streamError) {
     ClipReader reader;
     ClipFormat format;
-    HRESULT hr = reader.Open(path.c_str(), frame, ClipEngine::kDefaultFrameSize, &format);
+    HRESULT hr = reader.Open(path.c_str(), frame, &format);
     if (SUCCEEDED(hr)) {
         std::vector<BYTE> buffer(format.frameSize);
         hr = reader.ReadFrame(buffer.data());
