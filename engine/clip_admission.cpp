@@ -2,6 +2,7 @@
 
 #include "engine/clip_reader.h"
 #include "engine/dv_stream_probe.h"
+#include "base/file_api_path.h"
 #include "base/win32_result.h"
 
 #include <new>
@@ -41,7 +42,11 @@ AdmissionRefusal RefusalOfOpenError(const wchar_t* path, HRESULT error) noexcept
     }
     if (error == HRESULT_FROM_WIN32(ERROR_BAD_FILE_TYPE)) return AdmissionRefusal::NotADiskFile;
     // A folder does not open as a file; only then is it worth asking what the name is.
-    const DWORD attributes = GetFileAttributesW(path);
+    DWORD attributes = INVALID_FILE_ATTRIBUTES;
+    try {
+        attributes = GetFileAttributesW(FileApiPath(path).c_str());
+    } catch (const std::bad_alloc&) {
+    }
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         return AdmissionRefusal::Folder;
     }

@@ -1,53 +1,22 @@
 #include "engine/clip_file_source.h"
 
+#include "base/file_api_path.h"
 #include "base/win32_result.h"
 
-#include <cwchar>
 #include <new>
 
 namespace dvclip {
 
 namespace {
 
-constexpr wchar_t kExtendedPrefix[] = L"\\\\?\\";
-
-// The extended-length form of a long path, allocated with new[]: the full path (the form takes
-// no relative parts, '.', '..' or forward slashes) behind "\\?\" ("\\?\UNC" for a share).
-// Null when the full path cannot be had.
-wchar_t* ExtendedLengthPath(const wchar_t* path) noexcept {
-    const DWORD needed = GetFullPathNameW(path, 0, nullptr, nullptr);
-    if (needed == 0) return nullptr;
-    constexpr size_t kRoom = 8;  // for the longer prefix
-    wchar_t* buffer = new (std::nothrow) wchar_t[kRoom + needed];
-    if (!buffer) return nullptr;
-    wchar_t* full = buffer + kRoom;
-    const DWORD length = GetFullPathNameW(path, needed, full, nullptr);
-    if (length == 0 || length >= needed) {
-        delete[] buffer;
-        return nullptr;
-    }
-    // \\server\share\... becomes \\?\UNC\server\share\..., C:\... becomes \\?\C:\...
-    const bool share = full[0] == L'\\' && full[1] == L'\\';
-    const wchar_t* prefix = share ? L"\\\\?\\UNC" : kExtendedPrefix;
-    const wchar_t* rest = share ? full + 1 : full;
-    const size_t prefixLength = std::wcslen(prefix);
-    std::wmemmove(buffer + prefixLength, rest, std::wcslen(rest) + 1);
-    std::wmemcpy(buffer, prefix, prefixLength);
-    return buffer;
-}
-
 UniqueFile OpenFile(const wchar_t* path, DWORD flags) noexcept {
-    const bool alreadyExtended = std::wcsncmp(path, kExtendedPrefix, 4) == 0;
-    if (alreadyExtended || std::wcslen(path) < MAX_PATH) {
-        return UniqueFile(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, flags, nullptr));
+    try {
+        return UniqueFile(
+            CreateFileW(FileApiPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, flags, nullptr));
+    } catch (const std::bad_alloc&) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return UniqueFile();
     }
-    wchar_t* extended = ExtendedLengthPath(path);
-    if (!extended) return UniqueFile();
-    UniqueFile file(CreateFileW(extended, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, flags, nullptr));
-    const DWORD error = GetLastError();
-    delete[] extended;
-    SetLastError(error);
-    return file;
 }
 
 }  // namespace

@@ -8,9 +8,9 @@
 namespace dvclip {
 
 // Opens path for reading, shared with readers only (nobody writes a clip while it is read): the
-// one way the engine opens the files it reads, clips and cut lists. A path of MAX_PATH
-// characters or more is opened through its extended-length form, so that the platform's path
-// limit does not apply. flags are CreateFileW's flags and attributes.
+// one way the engine opens the files it reads, clips and cut lists. The path is opened in the
+// form FileApiPath gives it, so that the platform's path limit does not apply. flags are
+// CreateFileW's flags and attributes.
 // Only a file on a disk is taken: a name that opens a device (a serial port such as "COM1" or
 // "AUX", a console, a pipe) fails with ERROR_BAD_FILE_TYPE before anything is read from it, since
 // a read of a device waits for whatever the device sends, which may be never.

@@ -3,6 +3,7 @@
 #include "avi/dv_file_reader.h"
 #include "engine/clip_file_source.h"
 #include "engine/named_range.h"
+#include "base/file_api_path.h"
 #include "base/text_encoding.h"
 #include "base/unique_resource.h"
 #include "base/win32_result.h"
@@ -313,14 +314,7 @@ bool ResolveUserPath(const std::wstring& written, const std::wstring& baseDir, s
             path = Joined(baseDir, written);
         }
     }
-    DWORD length = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    if (length == 0) return false;
-    std::wstring full(length, L'\0');
-    length = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), &full[0], nullptr);
-    if (length == 0 || length >= full.size()) return false;
-    full.resize(length);
-    *resolved = std::move(full);
-    return true;
+    return FullPathOf(path, resolved);
 }
 
 std::wstring FolderOfPath(const std::wstring& path) {

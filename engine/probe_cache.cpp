@@ -1,5 +1,7 @@
 #include "engine/probe_cache.h"
 
+#include "base/file_api_path.h"
+
 #include <new>
 
 namespace dvclip {
@@ -14,7 +16,11 @@ bool SameStamp(const ProbeCache::FileStamp& a, const ProbeCache::FileStamp& b) n
 
 bool ProbeCache::StampOf(const wchar_t* path, FileStamp* stamp) noexcept {
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExW(path, GetFileExInfoStandard, &data)) return false;
+    try {
+        if (!GetFileAttributesExW(FileApiPath(path).c_str(), GetFileExInfoStandard, &data)) return false;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     stamp->size = (ULONGLONG{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
     stamp->written = data.ftLastWriteTime;
     return true;

@@ -1,9 +1,10 @@
 #include "dvseq/clips/clip_admission.h"
 
-#include "dvseq/clips/windows_path.h"
 #include "filter/clip_source_filter.h"
 #include "tests/support/dv_avi_fixture.h"
 #include "tests/support/test_paths.h"
+
+#include "base/file_api_path.h"
 
 #include <gtest/gtest.h>
 

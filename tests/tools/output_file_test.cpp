@@ -1,5 +1,4 @@
 // dvseq's output file: how it is created, and what reaches the disk.
-#include "dvseq/clips/windows_path.h"
 #include "dvseq/output/output_file.h"
 
 #include "tests/support/test_paths.h"

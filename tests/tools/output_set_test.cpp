@@ -1,6 +1,6 @@
 #include "dvseq/output/output_set.h"
-#include "dvseq/clips/windows_path.h"
 
+#include "base/file_api_path.h"
 #include "base/text_encoding.h"
 
 #include "tests/support/dv_avi_fixture.h"

@@ -88,20 +88,4 @@ TEST(ResolvePath, RefusesAnEmptyPath) {
     EXPECT_FALSE(error.empty());
 }
 
-TEST(FileApiPath, PrefixesOnlyAbsolutePathsOfMaxPathOrMore) {
-    const std::wstring folder(MAX_PATH, L'd');
-    const struct {
-        std::wstring path;
-        std::wstring expected;
-    } cases[] = {
-        {L"C:\\short.avi", L"C:\\short.avi"},
-        {L"C:\\" + folder + L"\\a.avi", L"\\\\?\\C:\\" + folder + L"\\a.avi"},
-        {L"Z:/" + folder + L"/a.avi", L"\\\\?\\Z:\\" + folder + L"\\a.avi"},
-        {L"\\\\server\\share\\" + folder, L"\\\\?\\UNC\\server\\share\\" + folder},
-        {L"\\\\?\\C:\\" + folder, L"\\\\?\\C:\\" + folder},
-        {folder + L"\\relative.avi", folder + L"\\relative.avi"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(c.expected, FileApiPath(c.path));
-}
-
 }  // namespace

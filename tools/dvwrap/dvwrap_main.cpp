@@ -6,6 +6,7 @@
 #include "dvseq/console/console_text.h"
 #include "dvseq/output/output_set.h"
 
+#include "base/file_api_path.h"
 #include "base/text_encoding.h"
 
 #include <cwchar>

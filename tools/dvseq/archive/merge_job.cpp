@@ -12,6 +12,7 @@
 #include "dvseq/output/output_set.h"
 #include "dvseq/output/raw_dv_writer.h"
 
+#include "base/file_api_path.h"
 #include "base/text_encoding.h"
 
 namespace dvclip {

@@ -2,11 +2,11 @@
 
 #include <utility>
 
-#include "dvseq/clips/windows_path.h"
 #include "dvseq/console/error_text.h"
 
 #include "dvclipsource.h"
 
+#include "base/file_api_path.h"
 #include "base/text_encoding.h"
 #include "base/win32_result.h"
 

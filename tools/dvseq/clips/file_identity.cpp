@@ -1,7 +1,7 @@
 #include "dvseq/clips/file_identity.h"
 
-#include "dvseq/clips/windows_path.h"
 
+#include "base/file_api_path.h"
 #include "base/unique_resource.h"
 
 namespace dvclip {

@@ -13,9 +13,4 @@ namespace dvclip {
 bool ResolvePath(const std::wstring& written, const std::wstring& baseDir, std::wstring* resolved,
                  std::string* error);
 
-// The form of an absolute path to hand the wide file functions: a path of MAX_PATH characters
-// or more gets the "\\?\" prefix ("\\?\UNC\" for a share), which lifts the limit; shorter
-// paths, relative ones and those prefixed already stay as they are.
-std::wstring FileApiPath(const std::wstring& path);
-
 }  // namespace dvclip

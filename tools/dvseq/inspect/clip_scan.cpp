@@ -1,6 +1,5 @@
 #include "dvseq/inspect/clip_scan.h"
 
-#include "dvseq/clips/windows_path.h"
 #include "dvseq/console/error_text.h"
 #include "dvseq/inspect/frame_read_failure.h"
 

@@ -1,6 +1,6 @@
 #include "dvseq/output/output_file.h"
 
-#include "dvseq/clips/windows_path.h"
+#include "base/file_api_path.h"
 
 namespace dvclip {
 

@@ -1,9 +1,9 @@
 #include "dvseq/output/output_set.h"
 
-#include "dvseq/clips/windows_path.h"
 #include "dvseq/console/error_text.h"
 #include "dvseq/output/raw_dv_writer.h"
 
+#include "base/file_api_path.h"
 #include "base/text_encoding.h"
 #include "base/win32_result.h"
 

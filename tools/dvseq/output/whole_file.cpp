@@ -1,10 +1,10 @@
 #include "dvseq/output/whole_file.h"
 
-#include "dvseq/clips/windows_path.h"
 #include "dvseq/console/error_text.h"
 #include "dvseq/output/output_file.h"
 #include "dvseq/output/output_set.h"
 
+#include "base/file_api_path.h"
 #include "base/text_encoding.h"
 #include "base/win32_result.h"
 
