@@ -5,7 +5,7 @@
 namespace dvclip {
 
 CountingSinkPin::CountingSinkPin(dvtest::PinHostFilter* host, SinkAllocator allocator) noexcept
-    : InputPinCore(L"counting sink pin", host, &host->Lock(), nullptr, L"In"), allocator_(allocator) {}
+    : InputPinCore(host, &host->Lock(), L"In"), allocator_(allocator) {}
 
 HRESULT CountingSinkPin::OfferAllocator(IMemAllocator** allocator) {
     if (allocator_ == SinkAllocator::Runtime) return VFW_E_NO_ALLOCATOR;

@@ -37,19 +37,7 @@ HRESULT ProbeNamedClips(const wchar_t* fileName, ProbeCache* cache, std::vector<
 
 }  // namespace
 
-ClipFileLoader::ClipFileLoader(ClipSourceFilter& filter) noexcept : filter_(filter) {}
-
-HRESULT STDMETHODCALLTYPE ClipFileLoader::QueryInterface(REFIID riid, void** ppv) {
-    return filter_.QueryInterface(riid, ppv);
-}
-
-ULONG STDMETHODCALLTYPE ClipFileLoader::AddRef() {
-    return filter_.AddRef();
-}
-
-ULONG STDMETHODCALLTYPE ClipFileLoader::Release() {
-    return filter_.Release();
-}
+ClipFileLoader::ClipFileLoader(ClipSourceFilter& filter) noexcept : SharedUnknown(filter.Owner()), filter_(filter) {}
 
 HRESULT STDMETHODCALLTYPE ClipFileLoader::Load(LPCOLESTR fileName, const AM_MEDIA_TYPE*) {
     if (!fileName) return E_POINTER;

@@ -8,7 +8,7 @@
 // the filter's.
 #pragma once
 
-#include "base/platform.h"
+#include "framework/com_object.h"
 
 #include <memory>
 
@@ -16,16 +16,10 @@ namespace dvclip {
 
 class ClipSourceFilter;
 
-class ClipFileLoader final : public IFileSourceFilter {
+class ClipFileLoader final : public SharedUnknown<IFileSourceFilter> {
 public:
+    // Its IUnknown is the filter's (the outer object's when the filter is aggregated).
     explicit ClipFileLoader(ClipSourceFilter& filter) noexcept;
-    ClipFileLoader(const ClipFileLoader&) = delete;
-    ClipFileLoader& operator=(const ClipFileLoader&) = delete;
-
-    // IUnknown, the filter's:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
 
     // IFileSourceFilter:
     // type is not consulted (it may be null). Results:

@@ -25,19 +25,7 @@ LONGLONG SaturatingSum(LONGLONG position, LONGLONG distance) noexcept {
 
 }  // namespace
 
-ClipMediaSeeking::ClipMediaSeeking(ClipOutputPin& pin) noexcept : pin_(pin) {}
-
-HRESULT STDMETHODCALLTYPE ClipMediaSeeking::QueryInterface(REFIID riid, void** ppv) {
-    return pin_.PinInterface()->QueryInterface(riid, ppv);
-}
-
-ULONG STDMETHODCALLTYPE ClipMediaSeeking::AddRef() {
-    return pin_.PinInterface()->AddRef();
-}
-
-ULONG STDMETHODCALLTYPE ClipMediaSeeking::Release() {
-    return pin_.PinInterface()->Release();
-}
+ClipMediaSeeking::ClipMediaSeeking(ClipOutputPin& pin) noexcept : SharedUnknown(pin.PinInterface()), pin_(pin) {}
 
 // Formats ----------------------------------------------------------------------------------
 

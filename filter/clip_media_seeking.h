@@ -18,7 +18,7 @@
 // pin's, and so the filter's.
 #pragma once
 
-#include "base/platform.h"
+#include "framework/com_object.h"
 #include "base/sync_primitives.h"
 
 #include <atomic>
@@ -27,20 +27,14 @@ namespace dvclip {
 
 class ClipOutputPin;
 
-class ClipMediaSeeking final : public IMediaSeeking {
+class ClipMediaSeeking final : public SharedUnknown<IMediaSeeking> {
 public:
     static constexpr DWORD kCapabilities = AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanSeekForwards |
                                            AM_SEEKING_CanSeekBackwards | AM_SEEKING_CanGetCurrentPos |
                                            AM_SEEKING_CanGetStopPos | AM_SEEKING_CanGetDuration;
 
+    // Its IUnknown is the pin's.
     explicit ClipMediaSeeking(ClipOutputPin& pin) noexcept;
-    ClipMediaSeeking(const ClipMediaSeeking&) = delete;
-    ClipMediaSeeking& operator=(const ClipMediaSeeking&) = delete;
-
-    // IUnknown, the pin's:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
 
     // IMediaSeeking:
     HRESULT STDMETHODCALLTYPE GetCapabilities(DWORD* capabilities) override;

@@ -58,15 +58,14 @@ bool PassesSeekingUpstream(IPin* input, int depthLeft) {
 
 }  // namespace
 
-ClipOutputPin::ClipOutputPin(ClipSourceFilter* filter, HRESULT* result) noexcept
-    : StreamingPinCore(result, filter, L"Output"), clipFilter_(filter), seeking_(*this) {
+ClipOutputPin::ClipOutputPin(ClipSourceFilter* filter) noexcept
+    : StreamingPinCore(filter, kName), clipFilter_(filter), seeking_(*this) {
     // The default type until a first clip is admitted; StreamTypeChanged keeps it after that.
     RebuildStreamType();
 }
 
 HRESULT STDMETHODCALLTYPE ClipOutputPin::InnerQueryInterface(REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    if (IsEqualIID(riid, IID_IMediaSeeking)) return HandOutInterface(&seeking_, ppv);
+    if (ppv != nullptr && IsEqualIID(riid, IID_IMediaSeeking)) return HandOutInterface(&seeking_, ppv);
     return StreamingPinCore::InnerQueryInterface(riid, ppv);
 }
 

@@ -18,10 +18,13 @@ namespace dvclip {
 
 class ClipSourceFilter;
 
-class ClipOutputPin : public StreamingPinCore {
+class ClipOutputPin final : public StreamingPinCore {
 public:
-    // Registers the pin in the filter's pin array; *result receives the outcome.
-    ClipOutputPin(ClipSourceFilter* filter, HRESULT* result) noexcept;
+    // The pin's name, as the module registers it and the pin answers it.
+    static constexpr wchar_t kName[] = L"Output";
+
+    // The filter owns the pin.
+    explicit ClipOutputPin(ClipSourceFilter* filter) noexcept;
 
     // InnerUnknown: IMediaSeeking (ClipMediaSeeking), then the interfaces of PinCore.
     HRESULT STDMETHODCALLTYPE InnerQueryInterface(REFIID riid, void** ppv) override;

@@ -17,43 +17,37 @@ constexpr wchar_t kErrorSource[] = L"DV clip source filter";
 
 }  // namespace
 
-ClipSourceFilter::ClipSourceFilter(IUnknown* outer, HRESULT* result) noexcept
-    : SourceFilterCore(nullptr, outer, CLSID_ClipSourceFilter), fileLoader_(*this) {
-    outputPin_.reset(new (std::nothrow) ClipOutputPin(this, result));
-    if (!outputPin_ && result != nullptr) *result = E_OUTOFMEMORY;
+ClipSourceFilter* ClipSourceFilter::Create(IUnknown* outer, HRESULT* result) noexcept {
+    std::unique_ptr<ClipSourceFilter> filter(new (std::nothrow) ClipSourceFilter(outer));
+    if (filter) filter->outputPin_.reset(new (std::nothrow) ClipOutputPin(filter.get()));
+    if (!filter || !filter->outputPin_) {
+        *result = E_OUTOFMEMORY;
+        return nullptr;
+    }
+    *result = S_OK;
+    return filter.release();
 }
+
+ClipSourceFilter::ClipSourceFilter(IUnknown* outer) noexcept
+    : Implements(outer, CLSID_ClipSourceFilter), fileLoader_(*this) {}
 
 ClipSourceFilter::~ClipSourceFilter() {
     // A filter released while active would leave its worker producing into a dying engine,
     // and the pin's destruction would wait for that worker for ever.
-    if (state_ != State_Stopped) Stop();
-    // The pin leaves the pin array itself, so the source filter core finds nothing left to
-    // destroy; the engine closes its clip file and frees the list with itself.
-    outputPin_.reset();
+    if (State() != State_Stopped) Stop();
 }
 
 HRESULT STDMETHODCALLTYPE ClipSourceFilter::InnerQueryInterface(REFIID riid, void** ppv) {
-    if (ppv == nullptr) return E_POINTER;
     // No lock: nothing read here changes, and downstream asks on the streaming thread, which a
     // stop waits for with the filter lock held.
-    if (IsEqualIID(riid, IID_IClipSequenceControl) || IsEqualIID(riid, IID_IClipSequenceControl2)) {
-        return HandOutInterface(static_cast<IClipSequenceControl2*>(this), ppv);
-    }
-    if (IsEqualIID(riid, IID_IFileSourceFilter)) return HandOutInterface(&fileLoader_, ppv);
-    if (IsEqualIID(riid, IID_IAMFilterMiscFlags)) {
-        return HandOutInterface(static_cast<IAMFilterMiscFlags*>(this), ppv);
-    }
-    if (IsEqualIID(riid, IID_ISupportErrorInfo)) return HandOutInterface(static_cast<ISupportErrorInfo*>(this), ppv);
-    if (IsEqualIID(riid, IID_IBaseFilter) || IsEqualIID(riid, IID_IMediaFilter) || IsEqualIID(riid, IID_IPersist)) {
-        return FilterCore::InnerQueryInterface(riid, ppv);
-    }
-    return ComObject::InnerQueryInterface(riid, ppv);
+    if (ppv != nullptr && IsEqualIID(riid, IID_IFileSourceFilter)) return HandOutInterface(&fileLoader_, ppv);
+    return Implements::InnerQueryInterface(riid, ppv);
 }
 
 HRESULT STDMETHODCALLTYPE ClipSourceFilter::Stop() {
     const bool active = State() != State_Stopped;
     const HRESULT hr = SourceFilterCore::Stop();
-    if (outputPin_) outputPin_->AwaitGraphReseek(active);
+    outputPin_->AwaitGraphReseek(active);
     return hr;
 }
 
@@ -64,18 +58,6 @@ int ClipSourceFilter::CountPins() {
 PinCore* ClipSourceFilter::PinAt(int index) {
     if (index != 0) return nullptr;
     return outputPin_.get();
-}
-
-HRESULT STDMETHODCALLTYPE ClipSourceFilter::QueryInterface(REFIID riid, void** ppv) {
-    return owner_->QueryInterface(riid, ppv);
-}
-
-ULONG STDMETHODCALLTYPE ClipSourceFilter::AddRef() {
-    return owner_->AddRef();
-}
-
-ULONG STDMETHODCALLTYPE ClipSourceFilter::Release() {
-    return owner_->Release();
 }
 
 // IClipSequenceControl ---------------------------------------------------------------------
@@ -144,7 +126,7 @@ HRESULT ClipSourceFilter::AdmitProbed(const ProbedClip* clips, size_t count, boo
             ScopedLock hold(typeLock_);
             // Only the first clip gives the stream its type.
             const bool firstClip = AdmittedFrames() == 0;
-            if (!outputPin_ || !firstClip) return AppendProbed(clips, count, onlyIntoEmptyList, firstClip, refusal);
+            if (!firstClip) return AppendProbed(clips, count, onlyIntoEmptyList, firstClip, refusal);
             peer = outputPin_->TypePeer(&typeVersion);
             if (!peer || !outputPin_->ChangesConnectionType(clips[0], &offered)) {
                 return AppendProbed(clips, count, onlyIntoEmptyList, true, refusal);
@@ -167,7 +149,7 @@ HRESULT ClipSourceFilter::AdmitProbed(const ProbedClip* clips, size_t count, boo
 HRESULT ClipSourceFilter::AppendProbed(const ProbedClip* clips, size_t count, bool onlyIntoEmptyList,
                                        bool firstClip, AdmissionOutcome* refusal) {
     const HRESULT hr = engine_.AppendClips(clips, count, onlyIntoEmptyList, refusal);
-    if (hr != S_OK || !firstClip || !outputPin_) return hr;
+    if (hr != S_OK || !firstClip) return hr;
     // The first clip fixes the stream's DV system, frame size and DVINFO; a refused clip
     // leaves the stream type as it was.
     outputPin_->StreamTypeChanged();
@@ -175,8 +157,8 @@ HRESULT ClipSourceFilter::AppendProbed(const ProbedClip* clips, size_t count, bo
 }
 
 HRESULT ClipSourceFilter::CheckListCanBeLoaded() {
-    ScopedLock hold(filterLock_);
-    if (state_ != State_Stopped) return VFW_E_NOT_STOPPED;
+    ScopedLock hold(*FilterLock());
+    if (State() != State_Stopped) return VFW_E_NOT_STOPPED;
     return AdmittedFrames() == 0 ? S_OK : E_UNEXPECTED;
 }
 
@@ -239,17 +221,7 @@ DWORD ClipSourceFilter::AdmittedFrames() noexcept {
 }
 
 InnerUnknown* CreateClipSourceFilter(IUnknown* outer, HRESULT* result) {
-    *result = S_OK;
-    ClipSourceFilter* filter = new (std::nothrow) ClipSourceFilter(outer, result);
-    if (filter == nullptr) {
-        *result = E_OUTOFMEMORY;
-        return nullptr;
-    }
-    if (FAILED(*result)) {
-        delete filter;
-        return nullptr;
-    }
-    return filter;
+    return ClipSourceFilter::Create(outer, result);
 }
 
 }  // namespace dvclip

@@ -15,6 +15,9 @@ namespace dvclip {
 
 class ClipOutputPin;
 
+// The filter's name, as the module registers it and a graph shows it.
+constexpr wchar_t kClipSourceFilterName[] = L"Kestrovan DV Reader Filter";
+
 // Locks: filterLock (of SourceFilterCore) guards the filter's state and the pin's connection,
 // and a stop holds it while it waits for the pin's worker. typeLock guards the stream type and
 // what the pin keeps for type changes (its peer, the type a sample is to carry); it is held for
@@ -23,19 +26,19 @@ class ClipOutputPin;
 // for a stop. The engine guards itself with a lock of its own, which the worker takes while it
 // produces a frame and which nobody holds while waiting for another lock. The order is
 // filterLock, typeLock, the engine's lock.
-class ClipSourceFilter : public SourceFilterCore,
-                         public IClipSequenceControl2,
-                         public IAMFilterMiscFlags,
-                         public ISupportErrorInfo {
+// Its interfaces: IClipSequenceControl2 (also as IClipSequenceControl), IFileSourceFilter
+// (ClipFileLoader), IAMFilterMiscFlags, ISupportErrorInfo, the interfaces of FilterCore
+// (IBaseFilter, IMediaFilter, IPersist) and IUnknown; nothing else. (IMediaSeeking is the
+// output pin's.)
+class ClipSourceFilter final : public Implements<SourceFilterCore, IClipSequenceControl2, IClipSequenceControl,
+                                                 IAMFilterMiscFlags, ISupportErrorInfo> {
 public:
-    // *result receives the failure of building the pin (E_OUTOFMEMORY when it cannot be
-    // allocated, or that of its registration); the creator destroys a filter that failed.
-    ClipSourceFilter(IUnknown* outer, HRESULT* result) noexcept;
+    // A new filter with its pin and a reference count of 0, or null with E_OUTOFMEMORY in
+    // *result when either cannot be allocated.
+    static ClipSourceFilter* Create(IUnknown* outer, HRESULT* result) noexcept;
     ~ClipSourceFilter() override;
 
-    // InnerUnknown: IClipSequenceControl2 (also as IClipSequenceControl), IFileSourceFilter
-    // (ClipFileLoader), IAMFilterMiscFlags, ISupportErrorInfo, then the interfaces of FilterCore (IBaseFilter,
-    // IMediaFilter, IPersist) and IUnknown; nothing else. (IMediaSeeking is the output pin's.)
+    // InnerUnknown: IFileSourceFilter, then the interfaces listed above.
     HRESULT STDMETHODCALLTYPE InnerQueryInterface(REFIID riid, void** ppv) override;
 
     // IMediaFilter: FilterCore's stop; the pin then takes the position that the graph manager
@@ -45,12 +48,6 @@ public:
     // FilterCore: one pin, always.
     int CountPins() override;
     PinCore* PinAt(int index) override;
-
-    // IUnknown (of IBaseFilter, IClipSequenceControl, IAMFilterMiscFlags and ISupportErrorInfo),
-    // forwarded to the owner:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
 
     // IClipSequenceControl, forwarded to the engine (see engine/clip_engine.h). AddClip also
     // gives the stream type the first admitted clip's DVINFO and frame size; while the pin is
@@ -98,6 +95,8 @@ public:
     SectionLock& TypeLock() noexcept { return typeLock_; }
 
 private:
+    explicit ClipSourceFilter(IUnknown* outer) noexcept;
+
     DWORD AdmittedFrames() noexcept;
     // Admission of clips probed before: AddClipW's and Load's. When they begin the list of a
     // connected pin with another type than the connection's, the peer is asked first (see
@@ -113,11 +112,13 @@ private:
     // AddClip's and AddClipW's admission of one clip, its path as wide text.
     HRESULT Admit(const wchar_t* path, size_t maxPathLength, DWORD firstFrame, DWORD frameCount, REFIID iid);
 
-    std::unique_ptr<ClipOutputPin> outputPin_;  // null when it could not be built
     ClipEngine engine_;
     SectionLock typeLock_;
     MediaTypeValue streamType_;  // interleaved DV with the stream's DVINFO; under typeLock
     ClipFileLoader fileLoader_;
+    // The one owner of the pin, built after and destroyed before everything it uses. Null only
+    // in a filter that Create refused.
+    std::unique_ptr<ClipOutputPin> outputPin_;
 };
 
 // The creation function of the module's class table: a new filter's inner IUnknown with a

@@ -31,9 +31,8 @@ HRESULT ForEachConnectedPin(FilterCore& filter, OnFailure onFailure, PinOperatio
 
 }  // namespace
 
-FilterCore::FilterCore(const wchar_t* objectName, IUnknown* outer, SectionLock* stateLock,
-                       REFCLSID classId) noexcept
-    : ComObject(objectName, outer),
+FilterCore::FilterCore(IUnknown* outer, SectionLock* stateLock, REFCLSID classId) noexcept
+    : Implements(outer),
       state_(State_Stopped),
       startTime_(0),
       classId_(classId),
@@ -46,25 +45,6 @@ FilterCore::~FilterCore() = default;
 
 int FilterCore::PinSetVersion() {
     return pinVersion_;
-}
-
-HRESULT STDMETHODCALLTYPE FilterCore::InnerQueryInterface(REFIID riid, void** ppv) {
-    if (IsEqualIID(riid, IID_IBaseFilter) || IsEqualIID(riid, IID_IMediaFilter) || IsEqualIID(riid, IID_IPersist)) {
-        return HandOutInterface(BaseFilter(), ppv);
-    }
-    return ComObject::InnerQueryInterface(riid, ppv);
-}
-
-HRESULT STDMETHODCALLTYPE FilterCore::QueryInterface(REFIID riid, void** ppv) {
-    return owner_->QueryInterface(riid, ppv);
-}
-
-ULONG STDMETHODCALLTYPE FilterCore::AddRef() {
-    return owner_->AddRef();
-}
-
-ULONG STDMETHODCALLTYPE FilterCore::Release() {
-    return owner_->Release();
 }
 
 HRESULT STDMETHODCALLTYPE FilterCore::GetClassID(CLSID* id) {

@@ -15,11 +15,12 @@ namespace dvclip {
 
 class PinCore;
 
-class FilterCore : public ComObject, public IBaseFilter {
+// IBaseFilter shares its table with IMediaFilter and IPersist, so it answers for both.
+class FilterCore : public Implements<ComObject, IBaseFilter, IMediaFilter, IPersist>, public CountedObject {
 public:
-    // stateLock guards the state changes and is not owned; for source filters it is the
-    // filter's one lock, shared with the pins.
-    FilterCore(const wchar_t* objectName, IUnknown* outer, SectionLock* stateLock, REFCLSID classId) noexcept;
+    // outer: the aggregating object, or null. stateLock guards the state changes and is not
+    // owned; for source filters it is the filter's one lock, shared with the pins.
+    FilterCore(IUnknown* outer, SectionLock* stateLock, REFCLSID classId) noexcept;
     ~FilterCore() override;
 
     // Pin set, read by the state changes and the pin enumerator.
@@ -28,14 +29,6 @@ public:
     virtual int CountPins() = 0;
     // The pin at a 0-based index, or null; no reference is added.
     virtual PinCore* PinAt(int index) = 0;
-
-    // InnerUnknown:
-    HRESULT STDMETHODCALLTYPE InnerQueryInterface(REFIID riid, void** ppv) override;
-
-    // IUnknown (of IBaseFilter), forwarded to the owner:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
 
     // IPersist:
     HRESULT STDMETHODCALLTYPE GetClassID(CLSID* id) override;

@@ -22,21 +22,7 @@ void FreeListSample::Reset() noexcept {
     syncPoint_ = preroll_ = discontinuity_ = typeChanged_ = false;
 }
 
-HRESULT STDMETHODCALLTYPE FreeListSample::QueryInterface(REFIID riid, void** ppv) {
-    if (ppv == nullptr) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IMediaSample))
-        return HandOutInterface(static_cast<IMediaSample*>(this), ppv);
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG STDMETHODCALLTYPE FreeListSample::AddRef() { return references_.Add(); }
-
-ULONG STDMETHODCALLTYPE FreeListSample::Release() {
-    const ULONG count = references_.Drop();
-    if (count == 0) allocator_->TakeBack(this);
-    return count;
-}
+void FreeListSample::LastReferenceDropped() noexcept { allocator_->TakeBack(this); }
 
 HRESULT STDMETHODCALLTYPE FreeListSample::GetPointer(BYTE** buffer) {
     if (buffer == nullptr) return E_POINTER;
@@ -140,21 +126,9 @@ HRESULT STDMETHODCALLTYPE FreeListSample::SetMediaTime(LONGLONG* start, LONGLONG
 // --- FreeListAllocator ---
 
 FreeListAllocator::FreeListAllocator(DWORD headroom) noexcept
-    : ComObject(L"free list allocator", nullptr), headroom_(headroom), sampleReturned_(SyncEvent::Reset::Automatic) {}
+    : headroom_(headroom), sampleReturned_(SyncEvent::Reset::Automatic) {}
 
 FreeListAllocator::~FreeListAllocator() = default;
-
-HRESULT STDMETHODCALLTYPE FreeListAllocator::InnerQueryInterface(REFIID riid, void** ppv) {
-    if (ppv == nullptr) return E_POINTER;
-    if (IsEqualIID(riid, IID_IMemAllocator)) return HandOutInterface(static_cast<IMemAllocator*>(this), ppv);
-    return ComObject::InnerQueryInterface(riid, ppv);
-}
-
-HRESULT STDMETHODCALLTYPE FreeListAllocator::QueryInterface(REFIID riid, void** ppv) {
-    return owner_->QueryInterface(riid, ppv);
-}
-ULONG STDMETHODCALLTYPE FreeListAllocator::AddRef() { return owner_->AddRef(); }
-ULONG STDMETHODCALLTYPE FreeListAllocator::Release() { return owner_->Release(); }
 
 HRESULT STDMETHODCALLTYPE FreeListAllocator::SetProperties(ALLOCATOR_PROPERTIES* request,
                                                          ALLOCATOR_PROPERTIES* actual) {
@@ -269,7 +243,7 @@ HRESULT STDMETHODCALLTYPE FreeListAllocator::GetBuffer(IMediaSample** sample, RE
     lock_.Unlock();
 
     taken->Reset();
-    taken->references_.Add();
+    taken->AddRef();
     // An outstanding sample keeps its allocator.
     AddRef();
     *sample = taken;

@@ -11,7 +11,6 @@
 
 #include "framework/com_object.h"
 #include "framework/media_type_value.h"
-#include "framework/reference_count.h"
 #include "base/sync_primitives.h"
 
 #include <memory>
@@ -20,18 +19,10 @@ namespace dvclip {
 
 class FreeListAllocator;
 
-// One buffer of a FreeListAllocator; its references are its own, and the last one given back
-// returns it to the free list.
-class FreeListSample final : public IMediaSample {
+// One buffer of a FreeListAllocator; its references are its own (0 while it is free), and the
+// last one given back returns it to the free list.
+class FreeListSample final : public RefCounted<IMediaSample> {
 public:
-    FreeListSample() noexcept = default;
-    FreeListSample(const FreeListSample&) = delete;
-    FreeListSample& operator=(const FreeListSample&) = delete;
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
-
     HRESULT STDMETHODCALLTYPE GetPointer(BYTE** buffer) override;
     long STDMETHODCALLTYPE GetSize() override;
     HRESULT STDMETHODCALLTYPE GetTime(REFERENCE_TIME* start, REFERENCE_TIME* stop) override;
@@ -54,13 +45,12 @@ private:
 
     // The fresh state of a sample just taken from the free list.
     void Reset() noexcept;
+    void LastReferenceDropped() noexcept override;
 
     FreeListAllocator* allocator_ = nullptr;
     FreeListSample* nextFree_ = nullptr;
     BYTE* data_ = nullptr;
     long size_ = 0;
-    // 0 while the sample is free.
-    ReferenceCount references_{0};
     long actualLength_ = 0;
     REFERENCE_TIME start_ = 0;
     REFERENCE_TIME stop_ = 0;
@@ -76,19 +66,11 @@ private:
     MediaTypeValue type_;
 };
 
-class FreeListAllocator final : public ComObject, public IMemAllocator {
+class FreeListAllocator final : public Implements<ComObject, IMemAllocator>, public CountedObject {
 public:
     // headroom: bytes kept in front of every buffer for the owner (see HeadroomOf).
     explicit FreeListAllocator(DWORD headroom = 0) noexcept;
     ~FreeListAllocator() override;
-
-    // InnerUnknown:
-    HRESULT STDMETHODCALLTYPE InnerQueryInterface(REFIID riid, void** ppv) override;
-
-    // IUnknown (of IMemAllocator), through the owner:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
 
     // IMemAllocator. The properties are granted as asked (at least one buffer of at least one
     // byte, an alignment of at least 1, which must be a power of two); the buffers are

@@ -5,21 +5,8 @@
 
 namespace dvclip {
 
-InputPinCore::InputPinCore(const wchar_t* objectName, FilterCore* filter, SectionLock* lock, HRESULT* result,
-                           const wchar_t* pinName) noexcept
-    : PinCore(objectName, filter, lock, result, pinName, PINDIR_INPUT) {}
-
-HRESULT STDMETHODCALLTYPE InputPinCore::InnerQueryInterface(REFIID riid, void** ppv) {
-    if (ppv == nullptr) return E_POINTER;
-    if (IsEqualIID(riid, IID_IMemInputPin)) return HandOutInterface(static_cast<IMemInputPin*>(this), ppv);
-    return PinCore::InnerQueryInterface(riid, ppv);
-}
-
-HRESULT STDMETHODCALLTYPE InputPinCore::QueryInterface(REFIID riid, void** ppv) {
-    return PinCore::QueryInterface(riid, ppv);
-}
-ULONG STDMETHODCALLTYPE InputPinCore::AddRef() { return PinCore::AddRef(); }
-ULONG STDMETHODCALLTYPE InputPinCore::Release() { return PinCore::Release(); }
+InputPinCore::InputPinCore(FilterCore* filter, SectionLock* lock, const wchar_t* pinName) noexcept
+    : Implements(filter, lock, pinName, PINDIR_INPUT) {}
 
 HRESULT InputPinCore::Activate() {
     flushing_.store(false, std::memory_order_release);

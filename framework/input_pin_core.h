@@ -11,16 +11,9 @@
 
 namespace dvclip {
 
-class InputPinCore : public PinCore, public IMemInputPin {
+class InputPinCore : public Implements<PinCore, IMemInputPin> {
 public:
-    InputPinCore(const wchar_t* objectName, FilterCore* filter, SectionLock* lock, HRESULT* result,
-                 const wchar_t* pinName) noexcept;
-
-    HRESULT STDMETHODCALLTYPE InnerQueryInterface(REFIID riid, void** ppv) override;
-    // IUnknown of both interfaces: the filter's.
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
+    InputPinCore(FilterCore* filter, SectionLock* lock, const wchar_t* pinName) noexcept;
 
     // PinCore steps. Activate clears a flush left over from before; Deactivate refuses every
     // sample from then on.

@@ -5,32 +5,21 @@
 
 namespace dvclip {
 
+IEnumMediaTypes* MediaTypeEnumerator::Create(PinCore* pin, const MediaTypeEnumerator* source) noexcept {
+    MediaTypeEnumerator* enumerator = new (std::nothrow) MediaTypeEnumerator(pin, source);
+    if (enumerator == nullptr) return nullptr;
+    enumerator->AddRef();
+    return enumerator;
+}
+
 MediaTypeEnumerator::MediaTypeEnumerator(PinCore* pin, const MediaTypeEnumerator* source) noexcept
     : position_(source ? source->position_ : 0),
       pin_(pin),
-      typeSetVersion_(source ? source->typeSetVersion_ : pin->TypeSetVersion()),
-      refCount_(1) {
+      typeSetVersion_(source ? source->typeSetVersion_ : pin->TypeSetVersion()) {
     pin_->PinInterface()->AddRef();
 }
 
 MediaTypeEnumerator::~MediaTypeEnumerator() { pin_->PinInterface()->Release(); }
-
-HRESULT STDMETHODCALLTYPE MediaTypeEnumerator::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    if (IsEqualIID(riid, IID_IEnumMediaTypes) || IsEqualIID(riid, IID_IUnknown)) {
-        return HandOutInterface(static_cast<IEnumMediaTypes*>(this), ppv);
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG STDMETHODCALLTYPE MediaTypeEnumerator::AddRef() { return refCount_.Add(); }
-
-ULONG STDMETHODCALLTYPE MediaTypeEnumerator::Release() {
-    const ULONG remaining = refCount_.Drop();
-    if (remaining == 0) delete this;
-    return remaining;
-}
 
 bool MediaTypeEnumerator::InSync() const { return pin_->TypeSetVersion() == typeSetVersion_; }
 
@@ -76,7 +65,7 @@ HRESULT STDMETHODCALLTYPE MediaTypeEnumerator::Clone(IEnumMediaTypes** copy) {
     if (!copy) return E_POINTER;
     *copy = nullptr;
     if (!InSync()) return VFW_E_ENUM_OUT_OF_SYNC;
-    *copy = new (std::nothrow) MediaTypeEnumerator(pin_, this);
+    *copy = Create(pin_, this);
     return *copy ? S_OK : E_OUTOFMEMORY;
 }
 

@@ -3,23 +3,19 @@
 // TypeSetVersion; only Reset brings an enumerator that fell out of sync back.
 #pragma once
 
-#include "base/platform.h"
-#include "framework/reference_count.h"
+#include "framework/com_object.h"
 
 namespace dvclip {
 
 class PinCore;
 
-class MediaTypeEnumerator : public IEnumMediaTypes {
+// Not counted in objectCount: it holds its pin, and so the filter, which are.
+class MediaTypeEnumerator final : public RefCounted<IEnumMediaTypes> {
 public:
-    // Holds a reference on pin's IPin for its whole life and starts with one reference for
-    // its creator. With a source it continues at the source's position and version.
-    MediaTypeEnumerator(PinCore* pin, const MediaTypeEnumerator* source) noexcept;
-
-    // IUnknown:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
+    // A new enumerator with one reference for its creator, or null when memory runs out. It
+    // holds a reference on pin's IPin for its whole life. With a source it continues at the
+    // source's position and version.
+    static IEnumMediaTypes* Create(PinCore* pin, const MediaTypeEnumerator* source = nullptr) noexcept;
 
     // IEnumMediaTypes: each returned record and its format block are COM task memory that
     // belong to the caller.
@@ -28,18 +24,15 @@ public:
     HRESULT STDMETHODCALLTYPE Reset() override;
     HRESULT STDMETHODCALLTYPE Clone(IEnumMediaTypes** copy) override;
 
-    virtual ~MediaTypeEnumerator();
-
-    MediaTypeEnumerator(const MediaTypeEnumerator&) = delete;
-    MediaTypeEnumerator& operator=(const MediaTypeEnumerator&) = delete;
+    ~MediaTypeEnumerator() override;
 
 private:
+    MediaTypeEnumerator(PinCore* pin, const MediaTypeEnumerator* source) noexcept;
     bool InSync() const;
 
     LONG position_;
     PinCore* const pin_;
     LONG typeSetVersion_;
-    ReferenceCount refCount_;
 };
 
 }  // namespace dvclip

@@ -4,9 +4,8 @@ namespace dvclip {
 
 using Microsoft::WRL::ComPtr;
 
-OutputPinCore::OutputPinCore(const wchar_t* objectName, FilterCore* filter, SectionLock* lock, HRESULT* result,
-                             const wchar_t* pinName) noexcept
-    : PinCore(objectName, filter, lock, result, pinName, PINDIR_OUTPUT) {}
+OutputPinCore::OutputPinCore(FilterCore* filter, SectionLock* lock, const wchar_t* pinName) noexcept
+    : PinCore(filter, lock, pinName, PINDIR_OUTPUT) {}
 
 HRESULT OutputPinCore::ValidatePeer(IPin* peer) {
     HRESULT hr = PinCore::ValidatePeer(peer);

@@ -9,8 +9,7 @@ namespace dvclip {
 
 class OutputPinCore : public PinCore {
 public:
-    OutputPinCore(const wchar_t* objectName, FilterCore* filter, SectionLock* lock, HRESULT* result,
-                  const wchar_t* pinName) noexcept;
+    OutputPinCore(FilterCore* filter, SectionLock* lock, const wchar_t* pinName) noexcept;
 
     // Connection steps of PinCore:
     // The direction test, then the peer's IMemInputPin, kept in inputPin.

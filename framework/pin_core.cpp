@@ -36,9 +36,8 @@ std::unique_ptr<wchar_t[]> CopyName(const wchar_t* name) noexcept {
 
 }  // namespace
 
-PinCore::PinCore(const wchar_t* objectName, FilterCore* filter, SectionLock* lock, HRESULT* /*result*/,
-                 const wchar_t* pinName, PIN_DIRECTION direction) noexcept
-    : ComObject(objectName, nullptr),
+PinCore::PinCore(FilterCore* filter, SectionLock* lock, const wchar_t* pinName, PIN_DIRECTION direction) noexcept
+    : Implements(nullptr),
       pinName_(CopyName(pinName)),
       direction_(direction),
       pinLock_(lock),
@@ -50,13 +49,6 @@ PinCore::PinCore(const wchar_t* objectName, FilterCore* filter, SectionLock* loc
       segmentRate_(1.0) {}
 
 PinCore::~PinCore() = default;
-
-HRESULT STDMETHODCALLTYPE PinCore::InnerQueryInterface(REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    if (IsEqualIID(riid, IID_IPin)) return HandOutInterface(static_cast<IPin*>(this), ppv);
-    if (IsEqualIID(riid, IID_IQualityControl)) return HandOutInterface(static_cast<IQualityControl*>(this), ppv);
-    return ComObject::InnerQueryInterface(riid, ppv);
-}
 
 ULONG STDMETHODCALLTYPE PinCore::InnerAddRef() { return filter_->BaseFilter()->AddRef(); }
 ULONG STDMETHODCALLTYPE PinCore::InnerRelease() { return filter_->BaseFilter()->Release(); }
@@ -79,10 +71,6 @@ HRESULT PinCore::ValidatePeer(IPin* peer) {
     peer->QueryDirection(&peerDirection);
     return peerDirection == direction_ ? VFW_E_INVALID_DIRECTION : S_OK;
 }
-
-HRESULT STDMETHODCALLTYPE PinCore::QueryInterface(REFIID riid, void** ppv) { return owner_->QueryInterface(riid, ppv); }
-ULONG STDMETHODCALLTYPE PinCore::AddRef() { return owner_->AddRef(); }
-ULONG STDMETHODCALLTYPE PinCore::Release() { return owner_->Release(); }
 
 bool PinCore::FilterIsStopped() const noexcept { return filter_->State() == State_Stopped; }
 
@@ -253,7 +241,7 @@ HRESULT STDMETHODCALLTYPE PinCore::QueryAccept(const AM_MEDIA_TYPE* type) {
 
 HRESULT STDMETHODCALLTYPE PinCore::EnumMediaTypes(IEnumMediaTypes** enumerator) {
     if (!enumerator) return E_POINTER;
-    *enumerator = new (std::nothrow) MediaTypeEnumerator(this, nullptr);
+    *enumerator = MediaTypeEnumerator::Create(this);
     return *enumerator ? S_OK : E_OUTOFMEMORY;
 }
 

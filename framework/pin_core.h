@@ -15,16 +15,15 @@ namespace dvclip {
 
 class FilterCore;
 
-class PinCore : public ComObject, public IPin, public IQualityControl {
+// The pin has an identity of its own (its IUnknown is not the filter's) but no lifetime of its
+// own: the filter owns it, and references on the pin are references on the filter.
+class PinCore : public Implements<ComObject, IPin, IQualityControl>, public CountedObject {
 public:
     // filter owns the pin (no reference is held on it); lock guards the connection state and
-    // belongs to the filter. result is left for the derived pin to write. A null or
-    // unallocatable name gives a pin without a name.
-    PinCore(const wchar_t* objectName, FilterCore* filter, SectionLock* lock, HRESULT* result,
-            const wchar_t* pinName, PIN_DIRECTION direction) noexcept;
+    // belongs to the filter. A null or unallocatable name gives a pin without a name.
+    PinCore(FilterCore* filter, SectionLock* lock, const wchar_t* pinName, PIN_DIRECTION direction) noexcept;
 
-    // InnerUnknown: the pin has no lifetime of its own, so its references are the filter's.
-    HRESULT STDMETHODCALLTYPE InnerQueryInterface(REFIID riid, void** ppv) override;
+    // InnerUnknown: the filter's count.
     ULONG STDMETHODCALLTYPE InnerAddRef() override;
     ULONG STDMETHODCALLTYPE InnerRelease() override;
 
@@ -55,11 +54,6 @@ public:
     virtual HRESULT FinishConnection(IPin* peer) = 0;
     // The preferred type at a 0-based position: S_OK, or VFW_S_NO_MORE_ITEMS past the end.
     virtual HRESULT MediaTypeAt(int position, MediaTypeValue* type) = 0;
-
-    // IUnknown (of IPin and IQualityControl), through the owner:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
 
     // IPin (QueryId, QueryInternalConnections, EndOfStream, BeginFlush and EndFlush are left to
     // the derived pins):

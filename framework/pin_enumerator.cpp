@@ -11,6 +11,7 @@ namespace dvclip {
 PinEnumerator* PinEnumerator::Create(FilterCore* filter, const PinEnumerator* source) noexcept {
     PinEnumerator* enumerator = new (std::nothrow) PinEnumerator(filter);
     if (enumerator == nullptr) return nullptr;
+    enumerator->AddRef();
     if (source == nullptr) {
         enumerator->pinSetVersion_ = filter->PinSetVersion();
         enumerator->pinCount_ = filter->CountPins();
@@ -25,12 +26,12 @@ PinEnumerator* PinEnumerator::Create(FilterCore* filter, const PinEnumerator* so
 }
 
 PinEnumerator::PinEnumerator(FilterCore* filter) noexcept
-    : position_(0), pinCount_(0), filter_(filter), pinSetVersion_(0), refCount_(1) {
-    filter_->BaseFilter()->AddRef();
+    : position_(0), pinCount_(0), filter_(filter), pinSetVersion_(0) {
+    filter_->Owner()->AddRef();
 }
 
 PinEnumerator::~PinEnumerator() {
-    filter_->BaseFilter()->Release();
+    filter_->Owner()->Release();
 }
 
 bool PinEnumerator::CopyFrom(const PinEnumerator& source) noexcept {
@@ -53,21 +54,6 @@ void PinEnumerator::Resync() {
 
 bool PinEnumerator::WasReturned(const PinCore* pin) const noexcept {
     return std::find(returnedPins_.begin(), returnedPins_.end(), pin) != returnedPins_.end();
-}
-
-HRESULT STDMETHODCALLTYPE PinEnumerator::QueryInterface(REFIID riid, void** ppv) {
-    if (ppv == nullptr) return E_POINTER;
-    if (IsEqualIID(riid, IID_IEnumPins) || IsEqualIID(riid, IID_IUnknown)) return HandOutInterface(this, ppv);
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG STDMETHODCALLTYPE PinEnumerator::AddRef() { return refCount_.Add(); }
-
-ULONG STDMETHODCALLTYPE PinEnumerator::Release() {
-    const ULONG remaining = refCount_.Drop();
-    if (remaining == 0) delete this;
-    return remaining;
 }
 
 HRESULT STDMETHODCALLTYPE PinEnumerator::Next(ULONG count, IPin** pins, ULONG* fetched) {

@@ -2,8 +2,7 @@
 // Reset, so that when the pin set changes and the walk restarts no pin is returned twice.
 #pragma once
 
-#include "base/platform.h"
-#include "framework/reference_count.h"
+#include "framework/com_object.h"
 
 #include <vector>
 
@@ -12,17 +11,13 @@ namespace dvclip {
 class FilterCore;
 class PinCore;
 
-class PinEnumerator : public IEnumPins {
+// Not counted in objectCount: it holds its filter, which is.
+class PinEnumerator final : public RefCounted<IEnumPins> {
 public:
     // A new enumerator over filter with one reference for its creator, or null when memory
     // runs out. With a source it continues where the source stands, remembering the same
     // returned pins.
     static PinEnumerator* Create(FilterCore* filter, const PinEnumerator* source = nullptr) noexcept;
-
-    // IUnknown:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
 
     // IEnumPins:
     HRESULT STDMETHODCALLTYPE Next(ULONG count, IPin** pins, ULONG* fetched) override;
@@ -30,10 +25,7 @@ public:
     HRESULT STDMETHODCALLTYPE Reset() override;
     HRESULT STDMETHODCALLTYPE Clone(IEnumPins** copy) override;
 
-    virtual ~PinEnumerator();
-
-    PinEnumerator(const PinEnumerator&) = delete;
-    PinEnumerator& operator=(const PinEnumerator&) = delete;
+    ~PinEnumerator() override;
 
 private:
     explicit PinEnumerator(FilterCore* filter) noexcept;
@@ -44,9 +36,8 @@ private:
 
     LONG position_;
     LONG pinCount_;
-    FilterCore* filter_;  // a reference on its IBaseFilter is held for the enumerator's life
+    FilterCore* filter_;  // a reference on its owner (as on its IBaseFilter) is held for the enumerator's life
     LONG pinSetVersion_;
-    ReferenceCount refCount_;
     std::vector<const PinCore*> returnedPins_;  // compared by address only
 };
 

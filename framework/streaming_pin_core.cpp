@@ -10,17 +10,10 @@ namespace dvclip {
 
 using Microsoft::WRL::ComPtr;
 
-StreamingPinCore::StreamingPinCore(HRESULT* result, SourceFilterCore* filter, const wchar_t* pinName) noexcept
-    : CommandThread(),
-      OutputPinCore(nullptr, filter, filter->FilterLock(), result, pinName),
-      sourceFilter_(filter) {
-    HRESULT registered = filter->RegisterPin(this);
-    if (result != nullptr) *result = registered;
-}
+StreamingPinCore::StreamingPinCore(SourceFilterCore* filter, const wchar_t* pinName) noexcept
+    : CommandThread(), OutputPinCore(filter, filter->FilterLock(), pinName), sourceFilter_(filter) {}
 
-StreamingPinCore::~StreamingPinCore() {
-    sourceFilter_->UnregisterPin(this);
-}
+StreamingPinCore::~StreamingPinCore() = default;
 
 HRESULT StreamingPinCore::OnWorkerStart() {
     return S_OK;

@@ -42,14 +42,13 @@ enum StreamCommand : DWORD {
 // the stopper may disconnect the pin, and connect it again, while the worker unwinds.
 class StreamingPinCore : public CommandThread, public OutputPinCore {
 public:
-    // Registers the pin in filter's pin array and writes the outcome to *result: S_OK, or
-    // E_OUTOFMEMORY when the array cannot grow. The filter's lock becomes the pin's lock.
-    StreamingPinCore(HRESULT* result, SourceFilterCore* filter, const wchar_t* pinName) noexcept;
+    // The filter's lock becomes the pin's lock; the filter owns the pin.
+    StreamingPinCore(SourceFilterCore* filter, const wchar_t* pinName) noexcept;
 
     // The worker's command loop. Answers every command it receives; ends after answering
     // StreamExit in the idle state, or after a failed OnWorkerStart.
     DWORD ThreadMain() override;
-    // Leaves the filter's pin array. The worker must have been ended by a deactivation.
+    // The worker must have been ended by a deactivation.
     ~StreamingPinCore() override;
 
     // Hooks, in this order after the destructor. All run on the worker thread.
@@ -109,8 +108,8 @@ public:
     HRESULT MediaTypeAt(int position, MediaTypeValue* type) override;
 
     // IPin:
-    // The pin's 1-based position in the filter's pin array, in decimal, as COM task memory
-    // that the caller frees. VFW_E_NOT_FOUND when the pin is not in the array.
+    // The pin's 1-based position among the filter's pins, in decimal, as COM task memory
+    // that the caller frees. VFW_E_NOT_FOUND when the filter does not list the pin.
     HRESULT STDMETHODCALLTYPE QueryId(LPWSTR* id) override;
     HRESULT STDMETHODCALLTYPE QueryInternalConnections(IPin** pins, ULONG* count) override;
 

@@ -8,10 +8,9 @@ namespace dvclip {
 
 const ClassTemplate classTemplates[] = {
     {
-        L"Kestrovan DV Reader Filter",
+        kClipSourceFilterName,
         &CLSID_ClipSourceFilter,
         CreateClipSourceFilter,
-        nullptr,
         &clipSourceSetupInfo,
         L".dvcut",
     },

@@ -15,8 +15,6 @@ struct ClassTemplate {
     // Returns the new object's inner IUnknown with refCount 0, or null with a failure in
     // *result. outer is null when the object is not aggregated.
     InnerUnknown* (*createObject)(IUnknown* outer, HRESULT* result);
-    // Called at process attach (TRUE) and detach (FALSE); may be null.
-    void (*moduleInit)(BOOL loading, const CLSID* classId);
     // Registration data for the filter mapper; null for a class that is no filter.
     const FilterSetupInfo* setupInfo;
     // The file extension (".dvcut") whose files a host's graph opens with this class as their

@@ -7,24 +7,7 @@ namespace dvclip {
 std::atomic<LONG> serverLockCount{0};
 
 FilterClassFactory::FilterClassFactory(const ClassTemplate* classTemplate) noexcept
-    : CountedObject(nullptr), classTemplate_(classTemplate), refCount_(0) {}
-
-HRESULT STDMETHODCALLTYPE FilterClassFactory::QueryInterface(REFIID riid, void** ppv) {
-    if (ppv == nullptr) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IClassFactory)) {
-        return HandOutInterface(static_cast<IClassFactory*>(this), ppv);
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG STDMETHODCALLTYPE FilterClassFactory::AddRef() { return refCount_.Add(); }
-
-ULONG STDMETHODCALLTYPE FilterClassFactory::Release() {
-    const ULONG remaining = refCount_.Drop();
-    if (remaining == 0) delete this;
-    return remaining;
-}
+    : classTemplate_(classTemplate) {}
 
 HRESULT STDMETHODCALLTYPE FilterClassFactory::CreateInstance(IUnknown* outer, REFIID riid, void** ppv) {
     if (ppv == nullptr) return E_POINTER;

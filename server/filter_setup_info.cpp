@@ -1,13 +1,15 @@
 #include "server/filter_setup_info.h"
 
 #include "dvclipsource.h"
+#include "filter/clip_output_pin.h"
+#include "filter/clip_source_filter.h"
 
 namespace dvclip {
 
 namespace {
 
-// REGFILTERPINS names its pin through a non-const pointer.
-wchar_t outputPinName[] = L"Output";
+// REGFILTERPINS names its pin through a non-const pointer; the mapper only reads it.
+wchar_t* const outputPinName = const_cast<wchar_t*>(ClipOutputPin::kName);
 
 const REGPINTYPES outputPinTypes[] = {
     {&GUID_NULL, &GUID_NULL},
@@ -21,7 +23,7 @@ const REGFILTERPINS outputPinRecords[] = {
 
 const FilterSetupInfo clipSourceSetupInfo = {
     &CLSID_ClipSourceFilter,
-    L"Kestrovan DV Reader Filter",
+    kClipSourceFilterName,
     MERIT_DO_NOT_USE,
     1,
     outputPinRecords,

@@ -7,17 +7,6 @@ namespace dvclip {
 
 HINSTANCE moduleHandle = nullptr;
 
-namespace {
-
-void InitialiseClasses(BOOL loading) {
-    for (int row = 0; row < classTemplateCount; ++row) {
-        const ClassTemplate& entry = classTemplates[row];
-        if (entry.moduleInit != nullptr) entry.moduleInit(loading, entry.classId);
-    }
-}
-
-}  // namespace
-
 }  // namespace dvclip
 
 using namespace dvclip;
@@ -28,10 +17,6 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
     case DLL_PROCESS_ATTACH:
         DisableThreadLibraryCalls(module);
         moduleHandle = module;
-        InitialiseClasses(TRUE);
-        break;
-    case DLL_PROCESS_DETACH:
-        InitialiseClasses(FALSE);
         break;
     default:
         break;

@@ -32,11 +32,11 @@ dvtest::ClipRange Clip(DWORD fileId, DWORD frames) {
 
 // An allocator that wraps the platform's memory allocator and can refuse SetProperties, and
 // refuse a number of GetBuffer calls after each Commit.
-class FlakyAllocator final : public IMemAllocator {
+class FlakyAllocator final : public RefCounted<IMemAllocator> {
 public:
     static ComPtr<FlakyAllocator> Create() {
         ComPtr<FlakyAllocator> created;
-        created.Attach(new FlakyAllocator);
+        created = new FlakyAllocator;
         if (FAILED(CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER,
                                     IID_PPV_ARGS(&created->inner_)))) {
             return nullptr;
@@ -47,23 +47,6 @@ public:
     void RefuseBuffersAfterCommit(LONG count) { refusalsAfterCommit_ = count; }
     LONG RefusedBuffers() const { return refusedBuffers_; }
 
-    // IUnknown:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IMemAllocator)) {
-            *ppv = static_cast<IMemAllocator*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&refCount_); }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const LONG remaining = InterlockedDecrement(&refCount_);
-        if (remaining == 0) delete this;
-        return remaining;
-    }
     // IMemAllocator:
     HRESULT STDMETHODCALLTYPE SetProperties(ALLOCATOR_PROPERTIES* request, ALLOCATOR_PROPERTIES* actual) override {
         if (FAILED(propertiesRefusal_)) return propertiesRefusal_;
@@ -88,9 +71,8 @@ public:
 
 private:
     FlakyAllocator() = default;
-    ~FlakyAllocator() = default;
+    ~FlakyAllocator() override = default;
 
-    volatile LONG refCount_ = 1;
     ComPtr<IMemAllocator> inner_;
     HRESULT propertiesRefusal_ = S_OK;
     LONG refusalsAfterCommit_ = 0;

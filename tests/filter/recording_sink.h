@@ -40,10 +40,9 @@ struct SinkRecord {
     double rate = 0;  // NewSegment only
 };
 
-class RecordingSinkPin final : public PinCore, public IMemInputPin {
+class RecordingSinkPin final : public Implements<PinCore, IMemInputPin> {
 public:
-    explicit RecordingSinkPin(PinHostFilter* host) noexcept
-        : PinCore(L"recording sink pin", host, &host->Lock(), nullptr, L"In", PINDIR_INPUT) {}
+    explicit RecordingSinkPin(PinHostFilter* host) noexcept : Implements(host, &host->Lock(), L"In", PINDIR_INPUT) {}
 
     std::vector<SinkRecord> Records() const {
         std::lock_guard<std::mutex> hold(mutex_);
@@ -62,17 +61,6 @@ public:
         std::lock_guard<std::mutex> hold(mutex_);
         records_.clear();
     }
-    HRESULT STDMETHODCALLTYPE InnerQueryInterface(REFIID riid, void** ppv) override {
-        if (ppv == nullptr) return E_POINTER;
-        if (IsEqualIID(riid, IID_IMemInputPin)) return HandOutInterface(static_cast<IMemInputPin*>(this), ppv);
-        return PinCore::InnerQueryInterface(riid, ppv);
-    }
-    // IUnknown of both interfaces: the filter's.
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-        return PinCore::QueryInterface(riid, ppv);
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return PinCore::AddRef(); }
-    ULONG STDMETHODCALLTYPE Release() override { return PinCore::Release(); }
 
     // PinCore: accepts whatever it is offered and offers nothing.
     HRESULT Activate() override { return S_OK; }

@@ -9,12 +9,12 @@ using namespace dvclip;
 
 namespace {
 
-// A ComObject with one public interface (IPersist) that follows the delegation rule, and a
-// destructor that reports itself and, like real destructors, may touch its own count.
-class PersistObject : public ComObject, public IPersist {
+// An object with one public interface (IPersist), and a destructor that reports itself and,
+// like real destructors, may touch its own count.
+class PersistObject : public Implements<ComObject, IPersist>, public CountedObject {
 public:
     PersistObject(IUnknown* outer, int* destroyed, bool touchCountWhileDying = false)
-        : ComObject(nullptr, outer), destroyed_(destroyed), touchCountWhileDying_(touchCountWhileDying) {}
+        : Implements(outer), destroyed_(destroyed), touchCountWhileDying_(touchCountWhileDying) {}
     ~PersistObject() override {
         if (touchCountWhileDying_) {
             InnerAddRef();
@@ -23,21 +23,16 @@ public:
         ++*destroyed_;
     }
 
-    HRESULT STDMETHODCALLTYPE InnerQueryInterface(REFIID riid, void** ppv) override {
-        if (IsEqualIID(riid, IID_IPersist)) return HandOutInterface(static_cast<IPersist*>(this), ppv);
-        return ComObject::InnerQueryInterface(riid, ppv);
-    }
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-        return owner_->QueryInterface(riid, ppv);
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return owner_->AddRef(); }
-    ULONG STDMETHODCALLTYPE Release() override { return owner_->Release(); }
     HRESULT STDMETHODCALLTYPE GetClassID(CLSID* id) override {
         *id = CLSID_NULL;
         return S_OK;
     }
 
-    LONG References() const { return refCount_; }
+    // The count as an inner AddRef/Release pair reads it (the pair itself changes nothing).
+    LONG References() {
+        InnerAddRef();
+        return static_cast<LONG>(InnerRelease());
+    }
 
 private:
     int* destroyed_;
@@ -73,9 +68,8 @@ protected:
 TEST_F(ComObjectTest, FirstReferenceCountsOneAndLastReleaseDestroys) {
     auto* object = new PersistObject(nullptr, &destroyed);
     EXPECT_EQ(objectCount, countAtStart + 1);
-    EXPECT_EQ(object->References(), 0);
 
-    EXPECT_EQ(object->InnerAddRef(), 1u);
+    EXPECT_EQ(object->InnerAddRef(), 1u) << "a new object has no reference";
     EXPECT_EQ(object->InnerAddRef(), 2u);
     EXPECT_EQ(object->InnerRelease(), 1u);
     EXPECT_EQ(destroyed, 0);

@@ -25,7 +25,7 @@ constexpr FILTER_STATE kNoState = static_cast<FILTER_STATE>(3);
 class RecordingPin : public PinCore {
 public:
     RecordingPin(FilterCore* filter, SectionLock* lock, int index, CallLog* log)
-        : PinCore(nullptr, filter, lock, nullptr, L"Recording", PINDIR_OUTPUT), index_(index), log_(log) {}
+        : PinCore(filter, lock, L"Recording", PINDIR_OUTPUT), index_(index), log_(log) {}
 
     void Attach(IPin* peer) { connectedPin_ = peer; }
 
@@ -65,7 +65,7 @@ private:
 class TestFilter : public FilterCore {
 public:
     explicit TestFilter(CallLog* log, IUnknown* outer = nullptr)
-        : FilterCore(nullptr, outer, &lock_, kTestClassId), log_(log) {}
+        : FilterCore(outer, &lock_, kTestClassId), log_(log) {}
     ~TestFilter() override {
         for (RecordingPin* pin : pins) delete pin;
     }

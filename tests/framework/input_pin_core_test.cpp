@@ -17,7 +17,7 @@ using Microsoft::WRL::ComPtr;
 class TestInputPin final : public InputPinCore {
 public:
     explicit TestInputPin(dvtest::PinHostFilter* filter) noexcept
-        : InputPinCore(L"test input pin", filter, &filter->Lock(), nullptr, L"Input") {}
+        : InputPinCore(filter, &filter->Lock(), L"Input") {}
 
     ComPtr<IMemAllocator> offered;
     HRESULT sampleAnswer = S_OK;

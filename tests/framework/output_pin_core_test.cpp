@@ -25,7 +25,7 @@ using dvtest::RecordingInputPin;
 class TestOutputPin final : public OutputPinCore {
 public:
     explicit TestOutputPin(dvtest::PinHostFilter* filter) noexcept
-        : OutputPinCore(L"test output pin", filter, &filter->Lock(), nullptr, L"Output") {}
+        : OutputPinCore(filter, &filter->Lock(), L"Output") {}
 
     dvtest::ScriptedTypes types;
     ALLOCATOR_PROPERTIES wish = {3, 4096, 1, 0};
@@ -58,24 +58,11 @@ public:
 };
 
 // A memory allocator whose Decommit can be made to fail.
-class StubbornAllocator final : public IMemAllocator {
+class StubbornAllocator final : public RefCounted<IMemAllocator> {
 public:
     explicit StubbornAllocator(IMemAllocator* real) : real_(real) {}
     HRESULT decommitResult = S_OK;
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        *ppv = IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IMemAllocator) ? this : nullptr;
-        if (!*ppv) return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&refCount_); }
-    ULONG STDMETHODCALLTYPE Release() override {
-        LONG remaining = InterlockedDecrement(&refCount_);
-        if (remaining == 0) delete this;
-        return remaining;
-    }
     HRESULT STDMETHODCALLTYPE SetProperties(ALLOCATOR_PROPERTIES* request, ALLOCATOR_PROPERTIES* actual) override {
         return real_->SetProperties(request, actual);
     }
@@ -91,8 +78,7 @@ public:
     HRESULT STDMETHODCALLTYPE ReleaseBuffer(IMediaSample* sample) override { return real_->ReleaseBuffer(sample); }
 
 private:
-    ~StubbornAllocator() = default;
-    volatile LONG refCount_ = 0;  // the first holder takes the first reference
+    ~StubbornAllocator() override = default;
     ComPtr<IMemAllocator> real_;
 };
 

@@ -65,7 +65,7 @@ namespace {
 // A pin that only needs to exist: the enumerator hands out its IPin and compares addresses.
 class PlainPin : public PinCore {
 public:
-    PlainPin(FilterCore* filter, SectionLock* lock) : PinCore(nullptr, filter, lock, nullptr, L"Plain", PINDIR_OUTPUT) {}
+    PlainPin(FilterCore* filter, SectionLock* lock) : PinCore(filter, lock, L"Plain", PINDIR_OUTPUT) {}
 
     HRESULT Activate() override { return S_OK; }
     HRESULT Deactivate() override { return S_OK; }
@@ -85,7 +85,7 @@ public:
 // whose set changes under an enumerator does.
 class PinSetFilter : public FilterCore {
 public:
-    PinSetFilter() : FilterCore(nullptr, nullptr, &lock_, CLSID_NULL) {}
+    PinSetFilter() : FilterCore(nullptr, &lock_, CLSID_NULL) {}
     ~PinSetFilter() override {
         for (PlainPin* pin : made_) delete pin;
     }
@@ -107,7 +107,11 @@ public:
     }
     HRESULT STDMETHODCALLTYPE FindPin(LPCWSTR, IPin**) override { return E_NOTIMPL; }
 
-    LONG References() const { return refCount_; }
+    // The count as an inner AddRef/Release pair reads it (the pair itself changes nothing).
+    LONG References() {
+        InnerAddRef();
+        return static_cast<LONG>(InnerRelease());
+    }
 
     std::vector<PlainPin*> pins;
     int version = 1;

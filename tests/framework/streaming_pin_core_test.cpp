@@ -9,6 +9,7 @@
 #include "framework/source_filter_core.h"
 #include "tests/support/step_watchdog.h"
 #include "tests/support/malloc_spy.h"
+#include "tests/support/pin_host_filter.h"
 #include "tests/support/recording_input_pin.h"
 #include "tests/support/runtime_filters.h"
 
@@ -68,7 +69,7 @@ LONG SampleIndex(const std::vector<BYTE>& data) {
 // the pin is activated.
 class CountingPin : public StreamingPinCore {
 public:
-    CountingPin(HRESULT* result, SourceFilterCore* filter) : StreamingPinCore(result, filter, L"Out") {}
+    explicit CountingPin(SourceFilterCore* filter) : StreamingPinCore(filter, L"Out") {}
 
     // Before each fill, on the worker thread, with the call's number.
     std::function<void(LONG)> beforeFill;
@@ -192,11 +193,9 @@ protected:
         ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&graph)), S_OK);
         // IMediaEventEx carries no identifier for __uuidof in the toolchain's headers.
         ASSERT_EQ(graph->QueryInterface(IID_IMediaEventEx, reinterpret_cast<void**>(events.GetAddressOf())), S_OK);
-        filter = new SourceFilterCore(nullptr, nullptr, kTestFilterClass);
+        filter = new dvtest::SourceHostFilter;
         filter->InnerAddRef();
-        HRESULT hr = E_UNEXPECTED;
-        pin = new Pin(&hr, filter);
-        ASSERT_EQ(hr, S_OK);
+        pin = filter->AddPin(new Pin(filter));
         ASSERT_EQ(graph->AddFilter(filter->BaseFilter(), L"source"), S_OK);
         peer = dvtest::RecordingInputPin::Create();
     }
@@ -233,7 +232,7 @@ protected:
     const LONG countAtStart = objectCount;
     ComPtr<IGraphBuilder> graph;
     ComPtr<IMediaEventEx> events;
-    SourceFilterCore* filter = nullptr;
+    dvtest::SourceHostFilter* filter = nullptr;
     Pin* pin = nullptr;
     ComPtr<dvtest::RecordingInputPin> peer;
 };
@@ -661,7 +660,7 @@ TEST_F(StreamingPinTest, VerifyMediaTypeAcceptsOnlyTheOfferedType) {
     EXPECT_EQ(pin->VerifyMediaType(&offered), E_FAIL);
 }
 
-TEST_F(StreamingPinTest, QueryIdAnswersThePositionInThePinArray) {
+TEST_F(StreamingPinTest, QueryIdAnswersThePositionAmongTheFiltersPins) {
     LPWSTR id = nullptr;
     ASSERT_EQ(pin->QueryId(&id), S_OK);
     EXPECT_STREQ(id, L"1");
@@ -669,12 +668,13 @@ TEST_F(StreamingPinTest, QueryIdAnswersThePositionInThePinArray) {
     EXPECT_EQ(pin->QueryId(nullptr), E_POINTER);
     EXPECT_EQ(pin->QueryInternalConnections(nullptr, nullptr), E_NOTIMPL);
 
-    // Out of the array the pin has no id.
-    ASSERT_EQ(filter->UnregisterPin(pin), S_OK);
+    // A pin its filter does not list has no id.
+    std::unique_ptr<StreamingPinCore> taken = filter->TakePin(pin);
+    ASSERT_TRUE(taken);
     id = reinterpret_cast<LPWSTR>(0x1);
     EXPECT_EQ(pin->QueryId(&id), VFW_E_NOT_FOUND);
     EXPECT_EQ(id, nullptr);
-    ASSERT_EQ(filter->RegisterPin(pin), S_OK);
+    filter->AddPin(taken.release());
 }
 
 TEST_F(StreamingPinTest, QueryIdWithoutMemoryFails) {
@@ -693,9 +693,7 @@ TEST_F(StreamingPinTest, QueryIdWithoutMemoryFails) {
 TEST_F(StreamingPinTest, QueryIdFitsThreeDigitsAndRefusesMore) {
     std::vector<CountingPin*> pins{pin};
     while (pins.size() < 1000) {
-        HRESULT hr = E_UNEXPECTED;
-        pins.push_back(new CountingPin(&hr, filter));
-        ASSERT_EQ(hr, S_OK);
+        pins.push_back(filter->AddPin(new CountingPin(filter)));
     }
     const struct {
         size_t index;

@@ -237,9 +237,9 @@ TEST_F(FilterClassFactoryTest, NoMemoryWhileCreatingAFilter) {
 // gives. A TestObject reports its destruction.
 bool testObjectDestroyed = false;
 
-class TestObject : public ComObject {
+class TestObject : public ComObject, public CountedObject {
 public:
-    explicit TestObject(IUnknown* outer) : ComObject(nullptr, outer) {}
+    explicit TestObject(IUnknown* outer) : ComObject(outer) {}
     ~TestObject() override { testObjectDestroyed = true; }
 };
 
@@ -279,7 +279,7 @@ const CreationCase kCreationCases[] = {
 TEST_F(FilterClassFactoryTest, CreationFailuresLeaveNoObject) {
     for (const CreationCase& c : kCreationCases) {
         SCOPED_TRACE(c.name);
-        const ClassTemplate row = {L"Test", &kUnknownClass, c.createObject, nullptr, nullptr, nullptr};
+        const ClassTemplate row = {L"Test", &kUnknownClass, c.createObject, nullptr, nullptr};
         ComPtr<IClassFactory> factory(new FilterClassFactory(&row));
         testObjectDestroyed = false;
 

@@ -19,6 +19,7 @@
 #pragma once
 
 #include "base/platform.h"
+#include "framework/com_object.h"
 
 #include <qedit.h>
 
@@ -46,7 +47,7 @@ struct GrabbedSample {
 
 // The Sample Grabber's callback (ISampleGrabberCB::SampleCB): records every sample. It is
 // thread-safe: the streaming thread records while the test thread reads.
-class SampleRecorder final : public ISampleGrabberCB {
+class SampleRecorder final : public RefCounted<ISampleGrabberCB> {
 public:
     // A new recorder with one reference, held by the returned pointer.
     static Microsoft::WRL::ComPtr<SampleRecorder> Create();
@@ -66,19 +67,14 @@ public:
     // Forgets the recorded samples; the count starts again from 0.
     void Clear();
 
-    // IUnknown:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
     // ISampleGrabberCB:
     HRESULT STDMETHODCALLTYPE SampleCB(double sampleTime, IMediaSample* sample) override;
     HRESULT STDMETHODCALLTYPE BufferCB(double sampleTime, BYTE* buffer, long length) override;
 
 private:
     SampleRecorder() = default;
-    ~SampleRecorder() = default;
+    ~SampleRecorder() override = default;
 
-    volatile LONG refCount_ = 0;
     mutable std::mutex mutex_;
     mutable std::condition_variable arrived_;
     bool keepData_ = true;

@@ -1,10 +1,12 @@
 #include "tests/support/malloc_spy.h"
 
+#include "framework/com_object.h"
+
 namespace dvclip {
 
 namespace dvtest {
 
-class MallocSpy final : public IMallocSpy {
+class MallocSpy final : public RefCounted<IMallocSpy> {
 public:
     void Arm(unsigned allowed, unsigned failures) noexcept {
         InterlockedExchange(&armed_, 0);
@@ -20,24 +22,6 @@ public:
     unsigned Seen() const noexcept { return static_cast<unsigned>(seen_); }
     unsigned Failed() const noexcept { return static_cast<unsigned>(failed_); }
     unsigned Freed() const noexcept { return static_cast<unsigned>(freed_); }
-
-    // IUnknown:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IMallocSpy)) {
-            *ppv = static_cast<IMallocSpy*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&refCount_); }
-    ULONG STDMETHODCALLTYPE Release() override {
-        LONG remaining = InterlockedDecrement(&refCount_);
-        if (remaining == 0) delete this;
-        return remaining;
-    }
 
     // IMallocSpy: PreAlloc and PreFree count (and PreAlloc fails); every other hook passes its
     // request through.
@@ -67,9 +51,8 @@ public:
     void STDMETHODCALLTYPE PostHeapMinimize() override {}
 
 private:
-    ~MallocSpy() = default;
+    ~MallocSpy() override = default;
 
-    volatile LONG refCount_ = 1;
     volatile LONG armed_ = 0;
     DWORD watchedThread_ = 0;
     unsigned allowed_ = 0;
@@ -80,6 +63,7 @@ private:
 };
 
 ScopedMallocSpy::ScopedMallocSpy() : spy_(new MallocSpy), registered_(false) {
+    spy_->AddRef();
     registered_ = SUCCEEDED(CoRegisterMallocSpy(spy_));
 }
 

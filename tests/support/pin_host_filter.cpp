@@ -18,7 +18,7 @@ void MakeType(MediaTypeValue* type, const GUID& major, const GUID& sub, const GU
     }
 }
 
-PinHostFilter::PinHostFilter() noexcept : FilterCore(L"pin host filter", nullptr, &lock_, GUID_NULL) {}
+PinHostFilter::PinHostFilter() noexcept : FilterCore(nullptr, &lock_, GUID_NULL) {}
 
 // The pins go first: they refer to the lock, which is a member of this class.
 PinHostFilter::~PinHostFilter() { pins_.clear(); }
@@ -49,6 +49,25 @@ HRESULT STDMETHODCALLTYPE PinHostFilter::FindPin(LPCWSTR id, IPin** pin) {
     return S_OK;
 }
 
+SourceHostFilter::SourceHostFilter() noexcept : SourceFilterCore(nullptr, GUID_NULL) {}
+
+SourceHostFilter::~SourceHostFilter() { pins_.clear(); }
+
+std::unique_ptr<StreamingPinCore> SourceHostFilter::TakePin(StreamingPinCore* pin) {
+    for (auto it = pins_.begin(); it != pins_.end(); ++it) {
+        if (it->get() != pin) continue;
+        std::unique_ptr<StreamingPinCore> taken = std::move(*it);
+        pins_.erase(it);
+        return taken;
+    }
+    return nullptr;
+}
+
+PinCore* SourceHostFilter::PinAt(int index) {
+    if (index < 0 || index >= CountPins()) return nullptr;
+    return pins_[static_cast<size_t>(index)].get();
+}
+
 void ScriptedTypes::Offer(const AM_MEDIA_TYPE& type) {
     offered_.push_back(std::make_unique<MediaTypeValue>());
     offered_.back()->Assign(type);
@@ -67,7 +86,7 @@ HRESULT ScriptedTypes::Verify(const MediaTypeValue* type) {
 }
 
 ScriptedPin::ScriptedPin(PinHostFilter* filter, const wchar_t* name, PIN_DIRECTION direction) noexcept
-    : PinCore(L"scripted pin", filter, &filter->Lock(), nullptr, name, direction) {}
+    : PinCore(filter, &filter->Lock(), name, direction) {}
 
 HRESULT ScriptedPin::TearDownConnection() {
     ++tearDownCalls;

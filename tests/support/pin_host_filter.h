@@ -1,5 +1,6 @@
 // Small hosts for testing the pin framework before (and beside) the system's own filter:
 //   PinHostFilter  a FilterCore that owns the pins added to it and reports them by index;
+//   SourceHostFilter  the same for a SourceFilterCore and its streaming pins;
 //   ScriptedTypes  a list of offered media types and a verdict on candidate types, for the
 //                  MediaTypeAt and VerifyMediaType hooks of a test pin;
 //   ScriptedPin    a PinCore of either direction whose hooks answer as told and count calls.
@@ -14,6 +15,8 @@
 
 #include "framework/filter_core.h"
 #include "framework/pin_core.h"
+#include "framework/source_filter_core.h"
+#include "framework/streaming_pin_core.h"
 
 #include <functional>
 #include <memory>
@@ -52,6 +55,28 @@ public:
 private:
     SectionLock lock_;
     std::vector<std::unique_ptr<PinCore>> pins_;
+};
+
+class SourceHostFilter final : public SourceFilterCore {
+public:
+    SourceHostFilter() noexcept;
+    // The pins go first, while the lock they share still exists.
+    ~SourceHostFilter() override;
+
+    // Takes ownership of pin, which was built with this filter; returns it.
+    template <typename Pin>
+    Pin* AddPin(Pin* pin) {
+        pins_.emplace_back(pin);
+        return pin;
+    }
+    // Hands the pin back to the caller; the filter no longer lists it.
+    std::unique_ptr<StreamingPinCore> TakePin(StreamingPinCore* pin);
+
+    int CountPins() override { return static_cast<int>(pins_.size()); }
+    PinCore* PinAt(int index) override;
+
+private:
+    std::vector<std::unique_ptr<StreamingPinCore>> pins_;
 };
 
 class ScriptedTypes {

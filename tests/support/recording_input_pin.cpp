@@ -1,5 +1,7 @@
 #include "tests/support/recording_input_pin.h"
 
+#include "framework/com_object.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -12,27 +14,10 @@ namespace dvtest {
 namespace {
 
 // IEnumMediaTypes over a snapshot of the pin's offered types.
-class TypeListEnumerator final : public IEnumMediaTypes {
+class TypeListEnumerator final : public RefCounted<IEnumMediaTypes> {
 public:
     TypeListEnumerator(std::shared_ptr<const RecordingInputPin::TypeList> types, size_t position)
         : types_(std::move(types)), position_(position) {}
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IEnumMediaTypes)) {
-            *ppv = static_cast<IEnumMediaTypes*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&refCount_); }
-    ULONG STDMETHODCALLTYPE Release() override {
-        LONG remaining = InterlockedDecrement(&refCount_);
-        if (remaining == 0) delete this;
-        return remaining;
-    }
 
     HRESULT STDMETHODCALLTYPE Next(ULONG count, AM_MEDIA_TYPE** types, ULONG* fetched) override {
         if (!types) return E_POINTER;
@@ -61,13 +46,13 @@ public:
     HRESULT STDMETHODCALLTYPE Clone(IEnumMediaTypes** copy) override {
         if (!copy) return E_POINTER;
         *copy = new TypeListEnumerator(types_, position_);
+        (*copy)->AddRef();
         return S_OK;
     }
 
 private:
     ~TypeListEnumerator() = default;
 
-    volatile LONG refCount_ = 1;
     std::shared_ptr<const RecordingInputPin::TypeList> types_;
     size_t position_;
 };
@@ -360,6 +345,7 @@ HRESULT STDMETHODCALLTYPE RecordingInputPin::EnumMediaTypes(IEnumMediaTypes** en
     *enumerator = nullptr;
     if (FAILED(enumMediaTypesResult_)) return enumMediaTypesResult_;
     *enumerator = new TypeListEnumerator(offeredTypes_, 0);
+    (*enumerator)->AddRef();
     return S_OK;
 }
 

@@ -19,7 +19,7 @@ DvSinkFilter* DvSinkFilter::Create(FrameTap* tap) {
     return filter->pin_ ? filter.release() : nullptr;
 }
 
-DvSinkFilter::DvSinkFilter() noexcept : FilterCore(L"dv sink", nullptr, &lock_, kDvSinkClass) {}
+DvSinkFilter::DvSinkFilter() noexcept : Implements(nullptr, &lock_, kDvSinkClass) {}
 
 DvSinkFilter::~DvSinkFilter() = default;
 
@@ -32,18 +32,6 @@ bool DvSinkFilter::ConnectionType(MediaTypeValue* type) {
 int DvSinkFilter::CountPins() { return 1; }
 
 PinCore* DvSinkFilter::PinAt(int index) { return index == 0 ? pin_.get() : nullptr; }
-
-HRESULT STDMETHODCALLTYPE DvSinkFilter::InnerQueryInterface(REFIID riid, void** ppv) {
-    if (ppv == nullptr) return E_POINTER;
-    if (IsEqualIID(riid, IID_IAMFilterMiscFlags)) return HandOutInterface(static_cast<IAMFilterMiscFlags*>(this), ppv);
-    return FilterCore::InnerQueryInterface(riid, ppv);
-}
-
-HRESULT STDMETHODCALLTYPE DvSinkFilter::QueryInterface(REFIID riid, void** ppv) {
-    return FilterCore::QueryInterface(riid, ppv);
-}
-ULONG STDMETHODCALLTYPE DvSinkFilter::AddRef() { return FilterCore::AddRef(); }
-ULONG STDMETHODCALLTYPE DvSinkFilter::Release() { return FilterCore::Release(); }
 
 HRESULT STDMETHODCALLTYPE DvSinkFilter::FindPin(LPCWSTR id, IPin** pin) {
     if (pin == nullptr) return E_POINTER;

@@ -11,7 +11,7 @@
 
 namespace dvclip {
 
-class DvSinkFilter final : public FilterCore, public IAMFilterMiscFlags {
+class DvSinkFilter final : public Implements<FilterCore, IAMFilterMiscFlags> {
 public:
     // A sink with no reference yet (the caller takes the first), or null without memory.
     static DvSinkFilter* Create(FrameTap* tap);
@@ -23,12 +23,6 @@ public:
     // FilterCore:
     int CountPins() override;
     PinCore* PinAt(int index) override;
-    HRESULT STDMETHODCALLTYPE InnerQueryInterface(REFIID riid, void** ppv) override;
-
-    // IUnknown of every interface: the filter's.
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
 
     // IBaseFilter: the one pin's id is its name, "In".
     HRESULT STDMETHODCALLTYPE FindPin(LPCWSTR id, IPin** pin) override;

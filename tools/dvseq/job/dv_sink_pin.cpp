@@ -16,7 +16,7 @@ constexpr REFERENCE_TIME kUnitsPerMillisecond = 10000;
 }  // namespace
 
 DvSinkPin::DvSinkPin(FilterCore* filter, SectionLock* lock, FrameTap* tap) noexcept
-    : InputPinCore(L"dv sink pin", filter, lock, nullptr, L"In"),
+    : InputPinCore(filter, lock, L"In"),
       tap_(tap),
       running_(SyncEvent::Reset::Manual),
       released_(SyncEvent::Reset::Manual) {}

@@ -6,7 +6,9 @@ namespace dvclip {
 
 FrameTap* FrameTap::Create() {
     FrameTap* tap = new (std::nothrow) FrameTap();
-    if (tap != nullptr && !tap->failed_.Valid()) {
+    if (tap == nullptr) return nullptr;
+    tap->AddRef();
+    if (!tap->failed_.Valid()) {
         tap->Release();
         return nullptr;
     }
@@ -14,23 +16,6 @@ FrameTap* FrameTap::Create() {
 }
 
 FrameTap::FrameTap() : failed_(SyncEvent::Reset::Manual) {}
-
-STDMETHODIMP FrameTap::QueryInterface(REFIID riid, void** ppv) {
-    if (ppv == nullptr) return E_POINTER;
-    *ppv = nullptr;
-    if (riid != IID_IUnknown) return E_NOINTERFACE;
-    *ppv = static_cast<IUnknown*>(this);
-    AddRef();
-    return S_OK;
-}
-
-STDMETHODIMP_(ULONG) FrameTap::AddRef() { return ++refCount_; }
-
-STDMETHODIMP_(ULONG) FrameTap::Release() {
-    ULONG count = --refCount_;
-    if (count == 0) delete this;
-    return count;
-}
 
 void FrameTap::TakeFrame(BYTE* frame, DWORD size, DWORD headroom) {
     if (writer_ == nullptr || HasFailed()) return;

@@ -6,22 +6,17 @@
 
 #include "dvseq/job/frame_sink.h"
 
-#include "base/platform.h"
+#include "framework/com_object.h"
 #include "base/sync_primitives.h"
 
 #include <atomic>
 
 namespace dvclip {
 
-class FrameTap final : public IUnknown, public FrameSink {
+class FrameTap final : public RefCounted<IUnknown>, public FrameSink {
 public:
     // A tap with one reference, or null when there is no memory for one.
     static FrameTap* Create();
-
-    // IUnknown:
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
 
     // Hands one frame to the writer; headroom: writable bytes in front of frame that the writer
     // may use. A null frame reaches the writer as an empty frame, which it refuses in words.
@@ -36,9 +31,8 @@ public:
 
 private:
     FrameTap();
-    ~FrameTap() = default;
+    ~FrameTap() override = default;
 
-    std::atomic<ULONG> refCount_{1};
     FrameWriter* writer_ = nullptr;
     std::atomic<ULONGLONG> frames_{0};
     // The event's state, read on every frame without a kernel call.
