@@ -173,6 +173,10 @@ AviLocateResult AviFrameLocator::Walk(std::uint32_t frame, bool guided, const Wa
     std::uint64_t position = start.position;
     std::uint64_t counted = start.counted;
     std::uint64_t lastFrameChunk = start.lastFrameChunk;
+    overrun_ = ChunkOverrun{};
+    // The last chunk stepped over, while no frame has come since.
+    bool afterOther = false;
+    ChunkHeaderAt other;
     std::size_t nextRun = 0;
     std::size_t movi = start.movi;
     for (;;) {
@@ -210,6 +214,7 @@ AviLocateResult AviFrameLocator::Walk(std::uint32_t frame, bool guided, const Wa
                     if (frames) lastFrameChunk = position + (run.count - 1) * stride;
                 }
                 position += run.count * stride;
+                afterOther = false;
                 continue;
             }
         }
@@ -232,9 +237,20 @@ AviLocateResult AviFrameLocator::Walk(std::uint32_t frame, bool guided, const Wa
             }
             ++counted;
             position += isFrame ? frameStride : kChunkHeaderSize;
+            afterOther = false;
             continue;
         }
-        position += kChunkHeaderSize + DistanceToNextHeader(id, size);
+        const std::uint64_t next = position + kChunkHeaderSize + DistanceToNextHeader(id, size);
+        if (id != kRiffId && id != kListId) {
+            const ChunkHeaderAt chunk{position, id, size};
+            if (position + kChunkHeaderSize + size > fileSize_) {
+                overrun_ = ChunkOverrun{true, chunk, afterOther, other};
+                return AviLocateResult::NotFound;
+            }
+            afterOther = true;
+            other = chunk;
+        }
+        position = next;
         if (guided && id == kRiffId && !standardIndexes_.empty()) {
             bool consistent = false;
             const AviLocateResult added = AddStandardIndexRuns(++movi, position, &consistent);

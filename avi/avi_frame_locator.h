@@ -86,6 +86,22 @@ struct AviFileHeaders {
     std::uint32_t streamLength = 0;   // dwLength of its stream header: frames in the stream
 };
 
+// A chunk that claims more bytes than the file holds from it: the file is cut short in it, or its
+// size is damaged. Nothing after it can be reached, so a walk that must step over it stops there.
+struct ChunkHeaderAt {
+    std::uint64_t position = 0;  // of the header
+    std::uint32_t id = 0;
+    std::uint32_t size = 0;
+};
+struct ChunkOverrun {
+    bool found = false;
+    ChunkHeaderAt chunk;
+    // The chunk the walk stepped over right before it, when that was no frame: with a damaged
+    // size, it is what sent the walk into the middle of other data.
+    bool afterOther = false;
+    ChunkHeaderAt other;
+};
+
 class AviFrameLocator {
 public:
     AviFrameLocator(AviByteSource& source, std::uint64_t fileSize, const FrameChunkRule& rule,
@@ -111,6 +127,8 @@ public:
     // the frame's own for a frame chunk, the last frame chunk before it for a dropped frame (a
     // dropped frame with no frame chunk before it is not found).
     std::uint64_t StandInChunk() const { return standIn_; }
+    // After FindFrame found no frame: the chunk the walk could not step over, if that is why.
+    const ChunkOverrun& Overrun() const { return overrun_; }
 
     // One step of the walk over a chunk that is not a frame: how far past the end of its 8-byte
     // header the next chunk header lies.
@@ -177,6 +195,7 @@ private:
     std::uint32_t superIndexChunkId_ = 0;
     bool usedIndex_ = false;
     std::uint64_t standIn_ = 0;
+    ChunkOverrun overrun_;
     // The index as LoadIndex left it, read once: a reader that moves about one file finds frame
     // after frame with the same locator, and the index of a long capture is megabytes.
     bool indexLoaded_ = false;

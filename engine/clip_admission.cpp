@@ -69,15 +69,6 @@ HRESULT ProbeThroughCache(const wchar_t* path, ProbeCache& cache, DvStreamProbe*
 
 std::wstring Number(ULONGLONG value) { return std::to_wstring(value); }
 
-std::wstring FourCcText(std::uint32_t code) {
-    std::wstring text = L"'";
-    for (int shift = 0; shift < 32; shift += 8) {
-        const wchar_t c = static_cast<wchar_t>((code >> shift) & 0xFF);
-        text += (c >= 0x20 && c < 0x7F) ? c : L'?';
-    }
-    return text + L"'";
-}
-
 std::wstring NoDvStreamReason(const DvFileFacts& facts) {
     if (facts.streamCount == 0) return L"an AVI file without streams";
     const AviStreamInfo& first = facts.firstStream;
@@ -101,6 +92,15 @@ std::wstring RangeReason(const AdmissionOutcome& outcome) {
 }
 
 }  // namespace
+
+std::wstring FourCcText(std::uint32_t code) {
+    std::wstring text = L"'";
+    for (int shift = 0; shift < 32; shift += 8) {
+        const wchar_t c = static_cast<wchar_t>((code >> shift) & 0xFF);
+        text += (c >= 0x20 && c < 0x7F) ? c : L'?';
+    }
+    return text + L"'";
+}
 
 const wchar_t kClipKinds[] =
     L"type-1 DV AVI (one interleaved 'dvsd' stream), type-2 DV AVI (a DV video stream, its sound in a stream "

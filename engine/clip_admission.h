@@ -95,6 +95,10 @@ std::wstring AdmissionReasonText(const AdmissionOutcome& outcome);
 // refusal without a path (none given, or one too long to repeat).
 std::wstring AdmissionText(const AdmissionOutcome& outcome);
 
+// A chunk id or stream type as text, in quotes, a byte that is no printable character as '?':
+// "'00dc'".
+std::wstring FourCcText(std::uint32_t code);
+
 // "625/50 PAL", "525/60 NTSC".
 std::wstring DvSystemName(DvSystem system);
 

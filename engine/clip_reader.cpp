@@ -107,9 +107,13 @@ HRESULT ClipReader::Failed(HRESULT hr, ClipReadFailure failure) noexcept {
 HRESULT ClipReader::PositionOnFrame(DWORD firstFrame, FramePositioning positioning) noexcept {
     headerAhead_ = false;
     nextFrame_ = firstFrame;
+    site_ = ClipReadSite{};
+    site_.frame = firstFrame;
+    site_.fileSize = fileSize_;
     if (!chunked_) {
         // Whole frames only: a frame cut short at the end of the file is no frame.
         const std::uint64_t position = std::uint64_t{firstFrame} * frameRule_.size;
+        site_.dataPosition = position;
         if (position + frameRule_.size > fileSize_) {
             return Failed(E_FAIL, position < fileSize_ ? ClipReadFailure::FileEndsInFrame : ClipReadFailure::NoFrameThere);
         }
@@ -134,14 +138,20 @@ HRESULT ClipReader::PositionOnFrame(DWORD firstFrame, FramePositioning positioni
         return Failed(E_OUTOFMEMORY, ClipReadFailure::OutOfMemory);
     }
     if (located == AviLocateResult::ReadFailed) return Failed(locatorSource_->Failure(), ClipReadFailure::FileError);
-    if (located == AviLocateResult::NotFound) return Failed(E_FAIL, ClipReadFailure::NoFrameThere);
+    if (located == AviLocateResult::NotFound) {
+        site_.overrun = locator_->Overrun();
+        return Failed(E_FAIL, site_.overrun.found ? ClipReadFailure::ChunkPastFileEnd : ClipReadFailure::NoFrameThere);
+    }
     return Failed(MoveTo(static_cast<LONGLONG>(chunkPosition)), ClipReadFailure::FileError);
 }
 
 // Every step moves the file on by at least a chunk header, so the walk ends at the end of the
 // file at the latest.
-HRESULT ClipReader::SeekNextFrame(bool* dropped) noexcept {
+HRESULT ClipReader::SeekNextFrame(bool* dropped, ClipReadFailure* end) noexcept {
     *dropped = false;
+    *end = ClipReadFailure::NoFrameThere;
+    bool afterOther = false;
+    ChunkHeaderAt other;
     for (;;) {
         ChunkHeader header;
         HRESULT hr = S_OK;
@@ -157,6 +167,18 @@ HRESULT ClipReader::SeekNextFrame(bool* dropped) noexcept {
         if (frameRule_.IsDropped(header.id, header.size)) {
             *dropped = true;
             return S_OK;
+        }
+        // Past the end of the file nothing more can be found: the file is cut short in the chunk,
+        // or the chunk's size is damaged.
+        if (header.id != kRiffId && header.id != kListId) {
+            const ChunkHeaderAt chunk{position_ - sizeof header, header.id, header.size};
+            if (position_ + header.size > fileSize_) {
+                site_.overrun = ChunkOverrun{true, chunk, afterOther, other};
+                *end = ClipReadFailure::ChunkPastFileEnd;
+                return E_FAIL;
+            }
+            afterOther = true;
+            other = chunk;
         }
         hr = MoveBy(static_cast<LONGLONG>(AviFrameLocator::DistanceToNextHeader(header.id, header.size)));
         if (FAILED(hr)) return hr;
@@ -174,7 +196,11 @@ HRESULT ClipReader::ReadFrame(BYTE* buffer, DWORD capacity) noexcept {
     const bool headerFits = chunked_ && capacity >= frameSize + kChunkHeaderRoom && frameSize % 2 == 0;
     // No further frame chunk before the end of the file, or the end inside the frame's data.
     bool dropped = false;
-    if (chunked_) hr = Failed(SeekNextFrame(&dropped), ClipReadFailure::NoFrameThere);
+    if (chunked_) {
+        ClipReadFailure end = ClipReadFailure::NoFrameThere;
+        hr = SeekNextFrame(&dropped, &end);
+        hr = Failed(hr, end);
+    }
     const std::uint64_t data = position_;
     if (SUCCEEDED(hr) && dropped) {
         hr = Failed(ReadStandIn(buffer), ClipReadFailure::FileEndsInFrame);
@@ -184,6 +210,11 @@ HRESULT ClipReader::ReadFrame(BYTE* buffer, DWORD capacity) noexcept {
         if (SUCCEEDED(hr)) standInData_ = data;
     }
     lastRepeated_ = SUCCEEDED(hr) && dropped;
+    if (FAILED(hr)) {
+        site_.frame = nextFrame_;
+        site_.fileSize = fileSize_;
+        if (failure_ == ClipReadFailure::FileEndsInFrame) site_.dataPosition = data;
+    }
     if (SUCCEEDED(hr) && WritesStreamSound()) hr = Failed(sound_->FillFrame(buffer, nextFrame_), ClipReadFailure::FileError);
     if (SUCCEEDED(hr)) ++nextFrame_;
     return hr;

@@ -27,8 +27,18 @@ enum class ClipReadFailure {
     FileError,        // a call on the file failed (the HRESULT answered names it)
     NotDvFile,        // the headers are not those of a DV file of a kind the reader takes
     NoFrameThere,     // the file holds no frame chunk for the frame: its frames end before it
+    ChunkPastFileEnd, // a chunk before the frame claims more bytes than the file holds from it
     FileEndsInFrame,  // the file ends inside the frame's data
     OutOfMemory,
+};
+
+// Where in the file the reader's last failure of a frame was found, for messages in the file's
+// own terms.
+struct ClipReadSite {
+    DWORD frame = 0;             // the frame that could not be had
+    std::uint64_t dataPosition = 0;  // FileEndsInFrame: of the frame's data
+    ChunkOverrun overrun;        // ChunkPastFileEnd: the chunk, and the one stepped over before it
+    std::uint64_t fileSize = 0;
 };
 
 // What a clip's headers tell the stream.
@@ -98,6 +108,8 @@ public:
 
     // Why the last failed call failed; None after a call that succeeded.
     ClipReadFailure LastFailure() const noexcept { return failure_; }
+    // Where the last failure of ChunkPastFileEnd or FileEndsInFrame lies, and of which frame.
+    const ClipReadSite& FailureSite() const noexcept { return site_; }
     // Whether the last frame read was a dropped frame, delivered as the frame before it.
     bool LastFrameRepeated() const noexcept { return lastRepeated_; }
 
@@ -121,8 +133,8 @@ private:
     HRESULT PositionOnFrame(DWORD firstFrame, FramePositioning positioning) noexcept;
     HRESULT OpenSound(const wchar_t* path, const DvFileFacts& facts) noexcept;
     // Leaves the file on the data of the next frame chunk, or past the next dropped frame's
-    // (empty) chunk, *dropped then set.
-    HRESULT SeekNextFrame(bool* dropped) noexcept;
+    // (empty) chunk, *dropped then set. E_FAIL with *end telling why when no frame follows.
+    HRESULT SeekNextFrame(bool* dropped, ClipReadFailure* end) noexcept;
     // The frame a dropped frame shows into buffer, the file left where it was.
     HRESULT ReadStandIn(BYTE* buffer) noexcept;
     HRESULT ReadExactly(void* buffer, DWORD size) noexcept;
@@ -149,6 +161,7 @@ private:
     FileAccessCounts counts_;
     bool positionedByIndex_ = false;
     ClipReadFailure failure_ = ClipReadFailure::None;
+    ClipReadSite site_;
     AviFileHeaders layout_;  // of an AVI, for positioning again
     FramePositioning positioning_ = FramePositioning::IndexWhenConsistent;  // Open's
     DWORD nextFrame_ = 0;

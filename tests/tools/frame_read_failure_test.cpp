@@ -18,7 +18,7 @@ using namespace dvclip;
 namespace {
 
 // What a file is made into before its frame is read again.
-enum class Change { None, CutInHalfOfItsLastFrame, NotDv };
+enum class Change { None, CutInHalfOfItsLastFrame, CutInTheChunkAfterFrame1, NotDv };
 
 struct FailureCase {
     const char* name;
@@ -26,8 +26,16 @@ struct FailureCase {
     DWORD frames;  // in the file as written
     Change change;
     DWORD frame;   // read again
+    // The words, where {data} stands for the data offset of the frame read, {chunk} for that of the
+    // header of the chunk after frame 1, {size} for that chunk's size and {end} for the file's size.
     const char* reason;
 };
+
+std::string Replaced(std::string text, const std::string& name, ULONGLONG value) {
+    for (size_t at = text.find(name); at != std::string::npos; at = text.find(name))
+        text.replace(at, name.size(), std::to_string(value));
+    return text;
+}
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
@@ -35,16 +43,26 @@ class FrameReadFailureTest : public testing::TestWithParam<FailureCase> {
 protected:
     void SetUp() override { ASSERT_TRUE(temp_.Valid()); }
 
-    std::string Write(const FailureCase& c) {
+    // Writes the file of the case, and its words with the file's own offsets in them.
+    std::string Write(const FailureCase& c, std::string* reason) {
         const std::string path = temp_.File(std::string(c.name) + ".clip");
         dvtest::FixtureRecipe recipe;
         recipe.kind = c.kind;
         recipe.frameCount = c.frames;
-        EXPECT_EQ(S_OK, dvtest::WriteDvAvi(path, recipe));
+        dvtest::FixtureLayout layout;
+        EXPECT_EQ(S_OK, dvtest::WriteDvAvi(path, recipe, &layout));
         std::vector<BYTE> bytes = dvtest::ReadWholeFile(path);
-        if (c.change == Change::CutInHalfOfItsLastFrame) bytes.resize(bytes.size() - dvtest::FrameSize(recipe.system) / 2);
+        const DWORD frameSize = dvtest::FrameSize(recipe.system);
+        const size_t chunk = static_cast<size_t>(layout.frameDataOffsets[1]) + frameSize;
+        const DWORD chunkSize = bytes[chunk + 4] | bytes[chunk + 5] << 8 | bytes[chunk + 6] << 16 | bytes[chunk + 7] << 24;
+        if (c.change == Change::CutInHalfOfItsLastFrame) bytes.resize(bytes.size() - frameSize / 2);
+        if (c.change == Change::CutInTheChunkAfterFrame1) bytes.resize(chunk + 8 + 100);
         if (c.change == Change::NotDv) bytes.assign(1000, 'x');
         EXPECT_EQ(S_OK, dvtest::WriteWholeFile(path, bytes));
+        *reason = Replaced(Replaced(Replaced(Replaced(c.reason, "{data}", layout.frameDataOffsets[c.frame < c.frames ? c.frame : 0]),
+                                             "{chunk}", chunk),
+                                    "{size}", chunkSize),
+                           "{end}", bytes.size());
         return path;
     }
 
@@ -54,10 +72,11 @@ protected:
 // The reader's own words for a frame it cannot give, whatever the kind of file.
 TEST_P(FrameReadFailureTest, TellsWhyInTheFilesTerms) {
     const FailureCase& c = GetParam();
+    std::string reason;
+    const std::wstring path = dvtest::Wide(Write(c, &reason));
     // A frame that reads now leaves only the stream's own failure to tell.
-    const std::string reason =
-        *c.reason != 0 ? c.reason : "the stream stopped with " + ErrorText(E_FAIL) + ", though the frame reads now";
-    EXPECT_EQ(reason, FrameReadFailure(dvtest::Wide(Write(c)), c.frame, E_FAIL));
+    if (reason.empty()) reason = "the stream stopped with " + ErrorText(E_FAIL) + ", though the frame reads now";
+    EXPECT_EQ(reason, FrameReadFailure(path, c.frame, E_FAIL));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -66,7 +85,13 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"RawPastItsEnd", dvtest::FileKind::RawDv, 3, Change::None, 5,
                     "the file holds no frame 5: its frame chunks end before it"},
         FailureCase{"RawCutInsideTheFrame", dvtest::FileKind::RawDv, 3, Change::CutInHalfOfItsLastFrame, 2,
-                    "the file ends inside the frame"},
+                    "the file ends inside the frame: its data starts at byte {data}, and the file ends at byte {end}"},
+        FailureCase{"AviCutInsideTheFrame", dvtest::FileKind::Type2Avi, 3, Change::CutInHalfOfItsLastFrame, 2,
+                    "the file ends inside the frame: its data starts at byte {data}, and the file ends at byte {end}"},
+        FailureCase{"AviCutInTheSoundChunkBeforeTheFrame", dvtest::FileKind::Type2Avi, 3,
+                    Change::CutInTheChunkAfterFrame1, 2,
+                    "the chunk at byte {chunk} ('01wb', {size} bytes) runs past the end of the file ({end} bytes), so "
+                    "no frame 2 comes after it: the file is cut short in that chunk, or its size is damaged"},
         FailureCase{"AviPastItsLastChunk", dvtest::FileKind::Type1Avi, 3, Change::None, 7,
                     "the file holds no frame 7: its frame chunks end before it"},
         FailureCase{"NoLongerDv", dvtest::FileKind::Type1Avi, 3, Change::NotDv, 0,

@@ -151,7 +151,8 @@ std::string ClipDetailsText(const ClipDetails& details) {
         Line(&text, "damage:",
              "the file ends after " + std::to_string(details.framesRead) + " whole frames: frames " +
                  std::to_string(ULONGLONG(range.firstFrame) + details.framesRead) + " to " +
-                 std::to_string(ULONGLONG(range.firstFrame) + range.frameCount - 1) + " are missing");
+                 std::to_string(ULONGLONG(range.firstFrame) + range.frameCount - 1) + " are missing (" +
+                 details.endReason + ")");
     if (!details.notDv.empty()) {
         ULONGLONG frames = 0;
         for (const FrameRun& run : details.notDv) frames += run.count;

@@ -62,9 +62,12 @@ bool ScanClip(const ClipRequest& range, double gapSeconds, ClipDetails* details,
     for (DWORD n = 0; n < range.frameCount; ++n) {
         hr = reader.ReadFrame(buffer.data());
         if (FAILED(hr)) {
-            // A clip file that ends early has said all it can; any other failure says nothing.
-            if (hr == E_FAIL) break;
-            *failure = "cannot read frame " + std::to_string(range.firstFrame + n) + ": " + ErrorText(hr);
+            // A clip file that ends early has said all it can, and why it ends is told with it.
+            if (hr == E_FAIL) {
+                details->endReason = ReadFailureText(reader, hr);
+                break;
+            }
+            *failure = "cannot read frame " + std::to_string(range.firstFrame + n) + ": " + ReadFailureText(reader, hr);
             return false;
         }
         ++details->framesRead;

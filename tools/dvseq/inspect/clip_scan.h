@@ -32,6 +32,7 @@ struct ClipDetails {
     AviSoundStream soundStream;
     DWORD frameSize = 0;
     DWORD framesRead = 0;     // whole frames read; fewer than range.frameCount when the file ends early
+    std::string endReason;    // then why, in the file's own terms
     bool sawDv = false;       // some frame was a DV frame; first and last tell what the frames said
     DvFramePacks first;       // the first known value of each field
     DvFramePacks last;        // the last known value of each field

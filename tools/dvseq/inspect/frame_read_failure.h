@@ -13,6 +13,12 @@
 
 namespace dvclip {
 
+class ClipReader;
+
+// Why the reader's last Open, MoveToFrame or ReadFrame failed with hr, in the file's own terms
+// ("the file ends inside the frame: ...").
+std::string ReadFailureText(const ClipReader& reader, HRESULT hr);
+
 // Why frame `frame` of the clip file at path cannot be read ("the file ends inside the frame"),
 // or, when it reads now, the failure the stream reported (streamError) in words.
 std::string FrameReadFailure(const std::wstring& path, DWORD frame, HRESULT streamError);

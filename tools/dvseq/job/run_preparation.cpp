@@ -4,6 +4,7 @@
 #include "dvseq/clips/clip_range.h"
 #include "dvseq/console/console_messages.h"
 #include "dvseq/inspect/clip_scan.h"
+#include "dvseq/inspect/frame_read_failure.h"
 #include "dvseq/inspect/pack_text.h"
 #include "dvseq/inspect/scene_list.h"
 #include "dvseq/output/output_set.h"
@@ -61,8 +62,9 @@ bool AllWhole(ClipFrameReader& reader, const std::vector<ClipRequest>& ranges) {
         ReportError(ClipName(i, range.path) + " is cut short: its file holds " + std::to_string(frames) + " of the " +
                     std::to_string(range.frameCount) + " frames asked for (frames " +
                     std::to_string(ULONGLONG(range.firstFrame) + frames) + " to " +
-                    std::to_string(ULONGLONG(range.firstFrame) + range.frameCount - 1) +
-                    " are missing); --salvage writes the whole ones");
+                    std::to_string(ULONGLONG(range.firstFrame) + range.frameCount - 1) + " are missing: " +
+                    FrameReadFailure(range.path, range.firstFrame + frames, E_FAIL) +
+                    "); --salvage writes the whole ones");
         whole = false;
     }
     return whole;
