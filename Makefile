@@ -25,7 +25,7 @@ WINEARCH_x64  = win64
 # The 64-bit tree's tests register and run the 32-bit tree's module and programs beside its own.
 X86_DIR_OPTION = -DDVCLIPSOURCE_X86_BUILD_DIR=$(abspath $(BUILD)/x86)
 
-.PHONY: all deps configure build test demo bench stress fuzz clean \
+.PHONY: all deps configure build test demo bench stress fuzz format format-check clean \
         configure-x86 configure-x64 build-x86 build-x64 suite-x86 suite-x64
 
 all: build
@@ -75,6 +75,10 @@ fuzz:
 
 demo: build-$(TREE)
 	sh scripts/demo.sh $(BUILD)/$(TREE) $(WINEARCH_$(TREE))
+
+# 'make format' rewrites the sources by .clang-format; 'make format-check' only says which differ.
+format format-check: deps
+	@sh scripts/format.sh $(if $(filter format,$@),fix,check)
 
 clean:
 	rm -rf $(BUILD)

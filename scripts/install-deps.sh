@@ -12,7 +12,7 @@ dpkg --print-foreign-architectures 2>/dev/null | grep -qx i386 || need_arch=yes
 # The 32-bit tree: the i686 compilers and wine32; the 64-bit tree: the x86-64 compilers and wine64
 # (whose win64 prefix runs the 32-bit programs as well, through wine32).
 for pkg in cmake ninja-build g++-mingw-w64-i686-posix mingw-w64-i686-dev g++-mingw-w64-x86-64-posix \
-    mingw-w64-x86-64-dev wine wine32:i386 wine64 googletest ffmpeg python3 bc mingw-w64-tools clang; do
+    mingw-w64-x86-64-dev wine wine32:i386 wine64 googletest ffmpeg python3 bc mingw-w64-tools clang clang-format; do
     have_pkg "$pkg" || missing="$missing $pkg"
 done
 # For the tests only: the browser that renders dvseq's report pages (headless).
