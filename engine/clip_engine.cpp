@@ -1,8 +1,8 @@
 #include "engine/clip_engine.h"
 
 #include <cstring>
-#include <cwchar>
 #include <new>
+#include <string>
 #include <utility>
 
 namespace dvclip {
@@ -44,7 +44,7 @@ HRESULT ClipEngine::AppendClips(const ProbedClip* clips, size_t count, bool only
                                 AdmissionOutcome* refusal) noexcept {
     if (!clips || count == 0) return E_POINTER;
     ScopedLock hold(lock_);
-    const int countBefore = clips_.GetCount();
+    const size_t countBefore = clips_.Count();
     const bool firstClip = countBefore == 0;
     if (onlyIntoEmptyList && !firstClip) return E_UNEXPECTED;
     ULONGLONG frames = 0;
@@ -55,22 +55,13 @@ HRESULT ClipEngine::AppendClips(const ProbedClip* clips, size_t count, bool only
         return hr;
     }
     const DvSystem system = clips[0].dvSystem;
-    // An empty cursor on a non-empty list means the last clip has been opened (or a seek went
-    // to the end): the first new clip is then the next one to open.
-    const bool lastClipInPlay = !firstClip && !clips_.HasCurrent();
-
+    // A cursor past the last clip (the last has been opened, or a seek went to the end) stands
+    // on the first new clip, which is then the next one to open.
     for (size_t i = 0; i < count; ++i) {
-        const int before = clips_.GetCount();
-        clips_.AddTail(clips[i].path.c_str(), clips[i].firstFrame, clips[i].frameCount);
-        if (clips_.GetCount() != before) continue;
-        // The cursor is where it was: on an older clip, or on none.
-        while (clips_.GetCount() > countBefore) clips_.RemoveTail();
+        if (clips_.AddTail(clips[i].path.c_str(), clips[i].firstFrame, clips[i].frameCount)) continue;
+        clips_.Truncate(countBefore);
         if (refusal) *refusal = AdmissionRefused(AdmissionRefusal::OutOfMemory, E_OUTOFMEMORY, clips[i].path.c_str());
         return E_OUTOFMEMORY;
-    }
-    if (lastClipInPlay) {
-        clips_.CursorToTail();
-        for (size_t i = 1; i < count; ++i) clips_.MovePrev();
     }
     totalFrames_ = static_cast<DWORD>(frames);
     if (firstClip) {
@@ -87,13 +78,16 @@ HRESULT ClipEngine::GetCurrentClip(char* path, DWORD capacity, DWORD* firstFrame
     ScopedLock hold(lock_);
     const ClipEntry* entry = clips_.Current();
     if (!entry) return E_FAIL;
-    const int needed = WideCharToMultiByte(CP_ACP, 0, entry->path, -1, nullptr, 0, nullptr, nullptr);
+    const int needed = WideCharToMultiByte(CP_ACP, 0, entry->path.c_str(), -1, nullptr, 0, nullptr, nullptr);
     if (needed <= 0) return E_FAIL;
-    char* converted = new (std::nothrow) char[needed];
-    if (!converted) return E_OUTOFMEMORY;
-    WideCharToMultiByte(CP_ACP, 0, entry->path, -1, converted, needed, nullptr, nullptr);
-    if (capacity != 0) std::strncpy(path, converted, capacity);
-    delete[] converted;
+    std::string converted;
+    try {
+        converted.resize(static_cast<size_t>(needed));
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    WideCharToMultiByte(CP_ACP, 0, entry->path.c_str(), -1, &converted[0], needed, nullptr, nullptr);
+    if (capacity != 0) std::strncpy(path, converted.c_str(), capacity);
     *firstFrame = entry->firstFrame;
     *frameCount = entry->frameCount;
     return S_OK;
@@ -342,7 +336,7 @@ HRESULT ClipEngine::OpenNextClip() noexcept {
         }
     } else {
         ClipFormat format;
-        hr = reader_.Open(entry->path, first, &format);
+        hr = reader_.Open(entry->path.c_str(), first, &format);
         if (FAILED(hr)) return hr;
         frameSize_ = format.frameSize;
         frameDuration_ = format.frameDuration;
