@@ -68,7 +68,7 @@ inline ProducedFrame ProduceFrameFrom(ClipEngine& engine, SampleAllocator& sampl
 class ClipFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(SUCCEEDED(com.Result()));
+        ASSERT_TRUE(SUCCEEDED(com.get()));
         ASSERT_TRUE(temp.Valid());
     }
 

@@ -23,7 +23,7 @@ DWORD EnvironmentNumber(const char* name, DWORD fallback) {
 
 TEST(MalformedClipStress, TwelveThousandSeedsEndInRefusalOrAnOrderlyEnd) {
     ComApartment com;
-    ASSERT_TRUE(SUCCEEDED(com.Result()));
+    ASSERT_TRUE(SUCCEEDED(com.get()));
     dvtest::ScopedTempDir temp;
     ASSERT_TRUE(temp.Valid());
     MalformedClipCampaign campaign;

@@ -24,7 +24,7 @@ void PutDword(std::vector<BYTE>* bytes, size_t offset, DWORD value) {
 class MalformedClipTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(SUCCEEDED(com.Result()));
+        ASSERT_TRUE(SUCCEEDED(com.get()));
         ASSERT_TRUE(temp.Valid());
         ASSERT_TRUE(campaign.Prepare(temp));
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "base/platform.h"
+#include "tests/support/com_apartment.h"
 
 #include <gtest/gtest.h>
 #include <wrl/client.h>
@@ -13,20 +14,7 @@ namespace enginetest {
 
 using Microsoft::WRL::ComPtr;
 
-// COM for the test's thread, in the apartment the pin's worker uses.
-class ComApartment {
-public:
-    ComApartment() noexcept : result_(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
-    ~ComApartment() {
-        if (SUCCEEDED(result_)) CoUninitialize();
-    }
-    ComApartment(const ComApartment&) = delete;
-    ComApartment& operator=(const ComApartment&) = delete;
-    HRESULT Result() const noexcept { return result_; }
-
-private:
-    HRESULT result_;
-};
+using dvtest::ComApartment;
 
 class SampleAllocator {
 public:

@@ -5,6 +5,7 @@
 
 #include "filter/clip_source_filter.h"
 #include "filter/clip_output_pin.h"
+#include "tests/support/com_apartment.h"
 #include "tests/support/dv_avi_fixture.h"
 #include "tests/support/graph_helpers.h"
 #include "tests/support/runtime_filters.h"
@@ -20,21 +21,6 @@
 namespace dvclip {
 
 namespace dvtest {
-
-// The test thread's COM apartment, multithreaded like the pin's worker.
-class ComApartment {
-public:
-    ComApartment() : result_(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
-    ~ComApartment() {
-        if (SUCCEEDED(result_)) CoUninitialize();
-    }
-    ComApartment(const ComApartment&) = delete;
-    ComApartment& operator=(const ComApartment&) = delete;
-    HRESULT Result() const { return result_; }
-
-private:
-    HRESULT result_;
-};
 
 // A new filter, held by one reference in filter.
 struct ClipFilter {
@@ -204,7 +190,7 @@ inline ::testing::AssertionResult SamplesAre(const std::vector<GrabbedSample>& s
 class ClipFilterTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_HRESULT_SUCCEEDED(com.Result());
+        ASSERT_HRESULT_SUCCEEDED(com.get());
         ASSERT_TRUE(dir.Valid());
         objectsBefore = objectCount;
         ASSERT_EQ(CreateClipFilter(&clip), S_OK);

@@ -71,7 +71,7 @@ private:
 class ClipGraphStressTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_HRESULT_SUCCEEDED(com.Result());
+        ASSERT_HRESULT_SUCCEEDED(com.get());
         ASSERT_TRUE(dir.Valid());
         objectsBefore = objectCount;
     }

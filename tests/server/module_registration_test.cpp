@@ -20,6 +20,7 @@
 
 #include "dvclipsource.h"
 #include "base/platform.h"
+#include "base/unique_resource.h"
 #include "tests/server/class_key_reader.h"
 #include "tests/include/interface_reference.h"
 #include "tests/server/module_host.h"
@@ -64,21 +65,16 @@ DWORD Regsvr32(const wchar_t* options) {
 class LoadedModule {
 public:
     explicit LoadedModule(const std::wstring& path) : module_(LoadLibraryW(path.c_str())) {}
-    ~LoadedModule() {
-        if (module_ != nullptr) FreeLibrary(module_);
-    }
-    LoadedModule(const LoadedModule&) = delete;
-    LoadedModule& operator=(const LoadedModule&) = delete;
 
-    bool Loaded() const { return module_ != nullptr; }
-    FARPROC Export(const char* name) const { return GetProcAddress(module_, name); }
+    bool Loaded() const { return module_.valid(); }
+    FARPROC Export(const char* name) const { return GetProcAddress(module_.get(), name); }
     HRESULT Call(const char* name) const {
-        auto entry = servertest::ExportedFunction<HRESULT(STDAPICALLTYPE*)()>(module_, name);
+        auto entry = servertest::ExportedFunction<HRESULT(STDAPICALLTYPE*)()>(module_.get(), name);
         return entry != nullptr ? entry() : HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
     }
 
 private:
-    HMODULE module_;
+    UniqueModule module_;
 };
 
 class ModuleRegistrationTest : public ::testing::Test {

@@ -1,6 +1,7 @@
 #include "dvseq/clips/clip_admission.h"
 
 #include "filter/clip_source_filter.h"
+#include "tests/support/com_apartment.h"
 #include "tests/support/dv_avi_fixture.h"
 #include "tests/support/test_paths.h"
 
@@ -22,7 +23,7 @@ namespace {
 class ClipAdmission : public testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+        ASSERT_TRUE(com_);
         HRESULT hr = E_FAIL;
         InnerUnknown* inner = CreateClipSourceFilter(nullptr, &hr);
         ASSERT_NE(nullptr, inner) << std::hex << hr;
@@ -36,10 +37,6 @@ protected:
         ASSERT_EQ(S_OK, dvtest::WriteDvAvi(dir_.File("ntsc.avi"), ntsc));
         std::ofstream(dir_.File("text.avi")) << "not a clip\n";
     }
-    void TearDown() override {
-        control_.Reset();
-        CoUninitialize();
-    }
     ClipRequest Request(const std::wstring& name, DWORD firstFrame = 0, DWORD frameCount = 0) {
         ClipRequest clip;
         clip.path = dir_.WideFile(name);
@@ -49,8 +46,10 @@ protected:
         return clip;
     }
 
-    ComPtr<IClipSequenceControl> control_;
+    // Gone in the opposite order: the filter first, then its clips' folder, COM last.
+    dvtest::ComApartment com_{COINIT_APARTMENTTHREADED};
     dvtest::ScopedTempDir dir_;
+    ComPtr<IClipSequenceControl> control_;
     int arguments_ = 0;
 };
 

@@ -8,6 +8,7 @@
 #include "dvseq/pictures/report_scan.h"
 
 #include "avi/dv_break_finder.h"
+#include "tests/support/com_apartment.h"
 #include "tests/support/dv_avi_fixture.h"
 
 #include <gtest/gtest.h>
@@ -21,14 +22,9 @@ using namespace dvclip;
 
 namespace {
 
-class ComApartment {
-public:
-    ComApartment() { EXPECT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))); }
-    ~ComApartment() { CoUninitialize(); }
-};
-
 TEST(ReportPage, ThirteenHoursOfFiveHundredScenesStayUnderTenMegabytes) {
-    ComApartment com;
+    dvtest::ComApartment com(COINIT_APARTMENTTHREADED);
+    EXPECT_TRUE(com);
     const std::vector<std::vector<BYTE>> frames = dvtest::FramesOfDataFile("pal-busy.dv", DvSystem::Pal625);
     ASSERT_FALSE(frames.empty());
     std::vector<std::string> pictures;
