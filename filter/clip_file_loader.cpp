@@ -3,9 +3,8 @@
 #include "engine/cut_list.h"
 #include "filter/clip_source_filter.h"
 #include "framework/media_type_value.h"
+#include "base/copy_wide_string.h"
 
-#include <cstring>
-#include <cwchar>
 #include <vector>
 
 namespace dvclip {
@@ -45,10 +44,12 @@ HRESULT STDMETHODCALLTYPE ClipFileLoader::Load(LPCOLESTR fileName, const AM_MEDI
     HRESULT hr = filter_.CheckListCanBeLoaded();
     if (FAILED(hr)) return hr;
 
-    const size_t length = std::wcslen(fileName) + 1;
-    std::unique_ptr<wchar_t[]> name(new (std::nothrow) wchar_t[length]);
-    if (!name) return E_OUTOFMEMORY;
-    std::wmemcpy(name.get(), fileName, length);
+    std::wstring name;
+    try {
+        name = fileName;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
     // The files are read and probed without the filter lock, so a long list keeps nobody
     // waiting; only the append takes it.
     std::vector<ProbedClip> probed;
@@ -73,11 +74,9 @@ HRESULT STDMETHODCALLTYPE ClipFileLoader::GetCurFile(LPOLESTR* fileName, AM_MEDI
     *fileName = nullptr;
     if (type) static_cast<MediaTypeValue*>(type)->InitFields();
     ScopedLock hold(*filter_.FilterLock());
-    if (!loadedName_) return E_FAIL;
-    const size_t bytes = (std::wcslen(loadedName_.get()) + 1) * sizeof(wchar_t);
-    UniqueTaskMemory<wchar_t> copy(static_cast<wchar_t*>(CoTaskMemAlloc(bytes)));
+    if (loadedName_.empty()) return E_FAIL;
+    UniqueTaskMemory<wchar_t> copy(TaskMemoryCopy(loadedName_));
     if (!copy) return E_OUTOFMEMORY;
-    std::memcpy(copy.get(), loadedName_.get(), bytes);
     // The stream type has a lock of its own, which admission changes it under.
     ScopedLock typeHold(filter_.TypeLock());
     if (type && FAILED(CopyTypeRecord(type, &filter_.StreamType()))) {

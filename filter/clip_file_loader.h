@@ -10,7 +10,7 @@
 
 #include "framework/com_object.h"
 
-#include <memory>
+#include <string>
 
 namespace dvclip {
 
@@ -40,7 +40,8 @@ public:
 
 private:
     ClipSourceFilter& filter_;
-    std::unique_ptr<wchar_t[]> loadedName_;  // under the filter lock; null before a Load
+    // Under the filter lock; empty before a Load (an empty name loads nothing).
+    std::wstring loadedName_;
 };
 
 }  // namespace dvclip

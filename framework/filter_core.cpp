@@ -4,8 +4,6 @@
 #include "framework/pin_enumerator.h"
 #include "base/copy_wide_string.h"
 
-#include <cwchar>
-
 namespace dvclip {
 
 namespace {
@@ -123,7 +121,7 @@ HRESULT STDMETHODCALLTYPE FilterCore::EnumPins(IEnumPins** enumerator) {
 
 HRESULT STDMETHODCALLTYPE FilterCore::QueryFilterInfo(FILTER_INFO* info) {
     if (info == nullptr) return E_POINTER;
-    CopyWideString(info->achName, filterName_ ? filterName_.get() : L"", ARRAYSIZE(info->achName));
+    CopyWideString(info->achName, filterName_.c_str(), ARRAYSIZE(info->achName));
     info->pGraph = graph_;
     if (graph_ != nullptr) graph_->AddRef();
     return S_OK;
@@ -140,12 +138,11 @@ HRESULT STDMETHODCALLTYPE FilterCore::JoinFilterGraph(IFilterGraph* newGraph, LP
     } else {
         eventSink_ = nullptr;
     }
-    filterName_.reset();
-    if (name != nullptr) {
-        const size_t length = wcslen(name) + 1;
-        // Without memory for the copy the filter simply has no name.
-        filterName_.reset(new (std::nothrow) wchar_t[length]);
-        if (filterName_) wmemcpy(filterName_.get(), name, length);
+    // Without memory for the copy the filter simply has no name.
+    try {
+        filterName_ = name != nullptr ? name : L"";
+    } catch (const std::bad_alloc&) {
+        filterName_.clear();
     }
     return S_OK;
 }

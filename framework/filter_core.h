@@ -7,7 +7,7 @@
 #include "framework/com_object.h"
 #include "base/sync_primitives.h"
 
-#include <memory>
+#include <string>
 
 #include <wrl/client.h>
 
@@ -69,7 +69,7 @@ protected:
     REFERENCE_TIME startTime_;
     CLSID classId_;
     SectionLock* stateLock_;
-    std::unique_ptr<wchar_t[]> filterName_;  // copy of the name given by JoinFilterGraph
+    std::wstring filterName_;  // copy of the name given by JoinFilterGraph
     IFilterGraph* graph_;  // no reference: the graph owns the filter
     IMediaEventSink* eventSink_;  // no reference, for the same reason
     LONG pinVersion_;

@@ -1,7 +1,6 @@
 #include "framework/input_pin_core.h"
 
-#include <cstring>
-#include <cwchar>
+#include "base/copy_wide_string.h"
 
 namespace dvclip {
 
@@ -34,12 +33,8 @@ void InputPinCore::EndFlushing() {}
 
 HRESULT STDMETHODCALLTYPE InputPinCore::QueryId(LPWSTR* id) {
     if (id == nullptr) return E_POINTER;
-    const wchar_t* name = pinName_ ? pinName_.get() : L"";
-    const size_t bytes = (std::wcslen(name) + 1) * sizeof(wchar_t);
-    *id = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
-    if (*id == nullptr) return E_OUTOFMEMORY;
-    std::memcpy(*id, name, bytes);
-    return S_OK;
+    *id = TaskMemoryCopy(pinName_);
+    return *id != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT STDMETHODCALLTYPE InputPinCore::QueryInternalConnections(IPin**, ULONG*) { return E_NOTIMPL; }

@@ -4,8 +4,6 @@
 #include "framework/media_type_enumerator.h"
 #include "base/copy_wide_string.h"
 
-#include <cwchar>
-
 namespace dvclip {
 
 using Microsoft::WRL::ComPtr;
@@ -26,12 +24,14 @@ HRESULT TypeRefusal(HRESULT verifyResult) noexcept {
     return verifyResult;
 }
 
-std::unique_ptr<wchar_t[]> CopyName(const wchar_t* name) noexcept {
-    if (!name) return nullptr;
-    size_t length = std::wcslen(name);
-    std::unique_ptr<wchar_t[]> copy(new (std::nothrow) wchar_t[length + 1]);
-    if (copy) std::wmemcpy(copy.get(), name, length + 1);
-    return copy;
+// A null or unallocatable name gives a pin without a name.
+std::wstring CopyName(const wchar_t* name) noexcept {
+    if (!name) return std::wstring();
+    try {
+        return name;
+    } catch (const std::bad_alloc&) {
+        return std::wstring();
+    }
 }
 
 }  // namespace
@@ -222,7 +222,7 @@ HRESULT STDMETHODCALLTYPE PinCore::QueryPinInfo(PIN_INFO* info) {
     if (!info) return E_POINTER;
     info->pFilter = filter_ ? filter_->BaseFilter() : nullptr;
     if (info->pFilter) info->pFilter->AddRef();
-    CopyWideString(info->achName, pinName_ ? pinName_.get() : L"", ARRAYSIZE(info->achName));
+    CopyWideString(info->achName, pinName_.c_str(), ARRAYSIZE(info->achName));
     info->dir = direction_;
     return S_OK;
 }

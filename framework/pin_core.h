@@ -8,7 +8,7 @@
 #include "framework/media_type_value.h"
 #include "base/sync_primitives.h"
 
-#include <memory>
+#include <string>
 #include <wrl/client.h>
 
 namespace dvclip {
@@ -90,7 +90,7 @@ public:
     double SegmentRate() const noexcept { return segmentRate_; }
 
 protected:
-    std::unique_ptr<wchar_t[]> pinName_;
+    std::wstring pinName_;
     Microsoft::WRL::ComPtr<IPin> connectedPin_;
     const PIN_DIRECTION direction_;
     SectionLock* const pinLock_;
