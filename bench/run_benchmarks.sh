@@ -1,6 +1,6 @@
 #!/bin/sh
 # run_benchmarks.sh WINE_BENCH PREFIX ARCH DATA_DIR FFMPEG FRAME_READ_BENCH CLIP_SOURCE_BENCH SCENE_SCAN_BENCH
-#                   DVSEQ_EXE COPY_FLOOR_EXE DESKTOP_SESSION_EXE
+#                   DVSEQ_EXE COPY_FLOOR_EXE DESKTOP_SESSION_EXE RESULTS_MD
 # Runs the benchmarks under Wine with a wineserver of their own for PREFIX (made as an ARCH prefix,
 # win32 or win64, for the width of the benchmark programs), ended on the way out,
 # and ffmpeg's stream copy of the same clips natively, as the reference the filter is held to.
@@ -9,7 +9,43 @@
 # whole processes, on the build's disk (BENCH_DISK_DIR, by default a folder of DATA_DIR) and in
 # tmpfs (BENCH_TMPFS_DIR, by default a folder in /dev/shm when there is one), in BENCH_JOB_ROUNDS
 # interleaved rounds (default 7); each figure is the median of its rounds, with their spread.
+# What the run prints is also written to RESULTS_MD, with the date, the machine and its load, once
+# the run has ended well: that file holds the latest run, and nothing of the runs before it.
 set -eu
+results=${12}
+if [ -z "${BENCH_REPORT:-}" ]; then
+    BENCH_REPORT=$(mktemp)
+    export BENCH_REPORT
+    status_file=$(mktemp)
+    started=$(date -u '+%Y-%m-%d %H:%M UTC')
+    load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+    {
+        status=0
+        sh "$0" "$@" || status=$?
+        echo "$status" >"$status_file"
+    } 2>&1 | tee "$BENCH_REPORT"
+    status=$(cat "$status_file")
+    [ -n "$status" ] || status=1
+    if [ "$status" = 0 ]; then
+        {
+            echo "# The latest run of make bench"
+            echo
+            echo "Written by \`make bench\` (bench/run_benchmarks.sh) at the end of its run; each run replaces it."
+            echo
+            echo "- started: $started, ended: $(date -u '+%Y-%m-%d %H:%M UTC')"
+            echo "- machine: $(nproc) cores ($(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)), $(free -g | awk '/^Mem:/ { print $2 }') GB of memory, Linux $(uname -r)"
+            echo "- load average (1, 5, 15 minutes): $load_before before, $(cut -d' ' -f1-3 /proc/loadavg) after"
+            echo "- $(wine --version 2>/dev/null), $("$5" -version 2>/dev/null | head -n 1 | cut -d' ' -f1-3), the $3 prefix"
+            echo
+            echo '```'
+            tr -d '\r' <"$BENCH_REPORT"
+            echo '```'
+        } >"$results"
+        echo "== written to $results"
+    fi
+    rm -f "$BENCH_REPORT" "$status_file"
+    exit "$status"
+fi
 wine_bench=$1 prefix=$2 arch=$3 data=$4 ffmpeg=$5 frame_read_bench=$6 clip_source_bench=$7 scene_scan_bench=$8
 dvseq_exe=$9 copy_floor_exe=${10} desktop_session_exe=${11}
 mkdir -p "$data"
@@ -172,6 +208,12 @@ echo "   load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 row() { printf '  %-44s %6.2fs %-11s %6.2fs %s\n' "$1" "$(median "$2_cached")" "($(spread "$2_cached"))" \
             "$(median "$2_flushed")" "($(spread "$2_flushed"))"; }
 ratio_row() { printf '  %-44s %7.2f %11s %7.2f\n' "$1" "$(echo "$2" | bc -l)" "" "$(echo "$3" | bc -l)"; }
+# target WHAT RATIO OP BOUND: the verdict of a ratio on the disk against the job's target.
+target() {
+    [ "$place" = disk ] || return 0
+    if [ "$(echo "$2 $3 $4" | bc -l)" = 1 ]; then verdict=met; else verdict="NOT met"; fi
+    printf '  %-44s %s %s: %s\n' "  target ($1)" "$3" "$4" "$verdict"
+}
 for place in $locations; do
     echo "  -- $place"
     printf '  %-44s %-19s %s\n' "" "no flush" "flushed"
@@ -188,10 +230,15 @@ for place in $locations; do
         ffmpeg_cached=$(median "ffmpeg_${format}_cached") ffmpeg_flushed=$(median "ffmpeg_${format}_flushed")
         row "dvseq -o out.$format" "dvseq_${format}"
         row "$ffmpeg_name" "ffmpeg_${format}"
+        if [ "$format" = dv ]; then ffmpeg_target=1.6; else ffmpeg_target=1.2; fi
         ratio_row "ratio ffmpeg time / dvseq time" "$ffmpeg_cached / $dvseq_cached" "$ffmpeg_flushed / $dvseq_flushed"
+        target "no flush" "$ffmpeg_cached / $dvseq_cached" ">=" "$ffmpeg_target"
         ratio_row "ratio dvseq time / copy_floor time" "$dvseq_cached / $floor" "$dvseq_flushed / $floor_flushed"
+        target "no flush" "$dvseq_cached / $floor" "<=" 0.8
+        target "flushed, against copy_floor + sync" "$dvseq_flushed / $floor_flushed" "<=" 1
         ratio_row "ratio dvseq time / two-thread floor time" "$dvseq_cached / $floor2" \
             "$dvseq_flushed / $(median floor2_flushed)"
+        target "no flush" "$dvseq_cached / $floor2" "<=" 1.15
     done
 done
 if [ -n "$tmpfs_job" ]; then place=tmpfs; else place=disk; fi
