@@ -56,7 +56,8 @@ chunk_size_damaged|size|4|frame 4 of clip 1 (%) cannot be read: the chunk at byt
 # The chunk whose size was damaged is named as the cause, in the cut as in --info.
 size_words="or the chunk at byte @ ('00__', 1000 bytes), which the walk stepped over to get there, has a damaged size"
 
-echo "$cases" | while IFS='|' read -r name kind n cut_words info_words; do
+# Read from a here-document, not a pipe: the loop must run in this shell, so that its failures count.
+while IFS='|' read -r name kind n cut_words info_words; do
     begin_case
     offset=$(damage "$kind" "$n" clean.avi "$name.avi")
     clip_path=$(printf '%s' "$work/$name.avi" | sed 's|/|\\|g; s|^|Z:|')
@@ -89,6 +90,8 @@ echo "$cases" | while IFS='|' read -r name kind n cut_words info_words; do
     case "$(cat dvseq.out dvseq.err)" in
     *0x80004005*) fail "$name" "a bare failure code is printed: $(cat dvseq.err dvseq.out)" ;;
     esac
-done
+done <<CASES
+$cases
+CASES
 
 finish
