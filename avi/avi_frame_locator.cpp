@@ -1,6 +1,7 @@
 #include "avi/avi_frame_locator.h"
 
 #include "avi/avi_format.h"
+#include "avi/dv_system.h"
 
 #include <cstring>
 
@@ -29,7 +30,58 @@ OpenDmlIndexHeader ParseOpenDmlIndexHeader(const std::uint8_t* data) {
     return {Le16(data), data[3], Le32(data + 4), Le32(data + 8)};
 }
 
+// The first two characters of a chunk id name a stream when they are hexadecimal digits.
+bool NamesAStream(std::uint32_t id) {
+    auto hex = [](std::uint8_t c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); };
+    return hex(static_cast<std::uint8_t>(id)) && hex(static_cast<std::uint8_t>(id >> 8));
+}
+
+// Whether a chunk header lies at position (or the file ends there): printable characters for an
+// id, and a size that stays within the file.
+AviLocateResult HeaderAt(AviByteSource& source, std::uint64_t fileSize, std::uint64_t position, bool* header) {
+    *header = position == fileSize;
+    if (position >= fileSize) return AviLocateResult::Found;
+    std::uint8_t bytes[kChunkHeaderSize];
+    std::uint32_t read = 0;
+    if (!source.ReadAt(position, bytes, sizeof bytes, &read)) return AviLocateResult::ReadFailed;
+    if (read != sizeof bytes) return AviLocateResult::Found;
+    for (std::size_t i = 0; i < 4; ++i)
+        if (bytes[i] < 0x20 || bytes[i] > 0x7E) return AviLocateResult::Found;
+    const std::uint32_t id = Le32(bytes);
+    *header = id == kRiffId || id == kListId || position + kChunkHeaderSize + Le32(bytes + 4) <= fileSize;
+    return AviLocateResult::Found;
+}
+
 }  // namespace
+
+bool FrameChunkRule::MayBeDamagedFrame(std::uint32_t chunkId, std::uint32_t chunkSize) const {
+    if (stream == 0 || chunkId == kRiffId || chunkId == kListId) return false;
+    if ((chunkId & 0xFFFF) == stream) return chunkSize != size && chunkSize != 0;
+    return chunkSize == size && !Matches(chunkId, chunkSize) && !NamesAStream(chunkId);
+}
+
+AviLocateResult IsDamagedFrameChunk(AviByteSource& source, std::uint64_t fileSize, const FrameChunkRule& rule,
+                                    std::uint64_t position, std::uint32_t size, bool* frame) {
+    *frame = false;
+    const std::uint64_t data = position + kChunkHeaderSize;
+    std::uint8_t block[kDifBlockSize];
+    std::uint32_t read = 0;
+    if (!source.ReadAt(data, block, sizeof block, &read)) return AviLocateResult::ReadFailed;
+    DvSystem system;
+    if (read != sizeof block || !DvSystemOfHeaderBlock(block, &system) || TraitsOf(system).frameSize != rule.size) {
+        return AviLocateResult::Found;
+    }
+    bool header = false;
+    AviLocateResult result = HeaderAt(source, fileSize, data + rule.size, &header);
+    if (result != AviLocateResult::Found || !header) return result;
+    if (size != rule.size) {
+        // A size that leads to a chunk header is the chunk's own, whatever its data.
+        result = HeaderAt(source, fileSize, data + size + (size & 1), &header);
+        if (result != AviLocateResult::Found || header) return result;
+    }
+    *frame = true;
+    return AviLocateResult::Found;
+}
 
 std::uint64_t AviFrameLocator::DistanceToNextHeader(std::uint32_t id, std::uint32_t size) {
     if (id == kRiffId) return kContinuationPrologue;
@@ -225,7 +277,11 @@ AviLocateResult AviFrameLocator::Walk(std::uint32_t frame, bool guided, const Wa
         const AviLocateResult read = ReadChunkHeader(position, &id, &size, &ended);
         if (read == AviLocateResult::ReadFailed) return read;
         if (ended) return AviLocateResult::NotFound;
-        const bool isFrame = rule_.Matches(id, size);
+        bool isFrame = rule_.Matches(id, size);
+        if (!isFrame && rule_.MayBeDamagedFrame(id, size)) {
+            const AviLocateResult checked = IsDamagedFrameChunk(source_, fileSize_, rule_, position, size, &isFrame);
+            if (checked == AviLocateResult::ReadFailed) return checked;
+        }
         if (isFrame || rule_.IsDropped(id, size)) {
             if (isFrame) lastFrameChunk = position;
             if (counted == frame) {

@@ -64,6 +64,10 @@ struct FrameChunkRule {
     bool Counts(std::uint32_t chunkId, std::uint32_t chunkSize) const {
         return Matches(chunkId, chunkSize) || IsDropped(chunkId, chunkSize);
     }
+    // Whether the walk must look behind the chunk before it steps over it, as it may be a frame
+    // whose header is damaged (IsDamagedFrameChunk): a chunk of the DV stream whose size is
+    // neither a frame's nor 0, or one of the frame size whose id names no stream at all.
+    bool MayBeDamagedFrame(std::uint32_t chunkId, std::uint32_t chunkSize) const;
 };
 
 enum class AviLocateResult {
@@ -101,6 +105,17 @@ struct ChunkOverrun {
     bool afterOther = false;
     ChunkHeaderAt other;
 };
+
+// Whether the chunk at position, whose header (of this size) MayBeDamagedFrame, is a frame chunk with
+// a damaged header, which the walk then takes for a frame of the rule's size: its data begins with
+// the header block of a DV frame of that size, a frame's size on there is a chunk header (or the
+// end of the file), and, where its size is not a frame's, there is none where that size points.
+// A frame whose size field or id was damaged (a bit flipped on the way to the disk) keeps its
+// place in the count of frames so, as the file's index counts it, instead of taking the walk into
+// the middle of its data or shifting every frame after it by one. Two or three small reads, only
+// for such a chunk.
+AviLocateResult IsDamagedFrameChunk(AviByteSource& source, std::uint64_t fileSize, const FrameChunkRule& rule,
+                                    std::uint64_t position, std::uint32_t size, bool* frame);
 
 class AviFrameLocator {
 public:

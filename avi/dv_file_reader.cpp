@@ -438,7 +438,18 @@ private:
             const std::uint32_t id = Le32(header);
             const std::uint32_t size = Le32(header + 4);
             if (!NamesDeclaredStream(id, streams)) return Got::Short;
-            at += id == kListId ? kListHeaderSize : kChunkHeaderSize + std::uint64_t{size} + (size & 1);
+            std::uint64_t step = id == kListId ? kListHeaderSize : kChunkHeaderSize + std::uint64_t{size} + (size & 1);
+            // A frame chunk with a damaged header is stepped over as the frame walk steps over it.
+            const std::uint32_t stream = (id & 0xFFFF) == (kJunkId & 0xFFFF) ? Fourcc('0', '0', 0, 0) : id & 0xFFFF;
+            for (const std::uint32_t frameSize : {kPalFrameSize, kNtscFrameSize}) {
+                const FrameChunkRule rule{frameSize, 0xFFFF, stream, stream};
+                if (!rule.MayBeDamagedFrame(id, size)) continue;
+                bool frame = false;
+                if (IsDamagedFrameChunk(source_, fileSize_, rule, at, size, &frame) == AviLocateResult::ReadFailed)
+                    return Got::Failed;
+                if (frame) step = kChunkHeaderSize + frameSize;
+            }
+            at += step;
         }
         return Got::Whole;
     }

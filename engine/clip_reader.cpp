@@ -168,6 +168,16 @@ HRESULT ClipReader::SeekNextFrame(bool* dropped, ClipReadFailure* end) noexcept 
             *dropped = true;
             return S_OK;
         }
+        if (locatorSource_ && frameRule_.MayBeDamagedFrame(header.id, header.size)) {
+            bool frame = false;
+            const AviLocateResult checked = IsDamagedFrameChunk(*locatorSource_, fileSize_, frameRule_,
+                                                                position_ - sizeof header, header.size, &frame);
+            if (checked == AviLocateResult::ReadFailed) return locatorSource_->Failure();
+            // The looks behind the chunk read elsewhere in the file: back to its data.
+            hr = MoveTo(static_cast<LONGLONG>(position_));
+            if (FAILED(hr)) return hr;
+            if (frame) return S_OK;
+        }
         // Past the end of the file nothing more can be found: the file is cut short in the chunk,
         // or the chunk's size is damaged.
         if (header.id != kRiffId && header.id != kListId) {

@@ -213,6 +213,102 @@ std::vector<BYTE> FileBytes(const std::string& path) {
     return bytes;
 }
 
+// A range as the reader plays it: the results of the open and of each read, and the frames read.
+struct PlayedRange {
+    std::vector<HRESULT> results;
+    std::vector<std::vector<BYTE>> frames;
+};
+
+PlayedRange PlayRange(const std::string& path, DWORD first, DWORD count, FramePositioning positioning) {
+    PlayedRange played;
+    ClipReader reader;
+    ClipFormat format;
+    played.results.push_back(reader.Open(dvtest::Wide(path).c_str(), first, &format, positioning));
+    if (FAILED(played.results.back())) return played;
+    std::vector<BYTE> buffer(format.frameSize);
+    for (DWORD i = 0; i < count; ++i) {
+        played.results.push_back(reader.ReadFrame(buffer.data()));
+        if (FAILED(played.results.back())) break;
+        played.frames.push_back(buffer);
+    }
+    return played;
+}
+
+struct DamagedChunkCase {
+    const char* name;
+    dvtest::FileKind kind;
+    dvtest::ChunkDamage damage;
+    DWORD damagedFrame;   // of 9 frames; the range is frames 3 to 5
+    DWORD framesPerRiff;  // 0: idx1 only; else OpenDML with its indexes
+};
+
+void PrintTo(const DamagedChunkCase& c, std::ostream* os) { *os << c.name; }
+
+class DamagedChunks : public ::testing::TestWithParam<DamagedChunkCase> {
+protected:
+    void SetUp() override { ASSERT_TRUE(temp.Valid()); }
+    dvtest::ScopedTempDir temp;
+};
+
+// A frame chunk whose header is damaged (its id renamed, its size wrong) before, inside or after a
+// range: the range reached through the index gives what the walk of the same file without an
+// index gives, and both give the frames that were written, the damaged chunk's among them.
+TEST_P(DamagedChunks, GiveTheSameFramesThroughTheIndexAndByTheWalk) {
+    const DamagedChunkCase& c = GetParam();
+    FixtureRecipe recipe;
+    recipe.kind = c.kind;
+    recipe.frameCount = 9;
+    recipe.fileId = 8;
+    recipe.framesPerRiff = c.framesPerRiff;
+    recipe.chunkDamage = c.damage;
+    recipe.damagedFrame = c.damagedFrame;
+    const std::string indexed = temp.File("indexed.avi");
+    ASSERT_EQ(S_OK, dvtest::WriteDvAvi(indexed, recipe));
+    recipe.noIndex = true;
+    const std::string unindexed = temp.File("unindexed.avi");
+    ASSERT_EQ(S_OK, dvtest::WriteDvAvi(unindexed, recipe));
+
+    // Admission's look at the whole structure takes both, or neither, where a size is damaged. (A
+    // chunk of an id that names no declared stream is refused there in a file without an index,
+    // whose movi other readers take for the frame table, whatever the id.)
+    if (c.damage == dvtest::ChunkDamage::WrongSize) {
+        DvFileFacts facts;
+        MemorySource indexedBytes(FileBytes(indexed));
+        MemorySource unindexedBytes(FileBytes(unindexed));
+        EXPECT_EQ(ReadDvFile(unindexedBytes, FileBytes(unindexed).size(), DvFileCheck::WholeStructure, &facts),
+                  ReadDvFile(indexedBytes, FileBytes(indexed).size(), DvFileCheck::WholeStructure, &facts));
+    }
+
+    const PlayedRange byIndex = PlayRange(indexed, 3, 3, FramePositioning::IndexWhenConsistent);
+    const PlayedRange byWalk = PlayRange(unindexed, 3, 3, FramePositioning::ChunkWalk);
+    EXPECT_EQ(byWalk.results, byIndex.results);
+    ASSERT_EQ(3u, byIndex.frames.size());
+    ASSERT_EQ(3u, byWalk.frames.size());
+    for (DWORD i = 0; i < 3; ++i) {
+        EXPECT_TRUE(byIndex.frames[i] == dvtest::ExpectedFrame(recipe, 3 + i)) << "through the index, frame " << 3 + i;
+        EXPECT_TRUE(byWalk.frames[i] == dvtest::ExpectedFrame(recipe, 3 + i)) << "by the walk, frame " << 3 + i;
+    }
+}
+
+const DamagedChunkCase damagedChunkCases[] = {
+    {"Type1WrongSizeBefore", dvtest::FileKind::Type1Avi, dvtest::ChunkDamage::WrongSize, 1, 0},
+    {"Type1WrongSizeInside", dvtest::FileKind::Type1Avi, dvtest::ChunkDamage::WrongSize, 4, 0},
+    {"Type1WrongSizeAfter", dvtest::FileKind::Type1Avi, dvtest::ChunkDamage::WrongSize, 7, 0},
+    {"Type1RenamedBefore", dvtest::FileKind::Type1Avi, dvtest::ChunkDamage::RenamedId, 1, 0},
+    {"Type2WrongSizeBefore", dvtest::FileKind::Type2Avi, dvtest::ChunkDamage::WrongSize, 1, 0},
+    {"Type2WrongSizeInside", dvtest::FileKind::Type2Avi, dvtest::ChunkDamage::WrongSize, 4, 0},
+    {"Type2RenamedBefore", dvtest::FileKind::Type2Avi, dvtest::ChunkDamage::RenamedId, 1, 0},
+    {"Type2RenamedInside", dvtest::FileKind::Type2Avi, dvtest::ChunkDamage::RenamedId, 5, 0},
+    {"Type2RenamedAfter", dvtest::FileKind::Type2Avi, dvtest::ChunkDamage::RenamedId, 6, 0},
+    {"OpenDmlWrongSizeBefore", dvtest::FileKind::Type1Avi, dvtest::ChunkDamage::WrongSize, 2, 3},
+    {"OpenDmlWrongSizeInside", dvtest::FileKind::Type2Avi, dvtest::ChunkDamage::WrongSize, 3, 3},
+    {"OpenDmlRenamedBefore", dvtest::FileKind::Type2Avi, dvtest::ChunkDamage::RenamedId, 0 + 1, 3},
+    {"OpenDmlRenamedAfterInTheLastRiff", dvtest::FileKind::Type2Avi, dvtest::ChunkDamage::RenamedId, 8, 3},
+};
+
+INSTANTIATE_TEST_SUITE_P(Damage, DamagedChunks, ::testing::ValuesIn(damagedChunkCases),
+                         [](const ::testing::TestParamInfo<DamagedChunkCase>& info) { return info.param.name; });
+
 struct LocateOutcome {
     AviLocateResult result;
     std::uint64_t chunkPosition;

@@ -16,7 +16,8 @@ make_clip clean pal 0.4 testsrc 1000
 # found by walking the file; prints the byte offset the damage names (see each kind).
 #   cut        the file ends 1,000 bytes into frame N's data (offset: that data)
 #   length     the stream header counts N frames (offset: none)
-#   size       frame N's chunk claims 1,000 bytes (offset: its header)
+#   size       frame N's chunk claims 1,000 bytes and its first DIF block is zeros, so that nothing
+#              shows it is a frame (offset: its header)
 damage() {
     python3 - "$@" <<'EOF'
 import struct, sys
@@ -43,6 +44,7 @@ elif kind == 'length':
     struct.pack_into('<I', data, strh + 32, n)
 elif kind == 'size':
     struct.pack_into('<I', data, header + 4, 1000)
+    data[header + 8:header + 88] = bytes(80)
     print(header)
 open(target, 'wb').write(data)
 EOF
