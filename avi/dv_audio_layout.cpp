@@ -30,14 +30,15 @@ std::uint32_t AudioBlockOffset(std::uint32_t sequence, std::uint32_t audioBlock)
 }
 
 // The shuffle of one channel's samples over its half of the sequences, worked out once: the
-// frame offset of each sample, and, slot by slot in the order of the frame's bytes, the sample
-// each slot holds (so that writing them runs through the frame instead of leaping about it).
+// frame offset of each sample, and the first sample of each audio block. A block's slots hold
+// the samples of one residue modulo a row of 9 S, one row apart, so that writing them runs
+// through the frame and through the stream with a fixed stride each, and no table a sample.
 template <std::uint32_t kSequences>
 struct Shuffle {
     static constexpr std::uint32_t kRow = kAudioBlocksPerSequence * kSequences;
     static constexpr std::uint32_t kSamples = kRow * kSamplesPerAudioBlock;
     std::array<std::uint32_t, kSamples> offsets{};
-    std::array<std::uint16_t, kSamples> sampleAtSlot{};  // slots of sequence 0, block 0 first
+    std::array<std::uint32_t, kRow> blockFirstSample{};  // sequence 0, block 0 first
 
     Shuffle() {
         for (std::uint32_t k = 0; k < kSamples; ++k) {
@@ -45,8 +46,7 @@ struct Shuffle {
             const std::uint32_t block = 3 * (k % 3) + (k % kRow) / (3 * kSequences);
             const std::uint32_t slot = k / kRow;
             offsets[k] = AudioBlockOffset(sequence, block) + kAudioDataOffset + 2 * slot;
-            sampleAtSlot[(sequence * kAudioBlocksPerSequence + block) * kSamplesPerAudioBlock + slot] =
-                static_cast<std::uint16_t>(k);
+            if (slot == 0) blockFirstSample[sequence * kAudioBlocksPerSequence + block] = k;
         }
     }
 
@@ -64,13 +64,15 @@ struct Shuffle {
 
     void Write(std::uint8_t* frame, const std::uint8_t* pcm, std::uint32_t samples) const {
         const std::uint32_t secondHalf = kSequences * kDifSequenceSize;
-        const std::uint16_t* sample = sampleAtSlot.data();
+        const std::uint32_t* first = blockFirstSample.data();
         for (std::uint32_t sequence = 0; sequence < kSequences; ++sequence) {
-            for (std::uint32_t block = 0; block < kAudioBlocksPerSequence; ++block) {
+            for (std::uint32_t block = 0; block < kAudioBlocksPerSequence; ++block, ++first) {
+                if (*first >= samples) continue;
+                // Slots up to the last sample of the frame.
+                const std::uint32_t slots = (samples - *first + kRow - 1) / kRow;
                 std::uint8_t* left = frame + AudioBlockOffset(sequence, block) + kAudioDataOffset;
-                for (std::uint32_t slot = 0; slot < kSamplesPerAudioBlock; ++slot, ++sample, left += 2) {
-                    if (*sample >= samples) continue;
-                    const std::uint8_t* from = pcm + 4 * *sample;
+                const std::uint8_t* from = pcm + 4 * *first;
+                for (std::uint32_t slot = 0; slot < slots; ++slot, left += 2, from += 4 * kRow) {
                     left[0] = from[1];
                     left[1] = from[0];
                     left[secondHalf] = from[3];
