@@ -630,6 +630,8 @@ int SoundThroughput(const std::string& dir) {
     DWORD frames = 0;
     if (ReadLoop(silent, &frames) < 0 || ReadLoop(passedThrough, &frames) < 0) return 1;
     Run bestWritten, bestPassed;
+    // Each round's two runs follow each other, so their ratio sees one moment of the host.
+    std::vector<double> roundRatios;
     for (int round = 0; round < kFastRounds; ++round) {
         const Run passed = GraphRun(WholeClips(passedThrough), Sink::CountingFreeList);
         const Run written = GraphRun(WholeClips(silent), Sink::CountingFreeList);
@@ -639,7 +641,10 @@ int SoundThroughput(const std::string& dir) {
         }
         KeepBest(&bestPassed, passed);
         KeepBest(&bestWritten, written);
+        roundRatios.push_back(written.FramesPerSecond() / passed.FramesPerSecond());
     }
+    std::sort(roundRatios.begin(), roundRatios.end());
+    const double medianRatio = roundRatios[roundRatios.size() / 2];
     std::printf("sound: %lu type-2 PAL frames without sound of their own and a 48 kHz PCM stream, filter -> sink,\n"
                 "free list, best of %d rounds\n",
                 static_cast<unsigned long>(bestWritten.frames), kFastRounds);
@@ -648,7 +653,9 @@ int SoundThroughput(const std::string& dir) {
                     run == &bestPassed ? "frames passed through" : "sound written into them", run->FramesPerSecond(),
                     static_cast<unsigned long>(run->frames), run->FramesPerSecond() / bestPassed.FramesPerSecond());
     }
-    std::printf("SOUND_WRITTEN_RATIO %.2f\n", bestWritten.FramesPerSecond() / bestPassed.FramesPerSecond());
+    std::printf("  ratio of the two runs of a round: median %.2f (%.2f-%.2f)\n", medianRatio, roundRatios.front(),
+                roundRatios.back());
+    std::printf("SOUND_WRITTEN_RATIO %.2f\n", medianRatio);
     std::fflush(stdout);
     return 0;
 }

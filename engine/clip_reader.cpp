@@ -13,7 +13,6 @@ namespace dvclip {
 
 namespace {
 
-
 struct ChunkHeader {
     FOURCC id;
     DWORD size;
@@ -106,6 +105,7 @@ HRESULT ClipReader::Failed(HRESULT hr, ClipReadFailure failure) noexcept {
 
 HRESULT ClipReader::PositionOnFrame(DWORD firstFrame, FramePositioning positioning) noexcept {
     headerAhead_ = false;
+    soundAhead_ = false;
     nextFrame_ = firstFrame;
     site_ = ClipReadSite{};
     site_.frame = firstFrame;
@@ -150,8 +150,9 @@ HRESULT ClipReader::PositionOnFrame(DWORD firstFrame, FramePositioning positioni
 HRESULT ClipReader::SeekNextFrame(bool* dropped, ClipReadFailure* end) noexcept {
     *dropped = false;
     *end = ClipReadFailure::NoFrameThere;
-    bool afterOther = false;
-    ChunkHeaderAt other;
+    bool afterOther = soundAhead_;
+    ChunkHeaderAt other = soundAheadChunk_;
+    soundAhead_ = false;
     for (;;) {
         ChunkHeader header;
         HRESULT hr = S_OK;
@@ -190,6 +191,10 @@ HRESULT ClipReader::SeekNextFrame(bool* dropped, ClipReadFailure* end) noexcept 
             afterOther = true;
             other = chunk;
         }
+        bool taken = false;
+        hr = PassSoundChunk(header.id, header.size, &taken);
+        if (FAILED(hr)) return hr;
+        if (taken) continue;
         hr = MoveBy(static_cast<LONGLONG>(AviFrameLocator::DistanceToNextHeader(header.id, header.size)));
         if (FAILED(hr)) return hr;
     }
@@ -225,6 +230,7 @@ HRESULT ClipReader::ReadFrame(BYTE* buffer, DWORD capacity) noexcept {
         site_.fileSize = fileSize_;
         if (failure_ == ClipReadFailure::FileEndsInFrame) site_.dataPosition = data;
     }
+    if (SUCCEEDED(hr) && WritesStreamSound()) hr = Failed(PassSoundAhead(), ClipReadFailure::FileError);
     if (SUCCEEDED(hr) && WritesStreamSound()) hr = Failed(sound_->FillFrame(buffer, nextFrame_), ClipReadFailure::FileError);
     if (SUCCEEDED(hr)) ++nextFrame_;
     return hr;
@@ -253,6 +259,47 @@ HRESULT ClipReader::ReadStandIn(BYTE* buffer) noexcept {
     if (SUCCEEDED(hr)) hr = ReadExactly(buffer, frameRule_.size);
     if (SUCCEEDED(hr)) hr = MoveTo(static_cast<LONGLONG>(resume));
     return hr;
+}
+
+HRESULT ClipReader::PassSoundChunk(FOURCC id, DWORD size, bool* taken) noexcept {
+    *taken = false;
+    if (!WritesStreamSound() || id != sound_->ChunkId()) return S_OK;
+    BYTE* room = sound_->PassingChunkRoom(position_, size, nextFrame_);
+    if (!room) return S_OK;
+    const DWORD data = size + (size & 1);
+    DWORD read = 0;
+    ++counts_.reads;
+    if (!ReadFile(file_.get(), room, data + kChunkHeaderRoom, &read, nullptr)) return HresultFromLastError();
+    position_ += read;
+    *taken = true;
+    // Short of the chunk, the file ends in it; short of the header, the next read finds the end.
+    if (read >= size) sound_->TookPassingChunk();
+    if (read == data + kChunkHeaderRoom) {
+        std::memcpy(aheadHeader_, room + data, kChunkHeaderRoom);
+        headerAhead_ = true;
+    }
+    return S_OK;
+}
+
+HRESULT ClipReader::PassSoundAhead() noexcept {
+    // Chunks past the frame's sound are left to the walk to the next frame, which reads them
+    // just as well, or to no one after a range's last frame.
+    while (headerAhead_ && !sound_->HoldsFrame(nextFrame_)) {
+        ChunkHeader header;
+        std::memcpy(&header, aheadHeader_, sizeof header);
+        headerAhead_ = false;
+        const ChunkHeaderAt chunk{position_ - sizeof header, header.id, header.size};
+        bool taken = false;
+        const HRESULT hr = PassSoundChunk(header.id, header.size, &taken);
+        if (FAILED(hr)) return hr;
+        if (!taken) {
+            headerAhead_ = true;
+            return S_OK;
+        }
+        soundAhead_ = true;
+        soundAheadChunk_ = chunk;
+    }
+    return S_OK;
 }
 
 BOOL ClipReader::Close() noexcept {

@@ -70,7 +70,11 @@ struct FileAccessCounts {
 // that every frame the stream counts comes, and the stream's time stays that of its frames.
 // A type-2 file whose frames carry no sound plays with its sound stream's: each frame read gets
 // its share of the stream's samples written into it (ClipSoundSource), so every reader of the
-// frames - the filter, dvseq's scans - sees the frames the stream plays.
+// frames - the filter, dvseq's scans - sees the frames the stream plays. The walk reads the
+// stream's chunks it meets into the sound source instead of stepping over them (the same one
+// call, the next chunk's header with them), and goes on past a frame through the chunks of
+// the stream right behind it before it fills the frame: where a writer puts a frame's sound
+// beside it, the sound costs no call of its own.
 class ClipReader {
 public:
     ClipReader() noexcept;
@@ -139,6 +143,12 @@ private:
     HRESULT ReadStandIn(BYTE* buffer) noexcept;
     HRESULT ReadExactly(void* buffer, DWORD size) noexcept;
     HRESULT ReadFrameAndNextHeader(BYTE* buffer) noexcept;
+    // On the data of a chunk of this header: reads it into the sound source, with the next
+    // header, when the sound source takes it (*taken).
+    HRESULT PassSoundChunk(FOURCC id, DWORD size, bool* taken) noexcept;
+    // Reads the chunks of the sound stream right behind the frame just read, as far as they
+    // hold its samples.
+    HRESULT PassSoundAhead() noexcept;
     HRESULT MoveBy(LONGLONG distance) noexcept;
     HRESULT MoveTo(LONGLONG position) noexcept;
     // hr, with failure_ set to what it means where it arose: failure for E_FAIL, a file error for
@@ -168,6 +178,10 @@ private:
     // The header of the chunk after the last frame read, read with that frame.
     bool headerAhead_ = false;
     BYTE aheadHeader_[kChunkHeaderRoom] = {};
+    // The sound chunk read right behind the last frame, when the walk to the next frame starts
+    // after one: the chunk it then stepped over last.
+    bool soundAhead_ = false;
+    ChunkHeaderAt soundAheadChunk_;
     std::unique_ptr<ClipSoundSource> sound_;  // made for the first file that needs it
 };
 

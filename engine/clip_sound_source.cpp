@@ -20,6 +20,12 @@ constexpr std::uint32_t kWholeChunkLimit = 1024 * 1024;
 // to a frame) are read together, up to this many bytes.
 constexpr std::uint32_t kRunBytes = 64 * 1024;
 constexpr std::uint32_t kBytesPerSample = 4;  // two channels of 16 bits
+// The stream bytes the reader's walk hands over are kept in a window of this size; it takes
+// chunks of up to half of it whose samples play within half of it from the frame being read
+// (a writer's chunks of 1,024 samples a few frames either side of their pictures), so that
+// sound stored far from its frames is not read twice.
+constexpr std::size_t kPassedWindow = 256 * 1024;
+constexpr std::size_t kPassedReach = kPassedWindow / 2;
 
 }  // namespace
 
@@ -49,11 +55,13 @@ HRESULT ClipSoundSource::Open(const wchar_t* path, const DvFileFacts& facts, DWO
         for (const SoundChunk& chunk : chunks_)
             if (chunk.size <= kWholeChunkLimit && chunk.size > largest) largest = chunk.size;
         chunkData_.resize(std::max<std::size_t>(kRunBytes, kChunkHeaderSize + largest));
+        passed_.resize(kPassedWindow);
     } catch (const std::bad_alloc&) {
         chunks_.clear();
         return E_OUTOFMEMORY;
     }
     heldFirst_ = heldEnd_ = 0;
+    passedSize_ = 0;
     file_ = std::move(file);
     return S_OK;
 }
@@ -62,18 +70,82 @@ void ClipSoundSource::Close() noexcept {
     file_.reset();
     chunks_.clear();
     heldFirst_ = heldEnd_ = 0;
+    passedSize_ = 0;
 }
 
 HRESULT ClipSoundSource::FillFrame(BYTE* frame, DWORD frameNumber) noexcept {
     if (DvFrameCarriesSound(frame, system_)) return S_OK;
-    const std::uint64_t first = DvAudioFrameStart(system_, rate_, frameNumber);
-    const std::uint32_t samples = static_cast<std::uint32_t>(DvAudioFrameStart(system_, rate_, frameNumber + 1ull) - first);
-    const BYTE* pcm = nullptr;
-    const HRESULT hr = FrameSamples(first * kBytesPerSample, samples * kBytesPerSample, &pcm);
-    if (FAILED(hr)) return hr;
+    std::uint64_t from = 0;
+    std::uint32_t size = 0;
+    FrameBytes(frameNumber, &from, &size);
+    const std::uint32_t samples = size / kBytesPerSample;
+    const BYTE* pcm = Passed(from, size);
+    if (!pcm) {
+        const HRESULT hr = FrameSamples(from, size, &pcm);
+        if (FAILED(hr)) return hr;
+    }
     WriteDvAudioSamples(frame, system_, pcm, samples);
     WriteDvAudioPacks(frame, system_, rate_, samples);
     return S_OK;
+}
+
+BYTE* ClipSoundSource::PassingChunkRoom(std::uint64_t dataPosition, std::uint32_t size, DWORD frameNumber) noexcept {
+    // Mostly the chunk after the last one taken; else the index's chunk at that place, if any.
+    std::size_t chunk = passedChunkEnd_;
+    if (chunk >= chunks_.size() || chunks_[chunk].dataPosition != dataPosition) {
+        const auto at = std::lower_bound(chunks_.begin(), chunks_.end(), dataPosition,
+                                         [](const SoundChunk& c, std::uint64_t p) { return c.dataPosition < p; });
+        if (at == chunks_.end() || at->dataPosition != dataPosition) return nullptr;
+        chunk = static_cast<std::size_t>(at - chunks_.begin());
+    }
+    const SoundChunk& taking = chunks_[chunk];
+    const std::uint64_t due = DvAudioFrameStart(system_, rate_, frameNumber) * kBytesPerSample;
+    const std::size_t room = std::size_t{size} + 1 + kChunkHeaderSize;
+    if (taking.size != size || room > kPassedReach || taking.firstByte + size <= due ||
+        taking.firstByte >= due + kPassedReach) {
+        return nullptr;
+    }
+    if (passedSize_ == 0 || chunk != passedChunkEnd_) {
+        passedFirst_ = taking.firstByte;
+        passedBegin_ = 0;
+        passedSize_ = 0;
+    } else if (due > passedFirst_) {
+        const std::size_t gone = static_cast<std::size_t>(std::min<std::uint64_t>(due - passedFirst_, passedSize_));
+        passedFirst_ += gone;
+        passedBegin_ += gone;
+        passedSize_ -= gone;
+    }
+    if (passedBegin_ + passedSize_ + room > passed_.size()) {
+        // What is kept is within reach of the frame, so it fits the window with the chunk.
+        if (passedSize_ + room > passed_.size()) return nullptr;
+        std::memmove(passed_.data(), &passed_[passedBegin_], passedSize_);
+        passedBegin_ = 0;
+    }
+    passingChunk_ = chunk;
+    return &passed_[passedBegin_ + passedSize_];
+}
+
+bool ClipSoundSource::HoldsFrame(DWORD frameNumber) const noexcept {
+    std::uint64_t from = 0;
+    std::uint32_t size = 0;
+    FrameBytes(frameNumber, &from, &size);
+    return Passed(from, size) != nullptr;
+}
+
+void ClipSoundSource::FrameBytes(DWORD frameNumber, std::uint64_t* from, std::uint32_t* size) const noexcept {
+    const std::uint64_t first = DvAudioFrameStart(system_, rate_, frameNumber);
+    *from = first * kBytesPerSample;
+    *size = static_cast<std::uint32_t>(DvAudioFrameStart(system_, rate_, frameNumber + 1ull) - first) * kBytesPerSample;
+}
+
+const BYTE* ClipSoundSource::Passed(std::uint64_t from, std::uint32_t size) const noexcept {
+    if (from < passedFirst_ || from + size > passedFirst_ + passedSize_) return nullptr;
+    return &passed_[passedBegin_ + static_cast<std::size_t>(from - passedFirst_)];
+}
+
+void ClipSoundSource::TookPassingChunk() noexcept {
+    passedSize_ += chunks_[passingChunk_].size;
+    passedChunkEnd_ = passingChunk_ + 1;
 }
 
 HRESULT ClipSoundSource::FrameSamples(std::uint64_t from, std::uint32_t size, const BYTE** pcm) noexcept {
@@ -94,16 +166,22 @@ HRESULT ClipSoundSource::FrameSamples(std::uint64_t from, std::uint32_t size, co
 
 HRESULT ClipSoundSource::ReadStreamBytes(std::uint64_t from, std::uint32_t size, BYTE* out) noexcept {
     for (std::size_t chunk = SoundChunkHolding(chunks_, from); size != 0 && chunk < chunks_.size(); ++chunk) {
-        HRESULT hr = TakeChunk(chunk);
-        if (FAILED(hr)) return hr;
         const SoundChunk& at = chunks_[chunk];
         const std::uint64_t offset = from - at.firstByte;
         const std::uint32_t take = static_cast<std::uint32_t>(at.size - offset < size ? at.size - offset : size);
-        if (heldWhole_) {
-            std::memcpy(out, &chunkData_[static_cast<std::size_t>(at.dataPosition - heldBase_ + offset)], take);
+        // The part the walk has handed over already (a range's first frame: its sound begins
+        // before its picture, and ends in the chunks after it).
+        if (const BYTE* passed = Passed(from, take)) {
+            std::memcpy(out, passed, take);
         } else {
-            hr = ReadAt(at.dataPosition + offset, out, take);
+            HRESULT hr = TakeChunk(chunk);
             if (FAILED(hr)) return hr;
+            if (heldWhole_) {
+                std::memcpy(out, &chunkData_[static_cast<std::size_t>(at.dataPosition - heldBase_ + offset)], take);
+            } else {
+                hr = ReadAt(at.dataPosition + offset, out, take);
+                if (FAILED(hr)) return hr;
+            }
         }
         out += take;
         from += take;

@@ -3,10 +3,13 @@
 // layout of dv_audio_layout.h), frame n taking the stream's samples from
 // DvAudioFrameStart(n) on. The stream's chunks come from the file's own index
 // (avi_sound_index.h), so a range deep in a long recording finds its sound in a few reads; each
-// chunk is read whole with its header, and with the chunks right behind it in the file, checked
-// against the index, and kept for the frames that take samples from it: a frame costs about one
-// read. Samples past the
-// stream's end are silence. A frame that carries sound of its own is never touched.
+// chunk is checked against the index when it is read. The clip reader hands over the chunks its
+// walk meets between the frames (PassingChunkRoom): where the stream's chunks lie among the
+// frames they play with, as interleaving writers put them, the samples cost no read of their
+// own. Other frames (the first of a range whose sound began before its chunk, sound stored far
+// from its frames) read theirs through the index: each chunk whole with its header, and with the
+// chunks right behind it in the file, kept for the frames that take samples from it. Samples
+// past the stream's end are silence. A frame that carries sound of its own is never touched.
 #pragma once
 
 #include "avi/avi_sound_index.h"
@@ -41,10 +44,28 @@ public:
     // How the stream's chunks were found.
     SoundIndexKind IndexKind() const noexcept { return indexKind_; }
 
+    // The FOURCC of the stream's chunks.
+    std::uint32_t ChunkId() const noexcept { return chunkId_; }
+    // The reader's walk, on its way to or just past frame `frameNumber`, stands on the data of a
+    // chunk of the stream whose header says `size` bytes at dataPosition. Room for the chunk's
+    // data, its pad byte and the next chunk's header, into which the reader reads them instead
+    // of stepping over the chunk, when the index names that chunk there and its samples are due
+    // for that frame or soon after; nullptr when the walk should step over it.
+    BYTE* PassingChunkRoom(std::uint64_t dataPosition, std::uint32_t size, DWORD frameNumber) noexcept;
+    // The chunk of the last PassingChunkRoom has been read whole into its room.
+    void TookPassingChunk() noexcept;
+    // Whether the chunks handed over hold all the samples of frame `frameNumber`.
+    bool HoldsFrame(DWORD frameNumber) const noexcept;
+
 private:
     // The stream bytes [from, from + size), silence past the stream's end: where they lie in
     // the chunks in hand, or copied into samples_.
     HRESULT FrameSamples(std::uint64_t from, std::uint32_t size, const BYTE** pcm) noexcept;
+    // The stream bytes of frame `frameNumber`: [*from, *from + *size).
+    void FrameBytes(DWORD frameNumber, std::uint64_t* from, std::uint32_t* size) const noexcept;
+    // Where the stream bytes [from, from + size) lie among those the walk handed over; nullptr
+    // when not all of them do.
+    const BYTE* Passed(std::uint64_t from, std::uint32_t size) const noexcept;
     // The stream bytes [from, from + size) into out, silence past the stream's end.
     HRESULT ReadStreamBytes(std::uint64_t from, std::uint32_t size, BYTE* out) noexcept;
     // Makes chunk number `chunk` one of those in hand: its header checked, its data read (with
@@ -68,6 +89,15 @@ private:
     std::size_t heldFirst_ = 0;
     std::size_t heldEnd_ = 0;
     bool heldWhole_ = false;
+    // The stream bytes of the chunks the reader's walk handed over, [passedFirst_, passedFirst_ +
+    // passedSize_), at passed_[passedBegin_]: chunks that follow each other in the stream, up to
+    // chunk passedChunkEnd_; the bytes before the frame being read are let go.
+    std::vector<BYTE> passed_;
+    std::uint64_t passedFirst_ = 0;
+    std::size_t passedBegin_ = 0;
+    std::size_t passedSize_ = 0;
+    std::size_t passedChunkEnd_ = 0;
+    std::size_t passingChunk_ = 0;  // the chunk of the last PassingChunkRoom
 };
 
 }  // namespace dvclip
