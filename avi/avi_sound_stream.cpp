@@ -41,6 +41,18 @@ AviSoundStream SoundStreamOf(std::uint32_t number, const std::uint8_t* format, s
     return stream;
 }
 
+std::uint64_t SoundStreamStartSample(const AviSoundStream& stream) {
+    if (stream.rate == 0) return 0;
+    // dwStart x dwScale x samples a second / dwRate, in parts that stay within 64 bits; a start
+    // past some years of sound is as good as never.
+    constexpr std::uint64_t kNever = std::uint64_t{1} << 44;
+    const std::uint64_t units = std::uint64_t{stream.start} * stream.scale;
+    const std::uint64_t seconds = units / stream.rate;
+    const std::uint64_t part = units % stream.rate;
+    if (seconds >= kNever / (stream.samplesPerSecond + 1)) return kNever;
+    return seconds * stream.samplesPerSecond + (2 * part * stream.samplesPerSecond + stream.rate) / (2 * std::uint64_t{stream.rate});
+}
+
 bool DvCarries(const AviSoundStream& stream) {
     DvAudioRate rate;
     return stream.present && stream.pcm && stream.channels == 2 && stream.bitsPerSample == 16 &&

@@ -34,6 +34,11 @@ struct AviSoundStream {
     std::uint32_t samplesPerSecond = 0;
     std::uint16_t blockAlign = 0;
     std::uint16_t bitsPerSample = 0;
+    // Its header's timing: it starts dwStart units of dwScale / dwRate seconds into the file's
+    // timeline, where the DV stream's frame 0 stands at the DV stream's own dwStart.
+    std::uint32_t start = 0;
+    std::uint32_t scale = 0;
+    std::uint32_t rate = 0;
     // Where an OpenDML super index ('indx') of the stream may stand: after its format, within
     // its stream list.
     std::uint64_t formatEnd = 0;
@@ -43,6 +48,10 @@ struct AviSoundStream {
 // The sound stream number `number`, of the format of formatSize bytes at format.
 AviSoundStream SoundStreamOf(std::uint32_t number, const std::uint8_t* format, std::uint32_t formatSize,
                              std::uint64_t formatEnd, std::uint64_t listEnd);
+
+// The sample of the file's timeline at which the stream's first sample plays: dwStart in
+// samples of its own rate, rounded to the nearest (0 for a header without a rate).
+std::uint64_t SoundStreamStartSample(const AviSoundStream& stream);
 
 // Whether DV frames can carry the stream's sound: 16-bit PCM of two channels at a rate of
 // dv_audio_layout.h.

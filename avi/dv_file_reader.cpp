@@ -195,6 +195,9 @@ private:
                 if (s.type != kSoundStreamType) continue;
                 const std::uint8_t* format = s.formatSize != 0 ? ListAt(list, s.formatData - 24) : nullptr;
                 facts->soundStream = SoundStreamOf(n, format, s.formatSize, s.formatEnd, s.listEnd);
+                facts->soundStream.start = s.start;
+                facts->soundStream.scale = s.scale;
+                facts->soundStream.rate = s.rate;
                 break;
             }
             TakeStreamSound(facts);

@@ -35,6 +35,8 @@ HRESULT ClipSoundSource::Open(const wchar_t* path, const DvFileFacts& facts, DWO
     system_ = facts.system;
     if (!DvAudioRateOf(facts.soundStream.samplesPerSecond, &rate_)) return E_UNEXPECTED;
     chunkId_ = facts.soundStream.chunkId;
+    videoStart_ = facts.start;
+    soundStart_ = SoundStreamStartSample(facts.soundStream);
     UniqueFile file = OpenClipFile(path, FILE_ATTRIBUTE_NORMAL);
     if (!file) return HresultFromLastError();
     LARGE_INTEGER size;
@@ -75,14 +77,17 @@ void ClipSoundSource::Close() noexcept {
 
 HRESULT ClipSoundSource::FillFrame(BYTE* frame, DWORD frameNumber) noexcept {
     if (DvFrameCarriesSound(frame, system_)) return S_OK;
-    std::uint64_t from = 0;
-    std::uint32_t size = 0;
-    FrameBytes(frameNumber, &from, &size);
-    const std::uint32_t samples = size / kBytesPerSample;
-    const BYTE* pcm = Passed(from, size);
-    if (!pcm) {
-        const HRESULT hr = FrameSamples(from, size, &pcm);
+    const FrameSound sound = SoundOfFrame(frameNumber);
+    const std::uint32_t samples = (sound.lead + sound.size) / kBytesPerSample;
+    const BYTE* pcm = sound.lead == 0 ? Passed(sound.from, sound.size) : nullptr;
+    if (!pcm && sound.lead == 0) {
+        const HRESULT hr = FrameSamples(sound.from, sound.size, &pcm);
         if (FAILED(hr)) return hr;
+    } else if (!pcm) {
+        std::memset(samples_.data(), 0, sound.lead);
+        const HRESULT hr = ReadStreamBytes(sound.from, sound.size, samples_.data() + sound.lead);
+        if (FAILED(hr)) return hr;
+        pcm = samples_.data();
     }
     WriteDvAudioSamples(frame, system_, pcm, samples);
     WriteDvAudioPacks(frame, system_, rate_, samples);
@@ -99,7 +104,7 @@ BYTE* ClipSoundSource::PassingChunkRoom(std::uint64_t dataPosition, std::uint32_
         chunk = static_cast<std::size_t>(at - chunks_.begin());
     }
     const SoundChunk& taking = chunks_[chunk];
-    const std::uint64_t due = DvAudioFrameStart(system_, rate_, frameNumber) * kBytesPerSample;
+    const std::uint64_t due = SoundOfFrame(frameNumber).from;
     const std::size_t room = std::size_t{size} + 1 + kChunkHeaderSize;
     if (taking.size != size || room > kPassedReach || taking.firstByte + size <= due ||
         taking.firstByte >= due + kPassedReach) {
@@ -126,16 +131,17 @@ BYTE* ClipSoundSource::PassingChunkRoom(std::uint64_t dataPosition, std::uint32_
 }
 
 bool ClipSoundSource::HoldsFrame(DWORD frameNumber) const noexcept {
-    std::uint64_t from = 0;
-    std::uint32_t size = 0;
-    FrameBytes(frameNumber, &from, &size);
-    return Passed(from, size) != nullptr;
+    const FrameSound sound = SoundOfFrame(frameNumber);
+    return sound.size == 0 || Passed(sound.from, sound.size) != nullptr;
 }
 
-void ClipSoundSource::FrameBytes(DWORD frameNumber, std::uint64_t* from, std::uint32_t* size) const noexcept {
-    const std::uint64_t first = DvAudioFrameStart(system_, rate_, frameNumber);
-    *from = first * kBytesPerSample;
-    *size = static_cast<std::uint32_t>(DvAudioFrameStart(system_, rate_, frameNumber + 1ull) - first) * kBytesPerSample;
+ClipSoundSource::FrameSound ClipSoundSource::SoundOfFrame(DWORD frameNumber) const noexcept {
+    const std::uint64_t frame = std::uint64_t{videoStart_} + frameNumber;
+    const std::uint64_t first = DvAudioFrameStart(system_, rate_, frame);
+    const auto samples = static_cast<std::uint32_t>(DvAudioFrameStart(system_, rate_, frame + 1) - first);
+    if (first >= soundStart_) return {0, (first - soundStart_) * kBytesPerSample, samples * kBytesPerSample};
+    const auto silent = static_cast<std::uint32_t>(std::min<std::uint64_t>(soundStart_ - first, samples));
+    return {silent * kBytesPerSample, 0, (samples - silent) * kBytesPerSample};
 }
 
 const BYTE* ClipSoundSource::Passed(std::uint64_t from, std::uint32_t size) const noexcept {

@@ -1,7 +1,10 @@
 // The sound a type-2 clip's frames play with when they carry none of their own: the samples of
 // the file's PCM sound stream, written into each frame as the clip reader reads it (at the
-// layout of dv_audio_layout.h), frame n taking the stream's samples from
-// DvAudioFrameStart(n) on. The stream's chunks come from the file's own index
+// layout of dv_audio_layout.h), each frame taking the samples that play with it on the file's
+// timeline: frame n of the DV stream, which starts at its header's dwStart, is frame
+// dwStart + n of the timeline and holds its samples from DvAudioFrameStart(dwStart + n) on,
+// the sound stream's first sample playing at its own header's start (SoundStreamStartSample).
+// Before that sample the frames are silent. The stream's chunks come from the file's own index
 // (avi_sound_index.h), so a range deep in a long recording finds its sound in a few reads; each
 // chunk is checked against the index when it is read. The clip reader hands over the chunks its
 // walk meets between the frames (PassingChunkRoom): where the stream's chunks lie among the
@@ -61,8 +64,14 @@ private:
     // The stream bytes [from, from + size), silence past the stream's end: where they lie in
     // the chunks in hand, or copied into samples_.
     HRESULT FrameSamples(std::uint64_t from, std::uint32_t size, const BYTE** pcm) noexcept;
-    // The stream bytes of frame `frameNumber`: [*from, *from + *size).
-    void FrameBytes(DWORD frameNumber, std::uint64_t* from, std::uint32_t* size) const noexcept;
+    // The sound of a frame: `lead` bytes of silence before the stream's first sample (a stream
+    // that starts after the frame), then the stream bytes [from, from + size).
+    struct FrameSound {
+        std::uint32_t lead;
+        std::uint64_t from;
+        std::uint32_t size;
+    };
+    FrameSound SoundOfFrame(DWORD frameNumber) const noexcept;
     // Where the stream bytes [from, from + size) lie among those the walk handed over; nullptr
     // when not all of them do.
     const BYTE* Passed(std::uint64_t from, std::uint32_t size) const noexcept;
@@ -77,6 +86,8 @@ private:
     DWORD* reads_ = nullptr;
     DvSystem system_ = DvSystem::Pal625;
     DvAudioRate rate_ = DvAudioRate::Hz48000;
+    std::uint32_t videoStart_ = 0;    // the timeline frame of the DV stream's frame 0
+    std::uint64_t soundStart_ = 0;    // the timeline sample of the stream's first sample
     std::uint32_t chunkId_ = 0;
     std::vector<SoundChunk> chunks_;
     SoundIndexKind indexKind_ = SoundIndexKind::Walk;

@@ -68,7 +68,38 @@ struct SoundFile {
     DvSystem system;
     DvAudioRate rate;
     std::vector<BYTE> stream;  // the stream's bytes from its first sample on
+    // The stream headers' dwStart: the DV stream's in frames, the sound stream's in samples.
+    DWORD videoStart = 0;
+    DWORD soundStart = 0;
+    // Reads a frame of its own the sound may take: 0 where the stream's chunks lie beside or
+    // ahead of the frames they play with, 1 where they lie behind them (after frames they do not
+    // play with): the walk has not come to them yet.
+    DWORD ownReadsPerFrame = 0;
 };
+
+// file, written to path with the stream headers' dwStart values of `starts` (the first strh is
+// the DV stream's, the second the sound stream's; both count in their own units: frames, and
+// samples for ffmpeg's and the fixture's sound headers).
+SoundFile WithStarts(SoundFile file, const std::string& path, DWORD videoStart, DWORD soundStart,
+                     DWORD ownReadsPerFrame = 0) {
+    std::vector<BYTE> bytes = dvtest::ReadWholeFile(file.path);
+    const BYTE strh[] = {'s', 't', 'r', 'h'};
+    constexpr size_t kStartOffset = 8 + 28;  // past the chunk header: type, handler, flags, ..., scale, rate
+    auto at = bytes.begin();
+    for (const DWORD start : {videoStart, soundStart}) {
+        at = std::search(at + 1, bytes.end(), std::begin(strh), std::end(strh));
+        EXPECT_TRUE(at != bytes.end()) << file.name;
+        if (at == bytes.end()) return file;
+        std::memcpy(&*at + kStartOffset, &start, sizeof start);
+    }
+    EXPECT_EQ(S_OK, dvtest::WriteWholeFile(path, bytes));
+    file.name += " starting at frame " + std::to_string(videoStart) + " and sample " + std::to_string(soundStart);
+    file.path = path;
+    file.videoStart = videoStart;
+    file.soundStart = soundStart;
+    file.ownReadsPerFrame = ownReadsPerFrame;
+    return file;
+}
 
 // ffmpeg's files (12 frames, a longer stream of 1,024-sample chunks among them), with ffmpeg's
 // own decode of their stream.
@@ -112,9 +143,11 @@ SoundFile FixtureFile(const dvtest::ScopedTempDir& temp, const std::string& name
     return file;
 }
 
-// The whole clip and a cut: every frame holds the stream's samples from DvAudioFrameStart(its
-// frame) on, and the sound costs no more calls than stepping over its chunks does, but for the
-// first frame of a range, whose sound may begin in a chunk before its picture.
+// The whole clip and a cut: every frame holds the samples that play with it, those of the
+// timeline from DvAudioFrameStart(its frame on the timeline) on, where the streams' headers
+// place frame 0 and the stream's first sample, silence where the stream has none; and the sound
+// costs no more calls than stepping over its chunks does, but for the first frame of a range,
+// whose sound may begin in a chunk before its picture.
 TEST(ClipReaderSound, FramesGetTheirSamplesInTheWalksOwnCalls) {
     dvtest::ScopedTempDir temp;
     ASSERT_TRUE(temp.Valid());
@@ -129,6 +162,16 @@ TEST(ClipReaderSound, FramesGetTheirSamplesInTheWalksOwnCalls) {
     recipe.junkEvery = 0;
     recipe.system = DvSystem::Ntsc525;
     files.push_back(FixtureFile(temp, "ntsc", recipe));
+    // Sound that starts after the frames (by 2.5 PAL frames, by 3,003 NTSC samples), before
+    // them (the DV stream starting 3 frames into the timeline: each frame's sound then lies in
+    // the file 3 frames on), and both.
+    const auto named = [&files](const std::string& name) {
+        return *std::find_if(files.begin(), files.end(), [&name](const SoundFile& file) { return file.name == name; });
+    };
+    files.push_back(WithStarts(named("ffmpeg pal-48000"), temp.File("sound-late.avi"), 0, 4800));
+    files.push_back(WithStarts(named("ffmpeg pal-44100"), temp.File("video-late.avi"), 3, 0, 1));
+    files.push_back(WithStarts(named("ffmpeg ntsc-48000"), temp.File("both-late.avi"), 2, 3003));
+    files.push_back(WithStarts(named("fixture pal"), temp.File("fixture-sound-late.avi"), 1, 100));
 
     for (const SoundFile& file : files) {
         ASSERT_FALSE(file.stream.empty()) << file.name << ": the data files are missing";
@@ -140,16 +183,20 @@ TEST(ClipReaderSound, FramesGetTheirSamplesInTheWalksOwnCalls) {
             const DWORD calls = ReadRange(file.path, range, file.system, &frames, &writes);
             const DWORD twinCalls = ReadRange(twin, range, file.system, &passed, &twinWrites);
             ASSERT_TRUE(writes && !twinWrites) << file.name;
-            EXPECT_LE(calls, twinCalls + 1) << file.name << " from frame " << range.first;
+            EXPECT_LE(calls, twinCalls + 1 + file.ownReadsPerFrame * range.count) << file.name << " from frame " << range.first;
             std::vector<BYTE> got(DvAudioMostSamples(file.system) * 4);
             for (DWORD n = 0; n < frames.size(); ++n) {
                 const DWORD frame = range.first + n;
-                const std::uint64_t start = DvAudioFrameStart(file.system, file.rate, frame);
-                const auto count = static_cast<std::uint32_t>(DvAudioFrameStart(file.system, file.rate, frame + 1) - start);
-                // Past the stream's end, silence.
+                const std::uint64_t start = DvAudioFrameStart(file.system, file.rate, file.videoStart + frame);
+                const auto count =
+                    static_cast<std::uint32_t>(DvAudioFrameStart(file.system, file.rate, file.videoStart + frame + 1) - start);
+                // Before the stream's first sample and past its end, silence.
                 std::vector<BYTE> expected(count * 4);
-                for (size_t byte = 0; byte < expected.size() && start * 4 + byte < file.stream.size(); ++byte)
-                    expected[byte] = file.stream[static_cast<size_t>(start * 4 + byte)];
+                for (std::uint32_t k = 0; k < count; ++k) {
+                    const std::uint64_t sample = start + k;
+                    if (sample < file.soundStart || (sample - file.soundStart) * 4 >= file.stream.size()) continue;
+                    std::memcpy(&expected[k * 4], &file.stream[static_cast<size_t>((sample - file.soundStart) * 4)], 4);
+                }
                 ReadDvAudioSamples(frames[n].data(), file.system, got.data(), count);
                 EXPECT_EQ(0, std::memcmp(got.data(), expected.data(), count * 4))
                     << file.name << " frame " << frame;

@@ -5,8 +5,9 @@
 # ffmpeg's decode of the output's sound must equal ffmpeg's decode of the AVI's sound stream
 # over the frames played, and ffprobe must read the rate, the channels and each frame's sample
 # count from the packs written. Frames with sound of their own, and a stream DV cannot carry,
-# leave the frames as they are; --info tells which is which. A long OpenDML file finds the
-# sound of a cut far into it through its indexes.
+# leave the frames as they are; --info tells which is which. Streams whose headers start late
+# keep picture and sound as ffmpeg times them. A long OpenDML file finds the sound of a cut far
+# into it through its indexes.
 #   dvseq_sound.sh WINE_BENCH PREFIX BIN_DIR WORK_DIR FFMPEG
 set -eu
 
@@ -96,6 +97,40 @@ for system in pal ntsc; do
                 rm -f "out.$ext"
             done
         done
+    done
+done
+
+# Streams whose headers start later than the file's timeline does (dwStart): frame n of the DV
+# stream plays at frame dwStart + n of the timeline, and the sound stream's first sample at its
+# own dwStart, as ffmpeg times their packets. The sound of each frame is the timeline's as
+# ffmpeg decodes it with the stream's start filled with silence (aresample first_pts=0), and
+# a clip plays from the DV stream's start on.
+# set_start FILE N START: START as the dwStart of FILE's N-th stream header (1 the DV stream, 2
+# the sound stream), the little-endian word 28 bytes into its data.
+set_start() {
+    at=$(grep -obUa strh "$1" | sed -n "$2p" | cut -d: -f1)
+    printf "$(printf '\\%03o' $(($3 & 255)) $(($3 >> 8 & 255)) $(($3 >> 16 & 255)) $(($3 >> 24 & 255)))" |
+        dd of="$1" bs=1 seek=$((at + 36)) conv=notrunc 2>/dev/null
+}
+for timing in "sound-late pal 48000 0 4800 1:6" "video-late pal 44100 3 0 7:11" "both-late ntsc 48000 2 3003 4:5"; do
+    set -- $timing
+    label=$1 system=$2 rate=$3 video_start=$4 sound_start=$5 cut=$6
+    cp "t2-$system-$rate.avi" "$label.avi"
+    set_start "$label.avi" 1 "$video_start"
+    set_start "$label.avi" 2 "$sound_start"
+    "$ffmpeg" -v error -nostdin -y -i "$label.avi" -map 0:a -af aresample=async=1:first_pts=0 -f s16le "$label.pcm"
+    for range in "$video_start:$((30 - video_start))" "$cut"; do
+        first=${range%%:*} count=${range#*:}
+        case_name="$label $system $rate Hz, frames $first+$count"
+        begin_case
+        clip="$label.avi"
+        [ "$first" = "$video_start" ] || clip="$clip:$first:$count"
+        if dvseq -q -o out.dv "$clip"; then
+            check_sound "$case_name" out.dv "$system" "$rate" "$label" $((video_start + first)) "$count"
+        else
+            fail "$case_name" "dvseq failed: $(cat dvseq.err)"
+        fi
+        rm -f out.dv
     done
 done
 
