@@ -1,6 +1,7 @@
 #include "base/file_api_path.h"
 
 #include "base/platform.h"
+#include "base/unique_resource.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -61,9 +62,9 @@ TEST(FileApiPath, ReachesAFileAcrossAFolderChainPastTheLimit) {
     ASSERT_TRUE(CreateDirectoryW(FileApiPath(folder + L"/" + folder).c_str(), nullptr)) << GetLastError();
     ASSERT_TRUE(CreateDirectoryW(FileApiPath(chain).c_str(), nullptr)) << GetLastError();
     const std::wstring file = chain + L"/x/../clip.dv";
-    HANDLE made = CreateFileW(FileApiPath(file).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
-    ASSERT_NE(INVALID_HANDLE_VALUE, made) << GetLastError();
-    CloseHandle(made);
+    UniqueFile made(CreateFileW(FileApiPath(file).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+    ASSERT_TRUE(made) << GetLastError();
+    made.reset();
     EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(FileApiPath(chain + L"\\clip.dv").c_str()));
     EXPECT_TRUE(DeleteFileW(FileApiPath(file).c_str()));
     EXPECT_TRUE(RemoveDirectoryW(FileApiPath(chain).c_str()));

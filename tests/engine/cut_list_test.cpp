@@ -131,12 +131,24 @@ TEST(PathKinds, TellUnixFromWindowsPaths) {
 
 // A path from a root or relative to a drive is taken against the list's folder where that is
 // where it points: the root of the list's drive or share, the list's folder on its own drive.
-TEST(ResolveUserPath, TakesRootAndDriveRelativePathsFromTheBaseFolder) {
+// Under Wine the root of the Unix file system is drive Z:, as the test bench sets it up.
+TEST(ResolveUserPath, MakesWhatAUserWritesAbsolute) {
     const struct {
         const wchar_t* written;
         const wchar_t* base;
         const wchar_t* resolved;
     } cases[] = {
+        {L"C:\\clips\\a.avi", L"", L"C:\\clips\\a.avi"},
+        {L"C:/clips/b.avi", L"Z:\\lists", L"C:\\clips\\b.avi"},
+        {L"clips\\a.avi", L"Z:\\lists", L"Z:\\lists\\clips\\a.avi"},
+        {L"clips/a.avi", L"Z:\\lists\\", L"Z:\\lists\\clips\\a.avi"},
+        {L"..\\a.avi", L"Z:\\lists\\sub", L"Z:\\lists\\a.avi"},
+        {L"a.avi", L"C:\\", L"C:\\a.avi"},
+        {L"/tmp/dv/take 1.avi", L"Z:\\lists", L"Z:\\tmp\\dv\\take 1.avi"},
+        {L"/tmp/./dv/../x.avi", L"", L"Z:\\tmp\\x.avi"},
+        // Names outside the ANSI code page, Unix ones among them, keep every character.
+        {L"\u51FA\u529B.avi", L"Z:\\\u65E5\u672C", L"Z:\\\u65E5\u672C\\\u51FA\u529B.avi"},
+        {L"/tmp/\u65E5\u672C/caf\u00E9 \U0001F3AC.avi", L"", L"Z:\\tmp\\\u65E5\u672C\\caf\u00E9 \U0001F3AC.avi"},
         {L"\\clips\\a.avi", L"D:\\lists", L"D:\\clips\\a.avi"},
         {L"\\clips\\a.avi", L"\\\\server\\share\\lists", L"\\\\server\\share\\clips\\a.avi"},
         {L"D:a.avi", L"D:\\lists", L"D:\\lists\\a.avi"},

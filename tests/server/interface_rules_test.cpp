@@ -5,6 +5,7 @@
 // for a null out-pointer, E_NOINTERFACE with a null answer for an interface it lacks, and no
 // reference left behind by any of it. Once everything is released the module may unload.
 #include "tests/server/module_host.h"
+#include "tests/support/com_apartment.h"
 #include "tests/support/test_paths.h"
 
 #include "dvclipsource.h"
@@ -42,12 +43,12 @@ ComPtr<IUnknown> Identity(IUnknown* itf) {
 class InterfaceRulesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
-        module_ = LoadLibraryW(servertest::Widen(dvtest::WindowsPathFromUnix(DVCLIPSOURCE_MODULE_PATH)).c_str());
-        ASSERT_NE(module_, nullptr);
+        ASSERT_TRUE(com_);
+        module_.reset(LoadLibraryW(servertest::Widen(dvtest::WindowsPathFromUnix(DVCLIPSOURCE_MODULE_PATH)).c_str()));
+        ASSERT_TRUE(module_);
         getClassObject_ = servertest::ExportedFunction<HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**)>(
-            module_, "DllGetClassObject");
-        canUnloadNow_ = servertest::ExportedFunction<HRESULT(STDAPICALLTYPE*)()>(module_, "DllCanUnloadNow");
+            module_.get(), "DllGetClassObject");
+        canUnloadNow_ = servertest::ExportedFunction<HRESULT(STDAPICALLTYPE*)()>(module_.get(), "DllCanUnloadNow");
         ASSERT_NE(getClassObject_, nullptr);
         ASSERT_NE(canUnloadNow_, nullptr);
     }
@@ -55,8 +56,6 @@ protected:
         if (canUnloadNow_ != nullptr) {
             EXPECT_EQ(canUnloadNow_(), S_OK) << "the module's objects outlived their holders";
         }
-        if (module_ != nullptr) FreeLibrary(module_);
-        CoUninitialize();
     }
 
     ComPtr<IClassFactory> Factory() {
@@ -81,7 +80,9 @@ protected:
         return pin;
     }
 
-    HMODULE module_ = nullptr;
+    // Released in the opposite order: the module first, COM after it.
+    dvtest::ComApartment com_;
+    UniqueModule module_;
     HRESULT(STDAPICALLTYPE* getClassObject_)(REFCLSID, REFIID, void**) = nullptr;
     HRESULT(STDAPICALLTYPE* canUnloadNow_)() = nullptr;
 };

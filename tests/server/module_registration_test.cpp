@@ -24,6 +24,7 @@
 #include "tests/server/class_key_reader.h"
 #include "tests/include/interface_reference.h"
 #include "tests/server/module_host.h"
+#include "tests/support/com_apartment.h"
 #include "tests/support/dv_avi_fixture.h"
 #include "tests/support/graph_helpers.h"
 #include "tests/support/test_paths.h"
@@ -80,7 +81,7 @@ private:
 class ModuleRegistrationTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(CoInitialize(nullptr), S_OK);
+        ASSERT_EQ(com_.get(), S_OK);
         // A run that ended early may have left the class registered.
         if (KeyExists(kClassKey) || KeyExists(kTypeLibraryEntry) || !MapperEntries(CLSID_ClipSourceFilter).empty()) {
             Regsvr32(L"/u /s");
@@ -96,8 +97,9 @@ protected:
         EXPECT_FALSE(KeyExists(kExtensionKey)) << "the .dvcut extension left registered";
         EXPECT_FALSE(KeyExists(kTypeLibraryEntry)) << "type library left registered";
         EXPECT_TRUE(MapperEntries(CLSID_ClipSourceFilter).empty()) << "filter mapper entry left behind";
-        CoUninitialize();
     }
+
+    dvtest::ComApartment com_{COINIT_APARTMENTTHREADED};
 
     void ExpectRegistered() {
         EXPECT_EQ(ReadString(kClassKey, nullptr), kFriendlyName);
@@ -330,9 +332,9 @@ TEST_F(ModuleRegistrationTest, TheReadmesPlayerExamplePlaysTheFramesItAsksFor) {
 
 TEST(FreshHost, OpensADvcutPlaysAndSeeksThroughTheGraph) {
     if (!IsFreshProcess()) GTEST_SKIP() << "runs in the process that ModuleRegistrationTest starts";
-    ASSERT_EQ(CoInitialize(nullptr), S_OK);
+    dvtest::ComApartment com(COINIT_APARTMENTTHREADED);
+    ASSERT_EQ(com.get(), S_OK);
     PlayADvcutAsAHost();
-    CoUninitialize();
 }
 
 void PlayADvcutAsAHost() {
@@ -431,7 +433,8 @@ TEST_F(ModuleRegistrationTest, FreshProcessCreatesPlaysAndUnloadsTheRegisteredFi
 // module has not been loaded by anything yet.
 TEST(FreshProcess, CreatesByClassIdPlaysClipListAndUnloads) {
     if (!IsFreshProcess()) GTEST_SKIP() << "runs in the process that ModuleRegistrationTest starts";
-    ASSERT_EQ(CoInitialize(nullptr), S_OK);
+    dvtest::ComApartment com(COINIT_APARTMENTTHREADED);
+    ASSERT_EQ(com.get(), S_OK);
     ASSERT_EQ(GetModuleHandleW(kModuleName), nullptr);
     {
         dvtest::ScopedTempDir dir;
@@ -491,7 +494,6 @@ TEST(FreshProcess, CreatesByClassIdPlaysClipListAndUnloads) {
     // minutes after it could go; a delay of 0 asks for the unload now.
     CoFreeUnusedLibrariesEx(0, 0);
     EXPECT_EQ(GetModuleHandleW(kModuleName), nullptr) << "the module stayed loaded";
-    CoUninitialize();
 }
 
 // A copy of the module at a path that the registry's ANSI text cannot carry, with every

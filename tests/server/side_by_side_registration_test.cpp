@@ -17,6 +17,7 @@
 #include "base/platform.h"
 #include "tests/server/class_key_reader.h"
 #include "tests/server/module_host.h"
+#include "tests/support/com_apartment.h"
 #include "tests/support/test_paths.h"
 
 using namespace dvclip;
@@ -50,7 +51,8 @@ TEST(ViewProbe, FindsWhatTheDriverExpectsInTheViewOfItsWidth) {
     const std::wstring expected = ProbeExpectation();
     if (expected.empty()) GTEST_SKIP() << "runs in the processes that SideBySideRegistration starts";
     SCOPED_TRACE(sizeof(void*) == 8 ? "64-bit process" : "32-bit process");
-    ASSERT_EQ(CoInitialize(nullptr), S_OK);
+    dvtest::ComApartment com(COINIT_APARTMENTTHREADED);
+    ASSERT_EQ(com.get(), S_OK);
     {
         ComPtr<IBaseFilter> filter;
         const HRESULT created =
@@ -76,7 +78,6 @@ TEST(ViewProbe, FindsWhatTheDriverExpectsInTheViewOfItsWidth) {
             EXPECT_EQ(lstrcmpiW(Widen(*typeLibrary).c_str(), expected.c_str()), 0) << *typeLibrary;
         }
     }
-    CoUninitialize();
 }
 
 // One width's module, the regsvr32 that registers it and a program of that width to look.

@@ -10,33 +10,6 @@ using namespace dvclip;
 
 namespace {
 
-// Under Wine the root of the Unix file system is drive Z:, as the test bench sets it up.
-TEST(ResolvePath, MakesWhatAUserWritesAbsolute) {
-    const struct {
-        const wchar_t* written;
-        const wchar_t* baseDir;
-        const wchar_t* expected;
-    } cases[] = {
-        {L"C:\\clips\\a.avi", L"", L"C:\\clips\\a.avi"},
-        {L"C:/clips/b.avi", L"Z:\\lists", L"C:\\clips\\b.avi"},
-        {L"clips\\a.avi", L"Z:\\lists", L"Z:\\lists\\clips\\a.avi"},
-        {L"clips/a.avi", L"Z:\\lists\\", L"Z:\\lists\\clips\\a.avi"},
-        {L"..\\a.avi", L"Z:\\lists\\sub", L"Z:\\lists\\a.avi"},
-        {L"a.avi", L"C:\\", L"C:\\a.avi"},
-        {L"/tmp/dv/take 1.avi", L"Z:\\lists", L"Z:\\tmp\\dv\\take 1.avi"},
-        {L"/tmp/./dv/../x.avi", L"", L"Z:\\tmp\\x.avi"},
-        // Names outside the ANSI code page, Unix ones among them, keep every character.
-        {L"\u51FA\u529B.avi", L"Z:\\\u65E5\u672C", L"Z:\\\u65E5\u672C\\\u51FA\u529B.avi"},
-        {L"/tmp/\u65E5\u672C/caf\u00E9 \U0001F3AC.avi", L"", L"Z:\\tmp\\\u65E5\u672C\\caf\u00E9 \U0001F3AC.avi"},
-    };
-    for (const auto& c : cases) {
-        std::wstring resolved;
-        std::string error;
-        ASSERT_TRUE(ResolvePath(c.written, c.baseDir, &resolved, &error)) << error;
-        EXPECT_EQ(c.expected, resolved);
-    }
-}
-
 TEST(ResolvePath, TakesARelativePathWithoutBaseFromTheCurrentDirectory) {
     wchar_t current[MAX_PATH];
     ASSERT_NE(0u, GetCurrentDirectoryW(MAX_PATH, current));
