@@ -100,5 +100,8 @@ refused 1 'tape.dv@11:00:00:00' 'runs from 10:00:05:00 to 10:00:06:24'
 refused 1 'tape.dv@10:00:06:00-10:00:05:00' 'comes before the in point'
 refused 2 'tape.dv@10:00:05:00-10s' 'name both ends alike'
 refused 2 'tape.dv@12.5' 'is no time'
+# A file that cannot be read for its timecodes is refused in admission's words, not by a code.
+printf 'no frames here\n' >notes.txt
+refused 1 'notes.txt@10:00:05:00' 'notes.txt: not a DV file: neither an AVI file nor DV frames'
 
 finish

@@ -5,6 +5,8 @@
 #include "dvseq/request/clip_request.h"
 
 #include "base/text_encoding.h"
+#include "engine/clip_admission.h"
+#include "engine/clip_engine.h"
 #include "engine/named_range.h"
 
 #include <wrl/client.h>
@@ -23,9 +25,19 @@ bool ResolveNamedClip(ClipRequest* clip, std::string* failure) {
         clip->named = false;
         return true;
     }
-    *failure = !reason.empty() ? Utf8FromWide(reason)
-                               : "cannot read " + Utf8FromWide(clip->path) + " to find the range @" +
-                                     clip->rangeText + ": " + ErrorText(hr);
+    if (!reason.empty()) {
+        *failure = Utf8FromWide(reason);
+        return false;
+    }
+    // A file that cannot be read for its timecodes is most often one admission refuses: its words
+    // say what the file is ("not a DV file: ..."), where the reader's code alone says nothing.
+    ProbeCache probes;
+    ProbedClip probed;
+    const AdmissionOutcome outcome =
+        ProbeClipForAdmission(clip->path.c_str(), ClipEngine::kMaxWidePathLength, 0, 0, probes, &probed);
+    *failure = !outcome.Taken() ? Utf8FromWide(AdmissionText(outcome))
+                                : "cannot read " + Utf8FromWide(clip->path) + " to find the range @" +
+                                      clip->rangeText + ": " + ErrorText(hr);
     return false;
 }
 
