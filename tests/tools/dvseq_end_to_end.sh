@@ -239,6 +239,9 @@ named_part|the clip of argument 1|cp in.avi out-in.avi|--split-clips --name-by-c
 partial|the clip of argument 1|cp in.avi out.avi.partial|-o out.avi out.avi.partial
 cut_list|the cut list list.dv|echo in.avi 0 5 >list.dv|-o list.dv -l list.dv
 scene_list|the cut list list.dvcut|echo in.avi 0 5 >list.dvcut|--scenes -o list.dvcut -l list.dvcut
+merge_cut_list|the cut list list.dvcut|echo in.avi 0 20 >list.dvcut|--merge -o list.dvcut -l list.dvcut in.dv
+merge_hard_link|the clip of argument 1|ln in.avi link.dvcut|--merge -o link.dvcut in.avi in.dv
+merge_rebuilt|the clip of argument 1|cp in.dv out.dv.rebuilt.partial|--merge -o out.dv out.dv.rebuilt.partial in.avi
 EOF
 
 # Command lines: exit code, where the text goes, what it says.

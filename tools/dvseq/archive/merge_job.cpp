@@ -7,10 +7,11 @@
 #include "dvseq/console/console_messages.h"
 #include "dvseq/console/console_text.h"
 #include "dvseq/console/json_writer.h"
-#include "dvseq/inspect/details_jobs.h"
 #include "dvseq/job/sequence_job.h"
+#include "dvseq/output/output_guard.h"
 #include "dvseq/output/output_set.h"
 #include "dvseq/output/raw_dv_writer.h"
+#include "dvseq/output/whole_file.h"
 
 #include "base/file_api_path.h"
 #include "base/text_encoding.h"
@@ -264,6 +265,16 @@ int RunMergeJob(const Options& options, const GatheredClips& gathered, ClipSourc
         ReportError("-o " + Utf8FromWide(options.output) + ": " + failure);
         return kExitFailure;
     }
+    // The rebuilt frames' file and a cut list are written here, before the join's own guard
+    // looks at its outputs, so they are held against the transfers and lists first.
+    const std::wstring rebuiltPath = outputPath + L".rebuilt.partial";
+    std::vector<std::wstring> written = {rebuiltPath};
+    if (IsCutListPath(outputPath))
+        for (const std::wstring& file : FilesOfWholeFile(outputPath)) written.push_back(file);
+    if (!OutputsSpareInputs(written, InputsOf(gathered))) {
+        ReportError("nothing was written");
+        return kExitFailure;
+    }
     std::vector<ClipRequest> ranges;
     if (!ResolveClipRanges(gathered.clips, &ranges)) return kExitFailure;
     std::vector<TransferScan> transfers(ranges.size());
@@ -278,7 +289,7 @@ int RunMergeJob(const Options& options, const GatheredClips& gathered, ClipSourc
             return kExitFailure;
         }
     }
-    RebuiltFrames rebuilt(outputPath + L".rebuilt.partial");
+    RebuiltFrames rebuilt(rebuiltPath);
     MergePlan plan;
     if (!PlanMerge(transfers, &rebuilt, &plan, &failure)) {
         ReportError(failure + "; nothing was written");
@@ -298,7 +309,7 @@ int RunMergeJob(const Options& options, const GatheredClips& gathered, ClipSourc
                         "can name: write the copy as .dv or .avi; nothing was written");
             return kExitFailure;
         }
-        if (!WriteTextFile(outputPath, CutListText(copy.clips, transfers.size()), &failure)) {
+        if (!WriteWholeFile(outputPath, CutListText(copy.clips, transfers.size()), &failure)) {
             ReportError(failure);
             return kExitFailure;
         }

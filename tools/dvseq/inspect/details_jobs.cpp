@@ -7,7 +7,6 @@
 #include "dvseq/inspect/scene_edit_lists.h"
 #include "dvseq/inspect/scene_list.h"
 #include "dvseq/output/output_guard.h"
-#include "dvseq/output/output_set.h"
 #include "dvseq/output/whole_file.h"
 
 #include "base/text_encoding.h"
@@ -96,7 +95,7 @@ int RunSceneListJob(const Options& options, const GatheredClips& gathered) {
         Print(text);
         return kExitSuccess;
     }
-    if (!OutputsSpareInputs({listPath, PendingPath(listPath)}, InputsOf(gathered))) {
+    if (!OutputsSpareInputs(FilesOfWholeFile(listPath), InputsOf(gathered))) {
         ReportError("nothing was written");
         return kExitFailure;
     }

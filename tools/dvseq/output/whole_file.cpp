@@ -28,4 +28,6 @@ bool WriteWholeFile(const std::wstring& path, const std::string& bytes, std::str
     return true;
 }
 
+std::vector<std::wstring> FilesOfWholeFile(const std::wstring& path) { return {path, PendingPath(path)}; }
+
 }  // namespace dvclip

@@ -5,10 +5,15 @@
 #include "base/platform.h"
 
 #include <string>
+#include <vector>
 
 namespace dvclip {
 
 // Writes bytes to the absolute path. False, with the reason (UTF-8) in failure, when it cannot.
 bool WriteWholeFile(const std::wstring& path, const std::string& bytes, std::string* failure);
+
+// Every file that writing the path whole may create or replace, for the run's guard against
+// writing over what it reads (output_guard.h).
+std::vector<std::wstring> FilesOfWholeFile(const std::wstring& path);
 
 }  // namespace dvclip

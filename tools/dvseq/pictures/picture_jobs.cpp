@@ -8,7 +8,6 @@
 #include "dvseq/console/error_text.h"
 #include "dvseq/inspect/scene_list.h"
 #include "dvseq/output/output_guard.h"
-#include "dvseq/output/output_set.h"
 #include "dvseq/output/whole_file.h"
 #include "dvseq/pictures/contact_sheet.h"
 #include "dvseq/pictures/frame_picture.h"
@@ -30,7 +29,7 @@ bool OutputPathOf(const Options& options, const GatheredClips& gathered, std::ws
         ReportError(Utf8FromWide(options.output) + ": " + failure);
         return false;
     }
-    return OutputsSpareInputs({*path, PendingPath(*path)}, InputsOf(gathered));
+    return OutputsSpareInputs(FilesOfWholeFile(*path), InputsOf(gathered));
 }
 
 bool WritePng(const std::wstring& path, const RgbImage& image) {
