@@ -62,9 +62,9 @@ private:
     SyncEvent replyEvent_;    // auto reset: set once per reply
     DWORD command_;
     HRESULT reply_;
-    std::atomic<bool> commandPending_{false};  // true while commandEvent is set: the worker's cheap look
+    std::atomic<bool> commandPending_{false};  // true while commandEvent_ is set: the worker's cheap look
     std::atomic<HANDLE> threadHandle_;         // owned; taken under commandLock_ when joined
-    DWORD threadId_;                // of the worker behind threadHandle
+    DWORD threadId_;                // of the worker behind threadHandle_
     SectionLock commandLock_;       // held by a sender for a whole exchange
 };
 

@@ -12,7 +12,7 @@ struct FilterSetupInfo;
 struct ClassTemplate {
     const wchar_t* displayName;
     const CLSID* classId;
-    // Returns the new object's inner IUnknown with refCount 0, or null with a failure in
+    // Returns the new object's inner IUnknown with no reference taken, or null with a failure in
     // *result. outer is null when the object is not aggregated.
     InnerUnknown* (*createObject)(IUnknown* outer, HRESULT* result);
     // Registration data for the filter mapper; null for a class that is no filter.
