@@ -55,8 +55,14 @@ std::uint64_t SoundStreamStartSample(const AviSoundStream& stream) {
 
 bool DvCarries(const AviSoundStream& stream) {
     DvAudioRate rate;
-    return stream.present && stream.pcm && stream.channels == 2 && stream.bitsPerSample == 16 &&
-           stream.blockAlign == 4 && DvAudioRateOf(stream.samplesPerSecond, &rate);
+    if (!stream.present || !stream.pcm || stream.bitsPerSample != 16 || !DvAudioRateOf(stream.samplesPerSecond, &rate))
+        return false;
+    if (stream.channels == 2) return stream.blockAlign == 4;
+    return stream.channels == 4 && stream.blockAlign == 8 && rate == DvAudioRate::Hz32000;
+}
+
+DvAudioQuantisation DvQuantisationOf(const AviSoundStream& stream) {
+    return stream.channels == 4 ? DvAudioQuantisation::Bits12 : DvAudioQuantisation::Bits16;
 }
 
 void TakeStreamSound(DvFileFacts* facts) {
@@ -64,7 +70,7 @@ void TakeStreamSound(DvFileFacts* facts) {
     if (DvInfoNamesSound(facts->dvInfo) || !DvCarries(facts->soundStream)) return;
     DvAudioRateOf(facts->soundStream.samplesPerSecond, &rate);
     facts->soundFromStream = true;
-    facts->dvInfo = DvInfoWithSound(facts->dvInfo, facts->system, rate);
+    facts->dvInfo = DvInfoWithSound(facts->dvInfo, facts->system, rate, DvQuantisationOf(facts->soundStream));
 }
 
 SoundOrigin SoundOriginOf(const DvFileFacts& facts) {

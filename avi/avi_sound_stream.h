@@ -2,10 +2,13 @@
 // that make DV from other material (ffmpeg's `-c:v dvvideo -c:a pcm_s16le`, editors) leave the
 // frames' audio blocks blank and keep the sound in a PCM stream of its own; camcorder captures
 // keep it in the frames as well. When the frames carry none and the stream is sound that DV
-// carries (16-bit, two channels, 48, 44.1 or 32 kHz), the frames are played with the stream's
+// carries (16-bit, two channels, 48, 44.1 or 32 kHz; or four channels at 32 kHz, which the
+// frames carry as 12-bit pairs), the frames are played with the stream's
 // samples written into them (dv_audio_layout.h), and the DVINFO names that sound.
 // Platform-independent.
 #pragma once
+
+#include "avi/dv_audio_layout.h"
 
 #include <cstdint>
 
@@ -54,8 +57,10 @@ AviSoundStream SoundStreamOf(std::uint32_t number, const std::uint8_t* format, s
 std::uint64_t SoundStreamStartSample(const AviSoundStream& stream);
 
 // Whether DV frames can carry the stream's sound: 16-bit PCM of two channels at a rate of
-// dv_audio_layout.h.
+// dv_audio_layout.h, or of four channels at 32 kHz (which the frames carry as 12-bit pairs).
 bool DvCarries(const AviSoundStream& stream);
+// How the frames carry the sound of a stream DV carries.
+DvAudioQuantisation DvQuantisationOf(const AviSoundStream& stream);
 
 // For a type-2 file whose facts hold its first frame's DVINFO and its sound stream: when the
 // frames carry no sound and the stream one DV carries, takes the stream's sound for the frames

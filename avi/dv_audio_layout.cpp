@@ -9,6 +9,13 @@ namespace dvclip {
 namespace {
 
 constexpr std::uint32_t kSamplesPerAudioBlock = 36;
+constexpr std::uint32_t kPairsPerAudioBlock = 24;  // of 12-bit samples, three bytes each
+// The 12-bit scale: codes below kLinearCodes are the samples themselves; each further 256 codes
+// cover twice the range of the last, up to the largest positive code.
+constexpr std::uint16_t kLinearCodes = 512;
+constexpr std::uint16_t kLargestPositiveCode = 0x7FF;
+constexpr std::uint16_t kErrorCode = 0x800;
+constexpr std::uint16_t kAllCodes = 0xFFF;
 constexpr std::uint32_t kAudioDataOffset = 8;  // after the 3 ID bytes and the AAUX pack
 constexpr std::uint32_t kAauxPackOffset = 3;
 constexpr std::uint8_t kAudioSection = 3;
@@ -60,6 +67,52 @@ struct Shuffle {
             pcm[2] = left[secondHalf + 1];
             pcm[3] = left[secondHalf];
         }
+    }
+
+    // Four channels as two 12-bit pairs: the first pair in the first half of the sequences.
+    void Write12(std::uint8_t* frame, const std::uint8_t* pcm, std::uint32_t samples) const {
+        const std::uint32_t secondHalf = kSequences * kDifSequenceSize;
+        const std::uint32_t* first = blockFirstSample.data();
+        for (std::uint32_t sequence = 0; sequence < kSequences; ++sequence) {
+            for (std::uint32_t block = 0; block < kAudioBlocksPerSequence; ++block, ++first) {
+                if (*first >= samples) continue;
+                const std::uint32_t slots = (samples - *first + kRow - 1) / kRow;
+                std::uint8_t* at = frame + AudioBlockOffset(sequence, block) + kAudioDataOffset;
+                const std::uint8_t* from = pcm + 8 * *first;
+                for (std::uint32_t slot = 0; slot < slots; ++slot, at += 3, from += 8 * kRow) {
+                    WritePair(at, from);
+                    WritePair(at + secondHalf, from + 4);
+                }
+            }
+        }
+    }
+
+    void Read12(const std::uint8_t* frame, std::uint8_t* pcm, std::uint32_t samples) const {
+        const std::uint32_t secondHalf = kSequences * kDifSequenceSize;
+        for (std::uint32_t k = 0; k < samples; ++k, pcm += 8) {
+            const std::uint32_t sequence = (k / 3 + 2 * (k % 3)) % kSequences;
+            const std::uint32_t block = 3 * (k % 3) + (k % kRow) / (3 * kSequences);
+            const std::uint8_t* at = frame + AudioBlockOffset(sequence, block) + kAudioDataOffset + 3 * (k / kRow);
+            ReadPair(at, pcm);
+            ReadPair(at + secondHalf, pcm + 4);
+        }
+    }
+
+    static void WritePair(std::uint8_t* at, const std::uint8_t* pcm) {
+        const std::uint16_t first = Dv12BitCode(static_cast<std::int16_t>(pcm[0] | pcm[1] << 8));
+        const std::uint16_t second = Dv12BitCode(static_cast<std::int16_t>(pcm[2] | pcm[3] << 8));
+        at[0] = static_cast<std::uint8_t>(first >> 4);
+        at[1] = static_cast<std::uint8_t>(second >> 4);
+        at[2] = static_cast<std::uint8_t>((first & 0x0F) << 4 | (second & 0x0F));
+    }
+
+    static void ReadPair(const std::uint8_t* at, std::uint8_t* pcm) {
+        const auto first = static_cast<std::uint16_t>(DvSampleOf12BitCode(static_cast<std::uint16_t>(at[0] << 4 | at[2] >> 4)));
+        const auto second = static_cast<std::uint16_t>(DvSampleOf12BitCode(static_cast<std::uint16_t>(at[1] << 4 | (at[2] & 0x0F))));
+        pcm[0] = static_cast<std::uint8_t>(first);
+        pcm[1] = static_cast<std::uint8_t>(first >> 8);
+        pcm[2] = static_cast<std::uint8_t>(second);
+        pcm[3] = static_cast<std::uint8_t>(second >> 8);
     }
 
     void Write(std::uint8_t* frame, const std::uint8_t* pcm, std::uint32_t samples) const {
@@ -135,6 +188,31 @@ std::uint32_t DvAudioFewestSamples(DvSystem system, DvAudioRate rate) {
 
 bool DvAudioIsLocked(DvAudioRate rate) { return rate == DvAudioRate::Hz48000; }
 
+std::uint32_t DvAudioChannels(DvAudioQuantisation quantisation) {
+    return quantisation == DvAudioQuantisation::Bits12 ? 4 : 2;
+}
+
+std::uint16_t Dv12BitCode(std::int16_t sample) {
+    if (sample < 0) {
+        const std::uint16_t mirrored = Dv12BitCode(static_cast<std::int16_t>(-1 - sample));
+        return mirrored == kLargestPositiveCode ? kErrorCode + 1 : static_cast<std::uint16_t>(kAllCodes - mirrored);
+    }
+    const auto magnitude = static_cast<std::uint16_t>(sample);
+    if (magnitude < kLinearCodes) return magnitude;
+    // Range r (1 to 6) holds [256 << r, 512 << r) in steps of 1 << r, from code 256 (r + 1) on.
+    std::uint16_t range = 1;
+    while (magnitude >= (kLinearCodes << range)) ++range;
+    return static_cast<std::uint16_t>((magnitude >> range) + 256 * range);
+}
+
+std::int16_t DvSampleOf12BitCode(std::uint16_t code) {
+    code &= kAllCodes;
+    if (code > kLargestPositiveCode) return static_cast<std::int16_t>(-1 - DvSampleOf12BitCode(static_cast<std::uint16_t>(kAllCodes - code)));
+    const std::uint16_t range = code >> 8;
+    if (range < 2) return static_cast<std::int16_t>(code);
+    return static_cast<std::int16_t>((code - 256 * (range - 1)) << (range - 1));
+}
+
 std::uint64_t DvAudioFrameStart(DvSystem system, DvAudioRate rate, std::uint64_t frame) {
     if (system == DvSystem::Ntsc525 && DvAudioIsLocked(rate)) {
         const std::uint64_t inGroup = frame % kLockedNtscGroup;
@@ -157,6 +235,22 @@ void WriteDvAudioSamples(std::uint8_t* frame, DvSystem system, const std::uint8_
         PalShuffle().Write(frame, pcm, samples);
     } else {
         NtscShuffle().Write(frame, pcm, samples);
+    }
+}
+
+void WriteDvAudio12BitSamples(std::uint8_t* frame, DvSystem system, const std::uint8_t* pcm, std::uint32_t samples) {
+    if (system == DvSystem::Pal625) {
+        PalShuffle().Write12(frame, pcm, samples);
+    } else {
+        NtscShuffle().Write12(frame, pcm, samples);
+    }
+}
+
+void ReadDvAudio12BitSamples(const std::uint8_t* frame, DvSystem system, std::uint8_t* pcm, std::uint32_t samples) {
+    if (system == DvSystem::Pal625) {
+        PalShuffle().Read12(frame, pcm, samples);
+    } else {
+        NtscShuffle().Read12(frame, pcm, samples);
     }
 }
 
@@ -190,16 +284,17 @@ void ReadDvAudioSamples(const std::uint8_t* frame, DvSystem system, std::uint8_t
     }
 }
 
-std::uint32_t DvAudioSourcePayload(DvSystem system, DvAudioRate rate, std::uint32_t samples, std::uint32_t half) {
-    // PC1: LF (0 locked), a reserved 1, AF SIZE. PC2: SM 0, CHN 0 (one channel a block), PA 0
-    // (a pair), AUDIO MODE 0 or 1 (the pair's first or second channel). PC3: ML 1 (no
-    // multi-language), a reserved 1, 50/60, STYPE 0 (two-channel SD). PC4: EF 1 (emphasis off),
-    // TC 0, SMP, QU 0 (16-bit).
+std::uint32_t DvAudioSourcePayload(DvSystem system, DvAudioRate rate, std::uint32_t samples, std::uint32_t half,
+                                   DvAudioQuantisation quantisation) {
+    // PC1: LF (0 locked), a reserved 1, AF SIZE. PC2: SM 0, CHN 0 (one channel a block) or, for
+    // 12-bit pairs, 1 (two), PA 0 (a pair), AUDIO MODE 0 or 1 (the pair's first or second
+    // channel; of 12-bit pairs, the first or second pair). PC3: ML 1 (no multi-language), a
+    // reserved 1, 50/60, STYPE 0 (two-channel SD). PC4: EF 1 (emphasis off), TC 0, SMP, QU.
     const std::uint32_t lf = DvAudioIsLocked(rate) ? 0x00 : 0x80;
     const std::uint32_t pc1 = lf | 0x40 | ((samples - DvAudioFewestSamples(system, rate)) & 0x3F);
-    const std::uint32_t pc2 = half;
+    const std::uint32_t pc2 = (quantisation == DvAudioQuantisation::Bits12 ? 0x20 : 0x00) | half;
     const std::uint32_t pc3 = 0xC0 | (system == DvSystem::Pal625 ? 0x20 : 0x00);
-    const std::uint32_t pc4 = 0x80 | (std::uint32_t{static_cast<std::uint8_t>(rate)} << 3);
+    const std::uint32_t pc4 = 0x80 | (std::uint32_t{static_cast<std::uint8_t>(rate)} << 3) | static_cast<std::uint8_t>(quantisation);
     return pc1 | (pc2 << 8) | (pc3 << 16) | (pc4 << 24);
 }
 
@@ -211,14 +306,15 @@ std::uint32_t DvAudioControlPayload(DvSystem system) {
     return 0x3Fu | (0xCFu << 8) | ((0x80u | speed) << 16) | (0xFFu << 24);
 }
 
-void WriteDvAudioPacks(std::uint8_t* frame, DvSystem system, DvAudioRate rate, std::uint32_t samples) {
+void WriteDvAudioPacks(std::uint8_t* frame, DvSystem system, DvAudioRate rate, std::uint32_t samples,
+                       DvAudioQuantisation quantisation) {
     const std::uint32_t sequences = SequencesOf(system);
     const std::uint32_t control = DvAudioControlPayload(system);
     for (std::uint32_t sequence = 0; sequence < sequences; ++sequence) {
         const std::uint32_t half = sequence < sequences / 2 ? 0 : 1;
         const std::uint32_t first = sequence % 2 == 0 ? 3 : 0;
         WritePack(frame + AudioBlockOffset(sequence, first) + kAauxPackOffset, kAauxSourcePack,
-                  DvAudioSourcePayload(system, rate, samples, half));
+                  DvAudioSourcePayload(system, rate, samples, half, quantisation));
         WritePack(frame + AudioBlockOffset(sequence, first + 1) + kAauxPackOffset, kAauxControlPack, control);
     }
 }
@@ -241,13 +337,13 @@ bool DvInfoNamesSound(const DvInfoWords& info) {
     return SourceNamesSound(info.aauxSource) || SourceNamesSound(info.aauxSource1);
 }
 
-DvInfoWords DvInfoWithSound(const DvInfoWords& info, DvSystem system, DvAudioRate rate) {
+DvInfoWords DvInfoWithSound(const DvInfoWords& info, DvSystem system, DvAudioRate rate, DvAudioQuantisation quantisation) {
     const std::uint32_t samples =
         static_cast<std::uint32_t>(DvAudioFrameStart(system, rate, 1) - DvAudioFrameStart(system, rate, 0));
     DvInfoWords sound = info;
-    sound.aauxSource = DvAudioSourcePayload(system, rate, samples, 0);
+    sound.aauxSource = DvAudioSourcePayload(system, rate, samples, 0, quantisation);
     sound.aauxControl = DvAudioControlPayload(system);
-    sound.aauxSource1 = DvAudioSourcePayload(system, rate, samples, 1);
+    sound.aauxSource1 = DvAudioSourcePayload(system, rate, samples, 1, quantisation);
     sound.aauxControl1 = sound.aauxControl;
     return sound;
 }

@@ -19,7 +19,6 @@ constexpr std::uint32_t kWholeChunkLimit = 1024 * 1024;
 // Chunks that follow each other in the file (a writer's chunks of 1,024 samples, two or three
 // to a frame) are read together, up to this many bytes.
 constexpr std::uint32_t kRunBytes = 64 * 1024;
-constexpr std::uint32_t kBytesPerSample = 4;  // two channels of 16 bits
 // The stream bytes the reader's walk hands over are kept in a window of this size; it takes
 // chunks of up to half of it whose samples play within half of it from the frame being read
 // (a writer's chunks of 1,024 samples a few frames either side of their pictures), so that
@@ -35,6 +34,8 @@ HRESULT ClipSoundSource::Open(const wchar_t* path, const DvFileFacts& facts, DWO
     system_ = facts.system;
     if (!DvAudioRateOf(facts.soundStream.samplesPerSecond, &rate_)) return E_UNEXPECTED;
     chunkId_ = facts.soundStream.chunkId;
+    quantisation_ = DvQuantisationOf(facts.soundStream);
+    bytesPerSample_ = 2 * DvAudioChannels(quantisation_);
     videoStart_ = facts.start;
     soundStart_ = SoundStreamStartSample(facts.soundStream);
     UniqueFile file = OpenClipFile(path, FILE_ATTRIBUTE_NORMAL);
@@ -44,7 +45,7 @@ HRESULT ClipSoundSource::Open(const wchar_t* path, const DvFileFacts& facts, DWO
     const std::uint64_t fileSize = static_cast<std::uint64_t>(size.QuadPart);
     ClipFileSource source(file.get(), reads);
     try {
-        samples_.assign(std::size_t{DvAudioMostSamples(system_)} * kBytesPerSample, 0);
+        samples_.assign(std::size_t{DvAudioMostSamples(system_)} * bytesPerSample_, 0);
         AviFrameLocator locator(source, fileSize, facts.frameRule, facts.layout);
         AviLocateResult located = locator.FindMovi();
         if (located == AviLocateResult::Found) {
@@ -78,7 +79,7 @@ void ClipSoundSource::Close() noexcept {
 HRESULT ClipSoundSource::FillFrame(BYTE* frame, DWORD frameNumber) noexcept {
     if (DvFrameCarriesSound(frame, system_)) return S_OK;
     const FrameSound sound = SoundOfFrame(frameNumber);
-    const std::uint32_t samples = (sound.lead + sound.size) / kBytesPerSample;
+    const std::uint32_t samples = (sound.lead + sound.size) / bytesPerSample_;
     const BYTE* pcm = sound.lead == 0 ? Passed(sound.from, sound.size) : nullptr;
     if (!pcm && sound.lead == 0) {
         const HRESULT hr = FrameSamples(sound.from, sound.size, &pcm);
@@ -89,8 +90,12 @@ HRESULT ClipSoundSource::FillFrame(BYTE* frame, DWORD frameNumber) noexcept {
         if (FAILED(hr)) return hr;
         pcm = samples_.data();
     }
-    WriteDvAudioSamples(frame, system_, pcm, samples);
-    WriteDvAudioPacks(frame, system_, rate_, samples);
+    if (quantisation_ == DvAudioQuantisation::Bits12) {
+        WriteDvAudio12BitSamples(frame, system_, pcm, samples);
+    } else {
+        WriteDvAudioSamples(frame, system_, pcm, samples);
+    }
+    WriteDvAudioPacks(frame, system_, rate_, samples, quantisation_);
     return S_OK;
 }
 
@@ -139,9 +144,9 @@ ClipSoundSource::FrameSound ClipSoundSource::SoundOfFrame(DWORD frameNumber) con
     const std::uint64_t frame = std::uint64_t{videoStart_} + frameNumber;
     const std::uint64_t first = DvAudioFrameStart(system_, rate_, frame);
     const auto samples = static_cast<std::uint32_t>(DvAudioFrameStart(system_, rate_, frame + 1) - first);
-    if (first >= soundStart_) return {0, (first - soundStart_) * kBytesPerSample, samples * kBytesPerSample};
+    if (first >= soundStart_) return {0, (first - soundStart_) * bytesPerSample_, samples * bytesPerSample_};
     const auto silent = static_cast<std::uint32_t>(std::min<std::uint64_t>(soundStart_ - first, samples));
-    return {silent * kBytesPerSample, 0, (samples - silent) * kBytesPerSample};
+    return {silent * bytesPerSample_, 0, (samples - silent) * bytesPerSample_};
 }
 
 const BYTE* ClipSoundSource::Passed(std::uint64_t from, std::uint32_t size) const noexcept {

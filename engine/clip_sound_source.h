@@ -86,6 +86,8 @@ private:
     DWORD* reads_ = nullptr;
     DvSystem system_ = DvSystem::Pal625;
     DvAudioRate rate_ = DvAudioRate::Hz48000;
+    DvAudioQuantisation quantisation_ = DvAudioQuantisation::Bits16;
+    std::uint32_t bytesPerSample_ = 4;  // of all channels of one instant
     std::uint32_t videoStart_ = 0;    // the timeline frame of the DV stream's frame 0
     std::uint64_t soundStart_ = 0;    // the timeline sample of the stream's first sample
     std::uint32_t chunkId_ = 0;

@@ -238,4 +238,76 @@ TEST(DvAudioLayoutPacks, TellFramesWithSoundAndNameTheSoundWritten) {
     }
 }
 
+// The 12-bit scale, by ffmpeg's decode of frames that carry these codes: the 512 smallest are
+// the samples themselves, each further 256 codes step twice as far, and the negative codes
+// mirror the positive ones (0xFFF - code for -1 - sample). 0x800 is the error code.
+TEST(DvAudio12Bit, CodesTurnIntoTheSamplesFfmpegDecodesThemAs) {
+    struct Code {
+        std::uint16_t code;
+        std::int16_t sample;
+    };
+    const Code codes[] = {
+        {0x000, 0},      {0x001, 1},      {0x1FF, 511},    {0x200, 512},    {0x201, 514},   {0x2FF, 1022},
+        {0x300, 1024},   {0x301, 1028},   {0x401, 2056},   {0x501, 4112},   {0x601, 8224},  {0x701, 16448},
+        {0x7FF, 32704},  {0x801, -32641}, {0x802, -32577}, {0x900, -16353}, {0xA00, -8177}, {0xB00, -4089},
+        {0xC00, -2045},  {0xD00, -1023},  {0xE00, -512},   {0xFFF, -1},
+    };
+    for (const Code& c : codes) {
+        EXPECT_EQ(c.sample, DvSampleOf12BitCode(c.code)) << std::hex << c.code;
+        EXPECT_EQ(c.code, Dv12BitCode(c.sample)) << c.sample;
+    }
+    // Every code but the error code is the code of the sample it turns into; every sample gets
+    // the code of the nearest sample toward zero that has one (toward -1 below zero), never the
+    // error code.
+    for (std::uint32_t code = 0; code <= 0xFFF; ++code) {
+        if (code == 0x800) continue;
+        EXPECT_EQ(code, Dv12BitCode(DvSampleOf12BitCode(static_cast<std::uint16_t>(code)))) << code;
+    }
+    std::int32_t below = 0;  // the sample of the last code met going up from zero
+    for (std::int32_t sample = 0; sample <= 32767; ++sample) {
+        const std::uint16_t code = Dv12BitCode(static_cast<std::int16_t>(sample));
+        const std::int32_t back = DvSampleOf12BitCode(code);
+        if (back == sample) below = sample;
+        ASSERT_EQ(below, back) << sample;
+        const std::uint16_t mirrored = Dv12BitCode(static_cast<std::int16_t>(-1 - sample));
+        ASSERT_EQ(code == 0x7FF ? 0x801 : 0xFFF - code, mirrored) << sample;
+    }
+}
+
+// Four channels of 32 kHz: two pairs of 12-bit samples read back as the codes keep them, the
+// first pair from the first half of the sequences; the packs name 12-bit sound of 4 channels.
+TEST(DvAudio12Bit, FourChannelsReadBackAtTheCodesPrecisionAndThePacksNameThem) {
+    for (const DvSystem system : {DvSystem::Pal625, DvSystem::Ntsc525}) {
+        const std::uint32_t samples = static_cast<std::uint32_t>(DvAudioFrameStart(system, DvAudioRate::Hz32000, 2) -
+                                                                 DvAudioFrameStart(system, DvAudioRate::Hz32000, 1));
+        std::vector<std::uint8_t> frame = dvtest::RealFrames(system).front();
+        BlankAudio(&frame, system);
+        std::vector<std::uint8_t> pcm(samples * 8), back(samples * 8);
+        for (size_t n = 0; n < pcm.size(); n += 2) {
+            const auto sample = static_cast<std::uint16_t>(n * 2654435761u >> 7);
+            pcm[n] = static_cast<std::uint8_t>(sample);
+            pcm[n + 1] = static_cast<std::uint8_t>(sample >> 8);
+        }
+        WriteDvAudio12BitSamples(frame.data(), system, pcm.data(), samples);
+        WriteDvAudioPacks(frame.data(), system, DvAudioRate::Hz32000, samples, DvAudioQuantisation::Bits12);
+        ReadDvAudio12BitSamples(frame.data(), system, back.data(), samples);
+        int wrong = 0;
+        for (size_t n = 0; n < pcm.size(); n += 2) {
+            const auto sample = static_cast<std::int16_t>(pcm[n] | pcm[n + 1] << 8);
+            const auto kept = static_cast<std::uint16_t>(DvSampleOf12BitCode(Dv12BitCode(sample)));
+            if (back[n] != static_cast<std::uint8_t>(kept) || back[n + 1] != static_cast<std::uint8_t>(kept >> 8)) ++wrong;
+        }
+        EXPECT_EQ(0, wrong);
+        DvFramePacks packs;
+        ASSERT_TRUE(ReadDvFramePacks(frame.data(), frame.size(), &packs));
+        ASSERT_TRUE(packs.hasAudio);
+        EXPECT_EQ(32000u, packs.audio.sampleRate);
+        EXPECT_EQ(4, packs.audio.channels);
+        EXPECT_EQ(12, packs.audio.bits);
+        EXPECT_TRUE(DvFrameCarriesSound(frame.data(), system));
+        const DvInfoWords built = DvInfoFromFrame(frame.data(), system);
+        EXPECT_EQ(DvAudioSourcePayload(system, DvAudioRate::Hz32000, samples, 1, DvAudioQuantisation::Bits12), built.aauxSource1);
+    }
+}
+
 }  // namespace

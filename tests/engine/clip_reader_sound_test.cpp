@@ -23,8 +23,8 @@ namespace {
 DWORD Calls(const ClipReader& reader) { return reader.AccessCounts().reads + reader.AccessCounts().seeks; }
 
 // A copy of a type-2 file whose sound stream's format tag (in the second strf of its header
-// list) names ADPCM, which DV does not carry: the same chunks, walked the same way, with the
-// frames passed through as the file holds them.
+// list: PCM, or extensible for four channels) names ADPCM, which DV does not carry: the same
+// chunks, walked the same way, with the frames passed through as the file holds them.
 bool WriteTwinWithUncarriedSound(const std::string& path, const std::string& twin) {
     std::vector<BYTE> bytes = dvtest::ReadWholeFile(path);
     const BYTE strf[] = {'s', 't', 'r', 'f'};
@@ -32,8 +32,9 @@ bool WriteTwinWithUncarriedSound(const std::string& path, const std::string& twi
     const auto first = std::search(bytes.begin(), end, std::begin(strf), std::end(strf));
     if (first == end) return false;
     const auto second = std::search(first + 4, end, std::begin(strf), std::end(strf));
-    if (second == end || second[8] != 1 || second[9] != 0) return false;
+    if (second == end || !((second[8] == 1 && second[9] == 0) || (second[8] == 0xFE && second[9] == 0xFF))) return false;
     second[8] = 2;
+    second[9] = 0;
     return dvtest::WriteWholeFile(twin, bytes) == S_OK;
 }
 
@@ -68,6 +69,7 @@ struct SoundFile {
     DvSystem system;
     DvAudioRate rate;
     std::vector<BYTE> stream;  // the stream's bytes from its first sample on
+    DvAudioQuantisation quantisation = DvAudioQuantisation::Bits16;  // 12-bit: four channels
     // The stream headers' dwStart: the DV stream's in frames, the sound stream's in samples.
     DWORD videoStart = 0;
     DWORD soundStart = 0;
@@ -108,16 +110,25 @@ std::vector<SoundFile> FfmpegFiles() {
         DvSystem system;
         DvAudioRate rate;
         const char* stem;
+        DvAudioQuantisation quantisation;
     };
+    constexpr DvAudioQuantisation k16 = DvAudioQuantisation::Bits16;
     const Case cases[] = {
-        {DvSystem::Pal625, DvAudioRate::Hz48000, "pal-48000"},   {DvSystem::Pal625, DvAudioRate::Hz44100, "pal-44100"},
-        {DvSystem::Pal625, DvAudioRate::Hz32000, "pal-32000"},   {DvSystem::Ntsc525, DvAudioRate::Hz48000, "ntsc-48000"},
-        {DvSystem::Ntsc525, DvAudioRate::Hz44100, "ntsc-44100"}, {DvSystem::Ntsc525, DvAudioRate::Hz32000, "ntsc-32000"},
+        {DvSystem::Pal625, DvAudioRate::Hz48000, "pal-48000", k16},
+        {DvSystem::Pal625, DvAudioRate::Hz44100, "pal-44100", k16},
+        {DvSystem::Pal625, DvAudioRate::Hz32000, "pal-32000", k16},
+        {DvSystem::Ntsc525, DvAudioRate::Hz48000, "ntsc-48000", k16},
+        {DvSystem::Ntsc525, DvAudioRate::Hz44100, "ntsc-44100", k16},
+        {DvSystem::Ntsc525, DvAudioRate::Hz32000, "ntsc-32000", k16},
+        {DvSystem::Pal625, DvAudioRate::Hz32000, "pal-32000-4ch", DvAudioQuantisation::Bits12},
+        {DvSystem::Ntsc525, DvAudioRate::Hz32000, "ntsc-32000-4ch", DvAudioQuantisation::Bits12},
     };
     std::vector<SoundFile> files;
     for (const Case& c : cases) {
-        files.push_back({std::string("ffmpeg ") + c.stem, dvtest::DataFile(std::string("sound-") + c.stem + ".avi"),
-                         c.system, c.rate, dvtest::ReadWholeFile(dvtest::DataFile(std::string("sound-") + c.stem + ".pcm"))});
+        SoundFile file{std::string("ffmpeg ") + c.stem, dvtest::DataFile(std::string("sound-") + c.stem + ".avi"),
+                       c.system, c.rate, dvtest::ReadWholeFile(dvtest::DataFile(std::string("sound-") + c.stem + ".pcm"))};
+        file.quantisation = c.quantisation;
+        files.push_back(file);
     }
     return files;
 }
@@ -184,21 +195,34 @@ TEST(ClipReaderSound, FramesGetTheirSamplesInTheWalksOwnCalls) {
             const DWORD twinCalls = ReadRange(twin, range, file.system, &passed, &twinWrites);
             ASSERT_TRUE(writes && !twinWrites) << file.name;
             EXPECT_LE(calls, twinCalls + 1 + file.ownReadsPerFrame * range.count) << file.name << " from frame " << range.first;
-            std::vector<BYTE> got(DvAudioMostSamples(file.system) * 4);
+            const std::uint32_t bytesPerSample = 2 * DvAudioChannels(file.quantisation);
+            std::vector<BYTE> got(DvAudioMostSamples(file.system) * bytesPerSample);
             for (DWORD n = 0; n < frames.size(); ++n) {
                 const DWORD frame = range.first + n;
                 const std::uint64_t start = DvAudioFrameStart(file.system, file.rate, file.videoStart + frame);
                 const auto count =
                     static_cast<std::uint32_t>(DvAudioFrameStart(file.system, file.rate, file.videoStart + frame + 1) - start);
                 // Before the stream's first sample and past its end, silence.
-                std::vector<BYTE> expected(count * 4);
+                std::vector<BYTE> expected(count * bytesPerSample);
                 for (std::uint32_t k = 0; k < count; ++k) {
                     const std::uint64_t sample = start + k;
-                    if (sample < file.soundStart || (sample - file.soundStart) * 4 >= file.stream.size()) continue;
-                    std::memcpy(&expected[k * 4], &file.stream[static_cast<size_t>((sample - file.soundStart) * 4)], 4);
+                    const std::uint64_t at = (sample - file.soundStart) * bytesPerSample;
+                    if (sample < file.soundStart || at >= file.stream.size()) continue;
+                    std::memcpy(&expected[k * bytesPerSample], &file.stream[static_cast<size_t>(at)], bytesPerSample);
                 }
-                ReadDvAudioSamples(frames[n].data(), file.system, got.data(), count);
-                EXPECT_EQ(0, std::memcmp(got.data(), expected.data(), count * 4))
+                // Four channels come back at the precision of their 12-bit codes.
+                for (size_t byte = 0; file.quantisation == DvAudioQuantisation::Bits12 && byte < expected.size(); byte += 2) {
+                    const auto kept = static_cast<std::uint16_t>(
+                        DvSampleOf12BitCode(Dv12BitCode(static_cast<std::int16_t>(expected[byte] | expected[byte + 1] << 8))));
+                    expected[byte] = static_cast<BYTE>(kept);
+                    expected[byte + 1] = static_cast<BYTE>(kept >> 8);
+                }
+                if (file.quantisation == DvAudioQuantisation::Bits12) {
+                    ReadDvAudio12BitSamples(frames[n].data(), file.system, got.data(), count);
+                } else {
+                    ReadDvAudioSamples(frames[n].data(), file.system, got.data(), count);
+                }
+                EXPECT_EQ(0, std::memcmp(got.data(), expected.data(), expected.size()))
                     << file.name << " frame " << frame;
             }
         }

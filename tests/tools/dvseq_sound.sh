@@ -134,6 +134,54 @@ for timing in "sound-late pal 48000 0 4800 1:6" "video-late pal 44100 3 0 7:11" 
     done
 done
 
+# Four channels at 32 kHz: the frames carry them as two pairs of 12-bit samples, which ffmpeg
+# reads as two streams of two channels. Each must hold the AVI's channels as 12-bit codes keep
+# them: magnitudes below 512 whole, then to steps of 2, 4, ... 64 for each doubling, toward
+# zero; below zero the same about -1, the most negative samples kept off the error code.
+# kept_pair PCM FIRST END PAIR: channels 2 PAIR + 1 and 2 PAIR + 2 of samples [FIRST, END) of a
+# four-channel stream, as the codes keep them, a value a line.
+kept_pair() {
+    tail -c +$(($2 * 8 + 1)) "$1" | head -c $((($3 - $2) * 8)) | od -An -v -t d2 -w8 |
+        awk -v pair="$4" '
+        function kept(x,   step, limit) {
+            if (x < 0) return x <= -32705 ? -32641 : -kept(-x - 1) - 1
+            step = 1; limit = 512
+            while (x >= limit) { step *= 2; limit *= 2 }
+            return int(x / step) * step
+        }
+        { print kept($(2 * pair + 1)); print kept($(2 * pair + 2)) }'
+}
+for system in pal ntsc; do
+    seconds=1.2
+    [ "$system" = pal ] || seconds=1.001
+    ch4="aevalsrc=exprs=(mod(n\,30011)-15000)/32768|(mod(n*7\,30011)-15000)/32768|(mod(n*3\,30011)-15000)/32768|(15000-mod(n*11\,30011))/32768"
+    type2 "t2-$system-4ch" "$system" "$seconds" "$ch4:s=32000:d=2"
+    for range in 0:30 7:11; do
+        first=${range%%:*} count=${range#*:}
+        case_name="$system four channels, frames $first+$count"
+        begin_case
+        if ! dvseq -q -o out.dv "t2-$system-4ch.avi:$first:$count"; then
+            fail "$case_name" "dvseq failed: $(cat dvseq.err)"
+            continue
+        fi
+        from=$(frame_start "$system" 32000 "$first")
+        to=$(frame_start "$system" 32000 $((first + count)))
+        for pair in 0 1; do
+            kept_pair "t2-$system-4ch.pcm" "$from" "$to" "$pair" >expected.txt
+            "$ffmpeg" -v error -nostdin -i out.dv -map "0:a:$pair" -f s16le - 2>ffmpeg.err |
+                od -An -v -t d2 -w2 | awk '{print $1}' >decoded.txt
+            cmp -s expected.txt decoded.txt ||
+                fail "$case_name" "ffmpeg decodes pair $pair as $(wc -l <decoded.txt) values that differ from the $(wc -l <expected.txt) the codes keep of the stream ($(head -2 ffmpeg.err))"
+        done
+        got=$("$ffprobe" -v error -select_streams a -show_entries stream=sample_rate,channels,sample_fmt -of csv=p=0 out.dv | tr '\n' ' ')
+        [ "$got" = "32000,2,s16 32000,2,s16 " ] || [ "$got" = "s16,32000,2 s16,32000,2 " ] || fail "$case_name" "ffprobe reads the sound as $got"
+        rm -f out.dv
+    done
+    begin_case
+    dvseq --info "t2-$system-4ch.avi" && grep -q "^  audio: *32 kHz, 4 channels, 12-bit$" dvseq.out ||
+        fail "$system four channels --info" "no audio line of four 12-bit channels: $(cat dvseq.out)"
+done
+
 # --info and --json tell where the sound comes from.
 begin_case
 dvseq --info t2-pal-44100.avi || fail info "dvseq --info failed: $(cat dvseq.err)"
