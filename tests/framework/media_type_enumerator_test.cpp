@@ -1,5 +1,6 @@
 #include "framework/media_type_enumerator.h"
 
+#include "tests/support/com_apartment.h"
 #include "tests/support/malloc_spy.h"
 #include "tests/support/pin_host_filter.h"
 
@@ -18,7 +19,7 @@ using dvtest::MakeType;
 class MediaTypeEnumeratorTest : public testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+        ASSERT_TRUE(com_);
         filter = new dvtest::PinHostFilter;
         filterHolder = filter->BaseFilter();
         pin = filter->AddPin(new dvtest::ScriptedPin(filter, L"Output", PINDIR_OUTPUT));
@@ -27,7 +28,6 @@ protected:
     }
     void TearDown() override {
         filterHolder.Reset();
-        CoUninitialize();
     }
 
     ComPtr<IEnumMediaTypes> Enumerate() {
@@ -36,6 +36,7 @@ protected:
         return enumerator;
     }
 
+    dvtest::ComApartment com_;
     dvtest::PinHostFilter* filter = nullptr;
     ComPtr<IBaseFilter> filterHolder;
     dvtest::ScriptedPin* pin = nullptr;

@@ -1,5 +1,6 @@
 #include "framework/media_type_value.h"
 
+#include "tests/support/com_apartment.h"
 #include "tests/support/malloc_spy.h"
 #include "tests/support/pin_host_filter.h"
 
@@ -34,13 +35,14 @@ const std::vector<BYTE> kBlock = {1, 2, 3, 4, 5, 6, 7, 8};
 
 class MediaTypeValueTest : public testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))); }
-    void TearDown() override { CoUninitialize(); }
+    void SetUp() override { ASSERT_TRUE(com_); }
 
     // A complete interleaved DV type with an 8-byte format block.
     static void MakeDv(MediaTypeValue* type, const std::vector<BYTE>& block = kBlock) {
         MakeType(type, MEDIATYPE_Interleaved, MEDIASUBTYPE_dvsd, FORMAT_DvInfo, block);
     }
+
+    dvtest::ComApartment com_;
 };
 
 TEST_F(MediaTypeValueTest, FreshValueHoldsFixedSizeSamplesOfOneByteAndNothingElse) {

@@ -1,5 +1,6 @@
 #include "framework/output_pin_core.h"
 
+#include "tests/support/com_apartment.h"
 #include "tests/support/pin_host_filter.h"
 #include "tests/support/recording_input_pin.h"
 #include "tests/support/runtime_filters.h"
@@ -96,7 +97,7 @@ ComPtr<IMemAllocator> NewMemoryAllocator() {
 class OutputPinCoreTest : public testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+        ASSERT_TRUE(com_);
         objectsBefore = objectCount;
         filter = new dvtest::PinHostFilter;
         filterHolder = filter->BaseFilter();
@@ -107,7 +108,6 @@ protected:
         Release();
         filterHolder.Reset();
         EXPECT_EQ(objectCount, objectsBefore);
-        CoUninitialize();
     }
 
     // Lets go of the pin's and the peer's connection and checks that the peer is free again.
@@ -133,6 +133,7 @@ protected:
         EXPECT_EQ(peer->RefCount(), 1);
     }
 
+    dvtest::ComApartment com_;
     LONG objectsBefore = 0;
     dvtest::PinHostFilter* filter = nullptr;
     ComPtr<IBaseFilter> filterHolder;

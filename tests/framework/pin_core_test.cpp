@@ -1,6 +1,7 @@
 #include "framework/pin_core.h"
 
 #include "framework/filter_core.h"
+#include "tests/support/com_apartment.h"
 #include "tests/support/malloc_spy.h"
 #include "tests/support/pin_host_filter.h"
 #include "tests/support/recording_input_pin.h"
@@ -26,7 +27,7 @@ using dvtest::RecordingInputPin;
 class PinCoreTest : public testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+        ASSERT_TRUE(com_);
         objectsBefore = objectCount;
         filter = new dvtest::PinHostFilter;
         filterHolder = filter->BaseFilter();
@@ -45,7 +46,6 @@ protected:
         peer.Reset();
         filterHolder.Reset();
         EXPECT_EQ(objectCount, objectsBefore);
-        CoUninitialize();
     }
 
     // A new pin and a new peer for the next case of a table; the old ones are let go.
@@ -96,6 +96,7 @@ protected:
         EXPECT_TRUE(seenByPeer.Equals(type));
     }
 
+    dvtest::ComApartment com_;
     LONG objectsBefore = 0;
     dvtest::PinHostFilter* filter = nullptr;
     ComPtr<IBaseFilter> filterHolder;

@@ -1,8 +1,7 @@
 #include "dvseq/clips/windows_path.h"
 
+#include "base/unique_resource.h"
 #include "tests/support/test_paths.h"
-
-#include <windows.h>
 
 #include <gtest/gtest.h>
 
@@ -28,9 +27,7 @@ TEST(ResolvePath, FindsAUnixFileOfANameOutsideTheAnsiCodePage) {
     ASSERT_TRUE(dir.Valid());
     const std::wstring name = L"\u65E5\u672C caf\u00E9.avi";
     const std::wstring windowsPath = dir.WideFile(name);
-    HANDLE file = CreateFileW(windowsPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
-    ASSERT_NE(INVALID_HANDLE_VALUE, file);
-    CloseHandle(file);
+    ASSERT_TRUE(UniqueFile(CreateFileW(windowsPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr)));
 
     typedef char*(CDECL * DosToUnix)(const WCHAR*);
     const DosToUnix toUnix = reinterpret_cast<DosToUnix>(
