@@ -40,6 +40,11 @@ public:
 
     void Lock() noexcept { EnterCriticalSection(&section_); }
     void Unlock() noexcept { LeaveCriticalSection(&section_); }
+    // Whether the calling thread holds the lock, for the expectations of framework/lock_order.h:
+    // exact for the calling thread, whatever other threads do meanwhile.
+    bool HeldByThisThread() const noexcept {
+        return reinterpret_cast<ULONG_PTR>(section_.OwningThread) == ULONG_PTR{GetCurrentThreadId()};
+    }
 
 private:
     CRITICAL_SECTION section_;

@@ -20,7 +20,8 @@ set_tests_properties(wine.bench.stop PROPERTIES FIXTURES_CLEANUP wine)
 function(add_wine_test_program name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
-    target_link_libraries(${name} PRIVATE ${ARG_LIBS} gtest_main)
+    # A broken expectation of the module's code fails the running test (tests/support).
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} dvtest_expectations gtest_main)
 endfunction()
 
 # set_wine_test_properties(NAME [TIMEOUT seconds] [LABELS label...]): a CTest entry that runs

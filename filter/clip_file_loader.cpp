@@ -1,8 +1,9 @@
 #include "filter/clip_file_loader.h"
 
 #include "engine/cut_list.h"
-#include "filter/clip_source_filter.h"
+#include "filter/clip_stream_type.h"
 #include "framework/media_type_value.h"
+#include "framework/source_filter_core.h"
 #include "base/copy_wide_string.h"
 
 #include <vector>
@@ -36,12 +37,19 @@ HRESULT ProbeNamedClips(const wchar_t* fileName, ProbeCache* cache, std::vector<
 
 }  // namespace
 
-ClipFileLoader::ClipFileLoader(ClipSourceFilter& filter) noexcept : SharedUnknown(filter.Owner()), filter_(filter) {}
+ClipFileLoader::ClipFileLoader(SourceFilterCore& filter, ClipEngine& engine, ClipStreamType& streamType) noexcept
+    : SharedUnknown(filter.Owner()), filter_(filter), engine_(engine), streamType_(streamType) {}
+
+HRESULT ClipFileLoader::CheckListCanBeLoaded() {
+    ScopedLock hold(*filter_.FilterLock());
+    if (filter_.State() != State_Stopped) return VFW_E_NOT_STOPPED;
+    return engine_.Position().frameCount == 0 ? S_OK : E_UNEXPECTED;
+}
 
 HRESULT STDMETHODCALLTYPE ClipFileLoader::Load(LPCOLESTR fileName, const AM_MEDIA_TYPE*) {
     if (!fileName) return E_POINTER;
     // Refused at once, before the files are read; asked again once they have been.
-    HRESULT hr = filter_.CheckListCanBeLoaded();
+    HRESULT hr = CheckListCanBeLoaded();
     if (FAILED(hr)) return hr;
 
     std::wstring name;
@@ -54,16 +62,18 @@ HRESULT STDMETHODCALLTYPE ClipFileLoader::Load(LPCOLESTR fileName, const AM_MEDI
     // waiting; only the append takes it.
     std::vector<ProbedClip> probed;
     try {
-        hr = ProbeNamedClips(fileName, &filter_.Engine().KnownProbes(), &probed);
+        hr = ProbeNamedClips(fileName, &engine_.KnownProbes(), &probed);
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
     if (FAILED(hr)) return hr;
 
     ScopedLock hold(*filter_.FilterLock());
-    hr = filter_.CheckListCanBeLoaded();
+    hr = CheckListCanBeLoaded();
     AdmissionOutcome refusal;
-    if (SUCCEEDED(hr)) hr = filter_.AdmitProbedList(probed.data(), probed.size(), &refusal);
+    // With the filter lock held, which admission may: only while stopped, when no streaming
+    // thread can wait for that lock.
+    if (SUCCEEDED(hr)) hr = streamType_.Admit(probed.data(), probed.size(), true, &refusal);
     if (FAILED(hr)) return hr;
     loadedName_ = std::move(name);
     return S_OK;
@@ -77,12 +87,7 @@ HRESULT STDMETHODCALLTYPE ClipFileLoader::GetCurFile(LPOLESTR* fileName, AM_MEDI
     if (loadedName_.empty()) return E_FAIL;
     UniqueTaskMemory<wchar_t> copy(TaskMemoryCopy(loadedName_));
     if (!copy) return E_OUTOFMEMORY;
-    // The stream type has a lock of its own, which admission changes it under.
-    ScopedLock typeHold(filter_.TypeLock());
-    if (type && FAILED(CopyTypeRecord(type, &filter_.StreamType()))) {
-        FreeTypeContents(type);
-        return E_OUTOFMEMORY;
-    }
+    if (type && FAILED(streamType_.CopyRecordTo(type))) return E_OUTOFMEMORY;
     *fileName = copy.release();
     return S_OK;
 }

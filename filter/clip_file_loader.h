@@ -14,12 +14,15 @@
 
 namespace dvclip {
 
-class ClipSourceFilter;
+class ClipEngine;
+class ClipStreamType;
+class SourceFilterCore;
 
 class ClipFileLoader final : public SharedUnknown<IFileSourceFilter> {
 public:
-    // Its IUnknown is the filter's (the outer object's when the filter is aggregated).
-    explicit ClipFileLoader(ClipSourceFilter& filter) noexcept;
+    // Its IUnknown is the filter's (the outer object's when the filter is aggregated); the
+    // engine and the stream type are the filter's, which admits through them.
+    ClipFileLoader(SourceFilterCore& filter, ClipEngine& engine, ClipStreamType& streamType) noexcept;
 
     // IFileSourceFilter:
     // type is not consulted (it may be null). Results:
@@ -39,7 +42,13 @@ public:
     HRESULT STDMETHODCALLTYPE GetCurFile(LPOLESTR* fileName, AM_MEDIA_TYPE* type) override;
 
 private:
-    ClipSourceFilter& filter_;
+    // Under the filter lock: VFW_E_NOT_STOPPED unless the filter is stopped, E_UNEXPECTED when
+    // the list holds a clip, otherwise S_OK.
+    HRESULT CheckListCanBeLoaded();
+
+    SourceFilterCore& filter_;
+    ClipEngine& engine_;
+    ClipStreamType& streamType_;
     // Under the filter lock; empty before a Load (an empty name loads nothing).
     std::wstring loadedName_;
 };

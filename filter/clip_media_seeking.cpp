@@ -1,7 +1,7 @@
 #include "filter/clip_media_seeking.h"
 
 #include "filter/clip_output_pin.h"
-#include "filter/clip_source_filter.h"
+#include "framework/filter_core.h"
 
 #include <climits>
 
@@ -118,7 +118,7 @@ HRESULT STDMETHODCALLTYPE ClipMediaSeeking::ConvertTimeFormat(LONGLONG* target, 
         *target = source;
         return S_OK;
     }
-    const LONGLONG frameDuration = pin_.ClipFilter().Engine().Position().frameDuration;
+    const LONGLONG frameDuration = pin_.Engine().Position().frameDuration;
     // Without a clip the stream has no frame duration to convert with.
     if (frameDuration <= 0) return E_FAIL;
     if (to == Format::Frame) {
@@ -134,28 +134,28 @@ HRESULT STDMETHODCALLTYPE ClipMediaSeeking::ConvertTimeFormat(LONGLONG* target, 
 
 HRESULT STDMETHODCALLTYPE ClipMediaSeeking::GetDuration(LONGLONG* duration) {
     if (!duration) return E_POINTER;
-    const SequencePosition now = pin_.ClipFilter().Engine().Position();
+    const SequencePosition now = pin_.Engine().Position();
     *duration = ToFormat(now.frameCount, CurrentFormat(), now.frameDuration);
     return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE ClipMediaSeeking::GetStopPosition(LONGLONG* stop) {
     if (!stop) return E_POINTER;
-    const SequencePosition now = pin_.ClipFilter().Engine().Position();
+    const SequencePosition now = pin_.Engine().Position();
     *stop = ToFormat(now.stopFrame, CurrentFormat(), now.frameDuration);
     return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE ClipMediaSeeking::GetCurrentPosition(LONGLONG* current) {
     if (!current) return E_POINTER;
-    const SequencePosition now = pin_.ClipFilter().Engine().Position();
+    const SequencePosition now = pin_.Engine().Position();
     *current = ToFormat(now.nextFrame, CurrentFormat(), now.frameDuration);
     return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE ClipMediaSeeking::GetPositions(LONGLONG* current, LONGLONG* stop) {
     if (!current && !stop) return E_POINTER;
-    const SequencePosition now = pin_.ClipFilter().Engine().Position();
+    const SequencePosition now = pin_.Engine().Position();
     const Format format = CurrentFormat();
     if (current) *current = ToFormat(now.nextFrame, format, now.frameDuration);
     if (stop) *stop = ToFormat(now.stopFrame, format, now.frameDuration);
@@ -164,7 +164,7 @@ HRESULT STDMETHODCALLTYPE ClipMediaSeeking::GetPositions(LONGLONG* current, LONG
 
 HRESULT STDMETHODCALLTYPE ClipMediaSeeking::GetAvailable(LONGLONG* earliest, LONGLONG* latest) {
     if (!earliest && !latest) return E_POINTER;
-    const SequencePosition now = pin_.ClipFilter().Engine().Position();
+    const SequencePosition now = pin_.Engine().Position();
     if (earliest) *earliest = 0;
     if (latest) *latest = ToFormat(now.frameCount, CurrentFormat(), now.frameDuration);
     return S_OK;
@@ -182,7 +182,7 @@ HRESULT STDMETHODCALLTYPE ClipMediaSeeking::SetPositions(LONGLONG* current, DWOR
     if (currentPositioning == AM_SEEKING_NoPositioning && stopPositioning == AM_SEEKING_NoPositioning) return S_OK;
 
     ScopedLock change(changeLock_);
-    ClipEngine& engine = pin_.ClipFilter().Engine();
+    ClipEngine& engine = pin_.Engine();
     // Right after it has stopped its filters, the graph manager sets the position it reckons by
     // itself (absolute, asking the time back) - a reckoning that knows nothing of the rewind at
     // a stop or of the place a byte limit holds. It is answered with where the stream stands,

@@ -1,30 +1,13 @@
 #include "filter/clip_output_pin.h"
 
-#include "filter/clip_source_filter.h"
+#include "filter/clip_stream_type.h"
+#include "framework/lock_order.h"
 
 namespace dvclip {
 
 using Microsoft::WRL::ComPtr;
 
 namespace {
-
-// Interleaved DV in fixed-size samples of frameSize bytes, with dvInfo as format block (none
-// when it cannot be allocated).
-void BuildStreamType(DWORD frameSize, const DVINFO& dvInfo, MediaTypeValue* stream) {
-    stream->DropFormat();
-    stream->InitFields();
-    stream->PutMajortype(MEDIATYPE_Interleaved);
-    stream->PutSubtype(MEDIASUBTYPE_dvsd);
-    stream->PutFormattype(FORMAT_DvInfo);
-    stream->PutSampleSize(frameSize);
-    stream->PutTemporalCompression(FALSE);
-    stream->PutFormat(reinterpret_cast<const BYTE*>(&dvInfo), sizeof dvInfo);
-}
-
-// Equals leaves the sample size out, which tells PAL from NTSC as much as the block does.
-bool SameStreamType(const MediaTypeValue& a, const MediaTypeValue& b) {
-    return a.Equals(b) && a.lSampleSize == b.lSampleSize;
-}
 
 // How far downstream the search for a filter that takes the graph's seeking goes: chains of
 // filters are short, and a graph that loops must not hold it up.
@@ -58,11 +41,8 @@ bool PassesSeekingUpstream(IPin* input, int depthLeft) {
 
 }  // namespace
 
-ClipOutputPin::ClipOutputPin(ClipSourceFilter* filter) noexcept
-    : StreamingPinCore(filter, kName), clipFilter_(filter), seeking_(*this) {
-    // The default type until a first clip is admitted; StreamTypeChanged keeps it after that.
-    RebuildStreamType();
-}
+ClipOutputPin::ClipOutputPin(SourceFilterCore* filter, ClipEngine& engine, ClipStreamType& streamType) noexcept
+    : StreamingPinCore(filter, kName), engine_(engine), streamType_(streamType), seeking_(*this) {}
 
 HRESULT STDMETHODCALLTYPE ClipOutputPin::InnerQueryInterface(REFIID riid, void** ppv) {
     if (ppv != nullptr && IsEqualIID(riid, IID_IMediaSeeking)) return HandOutInterface(&seeking_, ppv);
@@ -72,8 +52,7 @@ HRESULT STDMETHODCALLTYPE ClipOutputPin::InnerQueryInterface(REFIID riid, void**
 // Seeking --------------------------------------------------------------------------------
 
 HRESULT ClipOutputPin::SeekTo(DWORD nextFrame, DWORD stopFrame) {
-    ClipEngine& engine = clipFilter_->Engine();
-    const SequencePosition now = engine.Position();
+    const SequencePosition now = engine_.Position();
     const DWORD segmentStop = stopFrame < now.frameCount ? stopFrame : now.frameCount;
     const REFERENCE_TIME start = LONGLONG{nextFrame} * now.frameDuration;
     const REFERENCE_TIME stop = LONGLONG{segmentStop} * now.frameDuration;
@@ -87,7 +66,7 @@ HRESULT ClipOutputPin::SeekTo(DWORD nextFrame, DWORD stopFrame) {
         // engine moves; one that started since RestartStream looked is restarted instead.
         ScopedLock hold(*pinLock_);
         if (IsStreaming()) continue;
-        engine.SeekTo(nextFrame, stopFrame);
+        engine_.SeekTo(nextFrame, stopFrame);
         segmentPending_.store(true);
         return S_OK;
     }
@@ -106,48 +85,43 @@ bool ClipOutputPin::TakeGraphReseek() noexcept {
 }
 
 HRESULT ClipOutputPin::OnRestart() {
+    DVCLIP_EXPECT(IsWorkerThread());
     // A restart sends its own segment, the seek's, as soon as this returns.
     segmentPending_.store(false);
     lastSegment_ = seekSegment_;
     segmentSent_ = true;
-    clipFilter_->Engine().SeekTo(seekNextFrame_, seekStopFrame_);
+    engine_.SeekTo(seekNextFrame_, seekStopFrame_);
     return S_OK;
 }
 
 ClipOutputPin::Segment ClipOutputPin::SegmentOfRun() const {
-    const SequencePosition now = clipFilter_->Engine().Position();
+    const SequencePosition now = engine_.Position();
     return Segment{LONGLONG{now.nextFrame} * now.frameDuration, LONGLONG{now.stopFrame} * now.frameDuration};
 }
 
 // Worker thread --------------------------------------------------------------------------
 
 HRESULT ClipOutputPin::FillSample(IMediaSample* sample) {
-    const HRESULT filled = clipFilter_->Engine().ProduceFrame(sample);
-    if (filled == S_OK && sampleTypePending_.load()) AttachTypeChange(sample);
+    DVCLIP_EXPECT(IsWorkerThread() && !PinLock()->HeldByThisThread());
+    const HRESULT filled = engine_.ProduceFrame(sample);
+    if (filled == S_OK) streamType_.AttachChangeTo(sample);
     return filled;
 }
 
-void ClipOutputPin::AttachTypeChange(IMediaSample* sample) {
-    ScopedLock hold(clipFilter_->TypeLock());
-    if (!sampleTypePending_.load()) return;
-    // A sample that cannot take the type leaves the change to the next one.
-    if (sample->SetMediaType(&pendingSampleType_) != S_OK) return;
-    sampleTypePending_.store(false);
-    pendingSampleType_.DropFormat();
-    pendingSampleType_.InitFields();
-}
-
 HRESULT ClipOutputPin::OnWorkerStop() {
-    return clipFilter_->Engine().CloseIdleClip();
+    return engine_.CloseIdleClip();
 }
 
 HRESULT ClipOutputPin::OnIdleStop() {
+    // Served on the worker, also when the stop ran there itself.
+    DVCLIP_EXPECT(IsWorkerThread());
     // A stop after the byte limit keeps the clip open, so the next run resumes there.
-    return clipFilter_->Engine().RewindUnlessLimitReached();
+    return engine_.RewindUnlessLimitReached();
 }
 
 HRESULT ClipOutputPin::OnStreamStart() {
-    const HRESULT hr = clipFilter_->Engine().ResetStreamCounters();
+    DVCLIP_EXPECT(IsWorkerThread());
+    const HRESULT hr = engine_.ResetStreamCounters();
     // Downstream counts the sample times from the start of the last segment it was sent: a run
     // that starts anywhere else (after a stop or the end of the stream that followed a seek, or
     // where the byte limit left a run after one) tells it its own. A host that never seeks is
@@ -166,7 +140,8 @@ BOOL ClipOutputPin::EndsStreamAfter(HRESULT filled, HRESULT* loopResult) {
     // A producer may decline a sample without ending the stream.
     if (filled == E_NOTIMPL) return FALSE;
 
-    ClipEngine& engine = clipFilter_->Engine();
+    DVCLIP_EXPECT(IsWorkerThread());
+    ClipEngine& engine = engine_;
     if (filled != S_FALSE) {
         // Rewound before the graph hears of the error, so that a host reacting to it finds
         // the list back at its start; the error then precedes the end of the stream.
@@ -210,82 +185,33 @@ HRESULT ClipOutputPin::VerifyMediaType(const MediaTypeValue* candidate) {
 
 HRESULT ClipOutputPin::MediaTypeAt(int position, MediaTypeValue* type) {
     if (position != 0) return VFW_S_NO_MORE_ITEMS;
-    // The stream type is shared with admission, which changes it under the same lock. It is
-    // built again here only when its format block could not be allocated before.
-    ScopedLock hold(clipFilter_->TypeLock());
-    if (clipFilter_->StreamType().cbFormat == 0) RebuildStreamType();
-    // A type without its format block is still the stream's type: the answer stays S_OK.
-    type->Assign(clipFilter_->StreamType());
+    streamType_.CopyTo(type);
     return S_OK;
 }
 
-void ClipOutputPin::RebuildStreamType() {
-    ScopedLock hold(clipFilter_->TypeLock());
-    const ClipEngine& engine = clipFilter_->Engine();
-    BuildStreamType(engine.FrameSize(), engine.DvInfo(), &clipFilter_->StreamType());
-}
-
 HRESULT ClipOutputPin::ValidatePeer(IPin* peer) {
-    {
-        ScopedLock hold(clipFilter_->TypeLock());
-        versionAtConnect_ = typeVersion_;
-    }
+    streamType_.ConnectionBegins();
     return StreamingPinCore::ValidatePeer(peer);
 }
 
 HRESULT ClipOutputPin::FinishConnection(IPin* peer) {
     HRESULT hr = StreamingPinCore::FinishConnection(peer);
     if (FAILED(hr)) return hr;
-    ScopedLock hold(clipFilter_->TypeLock());
-    if (typeVersion_ != versionAtConnect_) return VFW_E_TYPE_NOT_ACCEPTED;
-    typePeer_ = peer;
-    ++typeVersion_;
-    return S_OK;
+    return streamType_.ConnectionFinished(peer);
 }
 
 HRESULT ClipOutputPin::TearDownConnection() {
-    {
-        ScopedLock hold(clipFilter_->TypeLock());
-        typePeer_.Reset();
-        ++typeVersion_;
-        sampleTypePending_.store(false);
-    }
+    streamType_.ConnectionEnded();
     // A new peer has been sent no segment.
     segmentSent_ = false;
     return StreamingPinCore::TearDownConnection();
-}
-
-ComPtr<IPin> ClipOutputPin::TypePeer(LONG* typeVersion) const {
-    *typeVersion = typeVersion_;
-    return typePeer_;
-}
-
-bool ClipOutputPin::ChangesConnectionType(const ProbedClip& clip, MediaTypeValue* offered) {
-    const DWORD frameSize = clip.frameSize != 0 ? clip.frameSize : clipFilter_->Engine().FrameSize();
-    BuildStreamType(frameSize, clip.dvInfo, offered);
-    MediaTypeValue connected;
-    if (ConnectionMediaType(&connected) != S_OK) return true;
-    return !SameStreamType(*offered, connected);
-}
-
-void ClipOutputPin::StreamTypeChanged() {
-    ScopedLock hold(clipFilter_->TypeLock());
-    RebuildStreamType();
-    const MediaTypeValue& stream = clipFilter_->StreamType();
-    ++typeVersion_;
-    MediaTypeValue connected;
-    if (typePeer_ && ConnectionMediaType(&connected) == S_OK && !SameStreamType(stream, connected) &&
-        pendingSampleType_.Assign(stream) == S_OK) {
-        sampleTypePending_.store(true);
-    }
-    SetConnectionType(&stream);
 }
 
 HRESULT ClipOutputPin::ConfigureBuffers(IMemAllocator* candidate, ALLOCATOR_PROPERTIES* request) {
     request->cBuffers = kBufferCount;
     // A frame, and room behind it for the header of the chunk after it, which the reader then
     // reads with the frame: one read per frame instead of two.
-    request->cbBuffer = static_cast<long>(clipFilter_->Engine().FrameSize() + ClipReader::kChunkHeaderRoom);
+    request->cbBuffer = static_cast<long>(engine_.FrameSize() + ClipReader::kChunkHeaderRoom);
     request->cbAlign = 1;
     request->cbPrefix = 0;
     ALLOCATOR_PROPERTIES granted = {};

@@ -12,19 +12,18 @@
 #include "framework/streaming_pin_core.h"
 
 #include <atomic>
-#include <wrl/client.h>
 
 namespace dvclip {
 
-class ClipSourceFilter;
+class ClipStreamType;
 
 class ClipOutputPin final : public StreamingPinCore {
 public:
     // The pin's name, as the module registers it and the pin answers it.
     static constexpr wchar_t kName[] = L"Output";
 
-    // The filter owns the pin.
-    explicit ClipOutputPin(ClipSourceFilter* filter) noexcept;
+    // The filter owns the pin, the engine and the stream type; the pin only uses them.
+    ClipOutputPin(SourceFilterCore* filter, ClipEngine& engine, ClipStreamType& streamType) noexcept;
 
     // InnerUnknown: IMediaSeeking (ClipMediaSeeking), then the interfaces of PinCore.
     HRESULT STDMETHODCALLTYPE InnerQueryInterface(REFIID riid, void** ppv) override;
@@ -68,8 +67,8 @@ public:
     // S_OK for MEDIATYPE_Interleaved / MEDIASUBTYPE_dvsd / FORMAT_DvInfo, whatever the format
     // block and the sample fields hold; VFW_E_TYPE_NOT_ACCEPTED for anything else.
     HRESULT VerifyMediaType(const MediaTypeValue* candidate) override;
-    // Position 0: the filter's stream type, rebuilt from the engine's frame size and DVINFO.
-    // Any other position: VFW_S_NO_MORE_ITEMS, with *type untouched.
+    // Position 0: the stream type (ClipStreamType::CopyTo). Any other position:
+    // VFW_S_NO_MORE_ITEMS, with *type untouched.
     HRESULT MediaTypeAt(int position, MediaTypeValue* type) override;
     // The connection steps keep the peer that a change of the stream type is offered to, and
     // a connection fails (VFW_E_TYPE_NOT_ACCEPTED) when the first clip changed the stream type
@@ -78,35 +77,17 @@ public:
     HRESULT FinishConnection(IPin* peer) override;
     HRESULT TearDownConnection() override;
 
-    // Rebuilds the filter's stream type: interleaved DV, fixed-size samples of the engine's
-    // frame size, the engine's DVINFO as format block (none when it cannot be allocated).
-    void RebuildStreamType();
-
-    // Type changes, for the filter's admission; all under the filter's TypeLock().
-    // The connected peer (null while not connected) and the version of the connection and the
-    // stream type, which changes with either.
-    Microsoft::WRL::ComPtr<IPin> TypePeer(LONG* typeVersion) const;
-    LONG TypeVersion() const noexcept { return typeVersion_; }
-    // Whether the stream type that clip would give differs from the connection's; *offered
-    // receives that type.
-    bool ChangesConnectionType(const ProbedClip& clip, MediaTypeValue* offered);
-    // The first clip changed the engine's frame size and DVINFO: the stream type is rebuilt and
-    // becomes the connection's, and when connected to another type, the next sample carries it.
-    void StreamTypeChanged();
-
     // OutputPinCore: ten buffers of the current frame size, alignment 1, no prefix, whatever
     // the input pin asked for; SetProperties' answer. What the allocator grants is accepted.
     HRESULT ConfigureBuffers(IMemAllocator* candidate, ALLOCATOR_PROPERTIES* request) override;
 
     static constexpr long kBufferCount = 10;
 
-    ClipSourceFilter& ClipFilter() const noexcept { return *clipFilter_; }
+    ClipEngine& Engine() const noexcept { return engine_; }
 
 private:
-    // Gives sample the type of the change that no sample has carried yet.
-    void AttachTypeChange(IMediaSample* sample);
-
-    ClipSourceFilter* const clipFilter_;  // not owned: the filter owns the pin
+    ClipEngine& engine_;
+    ClipStreamType& streamType_;
     ClipMediaSeeking seeking_;
     struct Segment {
         REFERENCE_TIME start;
@@ -129,13 +110,6 @@ private:
     Segment lastSegment_ = {0, 0};
     // The thread whose next position may be the graph manager's own; 0: none.
     std::atomic<DWORD> graphReseekThread_{0};
-    // Under the filter's TypeLock():
-    Microsoft::WRL::ComPtr<IPin> typePeer_;  // the peer of a finished connection
-    LONG typeVersion_ = 0;
-    LONG versionAtConnect_ = 0;          // typeVersion_ when the connection attempt began
-    MediaTypeValue pendingSampleType_;   // the type the next sample carries
-    // 1 while pendingSampleType_ waits for a sample: the worker's cheap look, once per frame.
-    std::atomic<bool> sampleTypePending_{false};
 };
 
 }  // namespace dvclip

@@ -1,7 +1,5 @@
 #include "filter/clip_source_filter.h"
 
-#include "filter/clip_output_pin.h"
-
 #include <wrl/client.h>
 
 #include <string>
@@ -18,18 +16,16 @@ constexpr wchar_t kErrorSource[] = L"DV clip source filter";
 }  // namespace
 
 ClipSourceFilter* ClipSourceFilter::Create(IUnknown* outer, HRESULT* result) noexcept {
-    std::unique_ptr<ClipSourceFilter> filter(new (std::nothrow) ClipSourceFilter(outer));
-    if (filter) filter->outputPin_.reset(new (std::nothrow) ClipOutputPin(filter.get()));
-    if (!filter || !filter->outputPin_) {
-        *result = E_OUTOFMEMORY;
-        return nullptr;
-    }
-    *result = S_OK;
-    return filter.release();
+    ClipSourceFilter* filter = new (std::nothrow) ClipSourceFilter(outer);
+    *result = filter != nullptr ? S_OK : E_OUTOFMEMORY;
+    return filter;
 }
 
 ClipSourceFilter::ClipSourceFilter(IUnknown* outer) noexcept
-    : Implements(outer, CLSID_ClipSourceFilter), fileLoader_(*this) {}
+    : Implements(outer, CLSID_ClipSourceFilter),
+      outputPin_(this, engine_, streamType_),
+      streamType_(engine_, outputPin_),
+      fileLoader_(*this, engine_, streamType_) {}
 
 ClipSourceFilter::~ClipSourceFilter() {
     // A filter released while active would leave its worker producing into a dying engine,
@@ -47,7 +43,7 @@ HRESULT STDMETHODCALLTYPE ClipSourceFilter::InnerQueryInterface(REFIID riid, voi
 HRESULT STDMETHODCALLTYPE ClipSourceFilter::Stop() {
     const bool active = State() != State_Stopped;
     const HRESULT hr = SourceFilterCore::Stop();
-    outputPin_->AwaitGraphReseek(active);
+    outputPin_.AwaitGraphReseek(active);
     return hr;
 }
 
@@ -57,13 +53,14 @@ int ClipSourceFilter::CountPins() {
 
 PinCore* ClipSourceFilter::PinAt(int index) {
     if (index != 0) return nullptr;
-    return outputPin_.get();
+    return &outputPin_;
 }
 
 // IClipSequenceControl ---------------------------------------------------------------------
 // None of them takes the filter lock: the engine guards itself, and admission changes the stream
-// type under typeLock only. So a status query or an AddClip never waits for a stop in progress,
-// and a slow file held up by AddClip's probe holds up no state change.
+// type under typeLock only (see framework/lock_order.h). So a status query or an AddClip never
+// waits for a stop in progress, and a slow file held up by AddClip's probe holds up no state
+// change.
 
 HRESULT STDMETHODCALLTYPE ClipSourceFilter::AddClip(const char* path, DWORD firstFrame, DWORD frameCount) {
     wchar_t widePath[ClipEngine::kMaxPathLength + 1];
@@ -87,7 +84,7 @@ HRESULT ClipSourceFilter::Admit(const wchar_t* path, size_t maxPathLength, DWORD
     AdmissionOutcome outcome =
         ProbeClipForAdmission(path, maxPathLength, firstFrame, frameCount, engine_.KnownProbes(), &probed);
     if (outcome.Taken()) {
-        const HRESULT hr = AdmitProbed(&probed, 1, false, &outcome);
+        const HRESULT hr = streamType_.Admit(&probed, 1, false, &outcome);
         if (hr != S_OK && outcome.Taken()) outcome = AdmissionRefused(AdmissionRefusal::OutOfMemory, hr, path);
         outcome.result = hr;
     }
@@ -113,57 +110,6 @@ HRESULT ClipSourceFilter::AnswerAdmission(const AdmissionOutcome& outcome, REFII
     }
     SetErrorInfo(0, errorInfo.Get());
     return outcome.result;
-}
-
-HRESULT ClipSourceFilter::AdmitProbed(const ProbedClip* clips, size_t count, bool onlyIntoEmptyList,
-                                      AdmissionOutcome* refusal) {
-    if (!clips || count == 0) return E_POINTER;
-    for (;;) {
-        ComPtr<IPin> peer;
-        LONG typeVersion = 0;
-        MediaTypeValue offered;
-        {
-            ScopedLock hold(typeLock_);
-            // Only the first clip gives the stream its type.
-            const bool firstClip = AdmittedFrames() == 0;
-            if (!firstClip) return AppendProbed(clips, count, onlyIntoEmptyList, firstClip, refusal);
-            peer = outputPin_->TypePeer(&typeVersion);
-            if (!peer || !outputPin_->ChangesConnectionType(clips[0], &offered)) {
-                return AppendProbed(clips, count, onlyIntoEmptyList, true, refusal);
-            }
-        }
-        // The peer agreed to the connection's type; the clip's is offered to it first, without
-        // the lock, since its answer may call back into the filter.
-        if (peer->QueryAccept(&offered) != S_OK) {
-            *refusal = AdmissionRefused(AdmissionRefusal::TypeNotAccepted, VFW_E_TYPE_NOT_ACCEPTED,
-                                        clips[0].path.c_str());
-            return VFW_E_TYPE_NOT_ACCEPTED;
-        }
-        ScopedLock hold(typeLock_);
-        // A connection, a disconnection or another first clip came meanwhile: look again.
-        if (outputPin_->TypeVersion() != typeVersion) continue;
-        return AppendProbed(clips, count, onlyIntoEmptyList, true, refusal);
-    }
-}
-
-HRESULT ClipSourceFilter::AppendProbed(const ProbedClip* clips, size_t count, bool onlyIntoEmptyList,
-                                       bool firstClip, AdmissionOutcome* refusal) {
-    const HRESULT hr = engine_.AppendClips(clips, count, onlyIntoEmptyList, refusal);
-    if (hr != S_OK || !firstClip) return hr;
-    // The first clip fixes the stream's DV system, frame size and DVINFO; a refused clip
-    // leaves the stream type as it was.
-    outputPin_->StreamTypeChanged();
-    return hr;
-}
-
-HRESULT ClipSourceFilter::CheckListCanBeLoaded() {
-    ScopedLock hold(*FilterLock());
-    if (State() != State_Stopped) return VFW_E_NOT_STOPPED;
-    return AdmittedFrames() == 0 ? S_OK : E_UNEXPECTED;
-}
-
-HRESULT ClipSourceFilter::AdmitProbedList(const ProbedClip* clips, size_t count, AdmissionOutcome* refusal) {
-    return AdmitProbed(clips, count, true, refusal);
 }
 
 ULONG STDMETHODCALLTYPE ClipSourceFilter::GetMiscFlags() {
@@ -211,13 +157,6 @@ HRESULT STDMETHODCALLTYPE ClipSourceFilter::GetProgress(LONG* percent) {
 
 HRESULT STDMETHODCALLTYPE ClipSourceFilter::SetSizeLimit(LONGLONG bytes) {
     return engine_.SetSizeLimit(bytes);
-}
-
-// Every admitted clip holds at least one frame, so no frames means no clip yet.
-DWORD ClipSourceFilter::AdmittedFrames() noexcept {
-    DWORD clipsOpened = 0, clipFramesDelivered = 0, clipFrameCount = 0, position = 0, totalFrames = 0;
-    engine_.GetStatus(&clipsOpened, &clipFramesDelivered, &clipFrameCount, &position, &totalFrames);
-    return totalFrames;
 }
 
 InnerUnknown* CreateClipSourceFilter(IUnknown* outer, HRESULT* result) {

@@ -1,5 +1,6 @@
 #include "framework/filter_core.h"
 
+#include "framework/lock_order.h"
 #include "framework/pin_core.h"
 #include "framework/pin_enumerator.h"
 #include "base/copy_wide_string.h"
@@ -14,6 +15,7 @@ enum class OnFailure { StopWalk, GoOn };
 // unconnected pins. Returns the first failure, or S_OK.
 template <typename PinOperation>
 HRESULT ForEachConnectedPin(FilterCore& filter, OnFailure onFailure, PinOperation operation) {
+    DVCLIP_EXPECT_HELD(*filter.StateLock());
     HRESULT firstFailure = S_OK;
     const int count = filter.CountPins();
     for (int index = 0; index < count; ++index) {

@@ -1,5 +1,7 @@
 #include "framework/free_list_allocator.h"
 
+#include "framework/lock_order.h"
+
 #include <cstring>
 #include <functional>
 #include <new>
@@ -165,6 +167,7 @@ HRESULT STDMETHODCALLTYPE FreeListAllocator::GetProperties(ALLOCATOR_PROPERTIES*
 }
 
 HRESULT FreeListAllocator::AllocateBuffers() noexcept {
+    DVCLIP_EXPECT_HELD(lock_);
     // Each buffer: [headroom][prefix][data], the data aligned, every buffer a whole number of
     // alignments long so that the next one is aligned too.
     const long alignment = properties_.cbAlign;

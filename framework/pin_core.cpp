@@ -1,6 +1,7 @@
 #include "framework/pin_core.h"
 
 #include "framework/filter_core.h"
+#include "framework/lock_order.h"
 #include "framework/media_type_enumerator.h"
 #include "base/copy_wide_string.h"
 
@@ -88,6 +89,7 @@ HRESULT STDMETHODCALLTYPE PinCore::Connect(IPin* receivePin, const AM_MEDIA_TYPE
 }
 
 HRESULT PinCore::NegotiateConnectionType(IPin* receivePin, const MediaTypeValue* type) {
+    DVCLIP_EXPECT_HELD(*pinLock_);
     if (type && !type->IsPartial()) return TryConnectionType(receivePin, type);
 
     // The receiving pin's preferences first, then our own.
@@ -128,6 +130,7 @@ HRESULT PinCore::TryTypesFrom(IPin* receivePin, const MediaTypeValue* pattern, I
 }
 
 HRESULT PinCore::TryConnectionType(IPin* receivePin, const MediaTypeValue* type) {
+    DVCLIP_EXPECT_HELD(*pinLock_);
     HRESULT hr = ValidatePeer(receivePin);
     if (FAILED(hr)) {
         TearDownConnection();
@@ -185,6 +188,7 @@ HRESULT STDMETHODCALLTYPE PinCore::Disconnect() {
 }
 
 HRESULT PinCore::DropConnection() {
+    DVCLIP_EXPECT_HELD(*pinLock_);
     if (!IsConnected()) return S_FALSE;
     HRESULT hr = TearDownConnection();
     if (FAILED(hr)) return hr;

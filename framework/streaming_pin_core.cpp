@@ -2,6 +2,7 @@
 
 #include "base/win32_result.h"
 
+#include "framework/lock_order.h"
 #include "framework/source_filter_core.h"
 
 #include <utility>
@@ -78,6 +79,7 @@ HRESULT StreamingPinCore::AwaitStreamInit() {
 }
 
 BOOL StreamingPinCore::ServeIdleCommand(DWORD idleCommand) {
+    DVCLIP_EXPECT(IsWorkerThread());
     switch (idleCommand) {
     case StreamPause:
     case StreamRun:
@@ -111,6 +113,7 @@ BOOL StreamingPinCore::ServeIdleCommand(DWORD idleCommand) {
 }
 
 BOOL StreamingPinCore::HandlePendingCommands() {
+    DVCLIP_EXPECT(IsWorkerThread());
     if (EndsWithoutCommand()) return TRUE;
     DWORD pending = 0;
     while (PeekCommand(&pending)) {
@@ -131,6 +134,8 @@ BOOL StreamingPinCore::HandlePendingCommands() {
 }
 
 HRESULT StreamingPinCore::RunSampleLoop() {
+    // A stop holds the filter lock while it waits for the worker: the worker never takes it.
+    DVCLIP_EXPECT(IsWorkerThread() && !pinLock_->HeldByThisThread());
     // The loop's own reference on the allocator, taken before any sample and dropped after the
     // last: a disconnection from inside a delivery (a graph released in Receive) drops the pin's
     // reference, and a sample still in hand would otherwise go back to a freed allocator.
@@ -172,6 +177,7 @@ BOOL StreamingPinCore::EndsStreamAfter(HRESULT filled, HRESULT* loopResult) {
 }
 
 HRESULT StreamingPinCore::RestartFromIdle() {
+    DVCLIP_EXPECT(IsWorkerThread());
     const HRESULT moved = OnRestart();
     // A failed move is answered as it is, and the seeker ends the flush.
     if (FAILED(moved)) return moved;
@@ -266,6 +272,8 @@ BOOL StreamingPinCore::AwaitRun() {
 }
 
 HRESULT StreamingPinCore::EndWorkerFromItself() {
+    DVCLIP_EXPECT(IsWorkerThread());
+    DVCLIP_EXPECT_HELD(*pinLock_);
     // Whoever stopped the filter may let go of it as soon as this returns; the worker still
     // has to unwind through this object.
     heldUntilWorkerEnd_ = PinInterface();
@@ -275,6 +283,7 @@ HRESULT StreamingPinCore::EndWorkerFromItself() {
 }
 
 HRESULT StreamingPinCore::EndWorker() {
+    DVCLIP_EXPECT_HELD(*pinLock_);
     // A stop answered with a failure has still been served, and the worker is idle: it is
     // told to exit all the same, and a worker answers StreamExit in the idle state by
     // ending, whatever it answers. Either way it is joined here, so that no later command

@@ -5,9 +5,12 @@
 #include "tests/support/malloc_spy.h"
 #include "tests/support/recording_input_pin.h"
 
+#include "framework/lock_order.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <string>
 #include <cstring>
 #include <vector>
 
@@ -65,6 +68,20 @@ protected:
     const DWORD kPalFrame = dvtest::FrameSize(DvSystem::Pal625);
 };
 
+// The hooks of the worker expect to run on it: a call from anywhere else is reported (in the test
+// programs, as a failure of the test that runs).
+std::vector<std::string> brokenExpectations;
+void RecordBrokenExpectation(const char* expectation, const char*, int) { brokenExpectations.push_back(expectation); }
+
+TEST_F(ClipOutputPinTest, AWorkerHookCalledOffTheWorkerIsReported) {
+    brokenExpectations.clear();
+    const BrokenExpectationHandler previous = SetBrokenExpectationHandler(RecordBrokenExpectation);
+    const HRESULT stopped = clip.pin->OnIdleStop();
+    SetBrokenExpectationHandler(previous);
+    EXPECT_EQ(stopped, S_OK);
+    EXPECT_EQ(brokenExpectations, std::vector<std::string>{"IsWorkerThread()"});
+}
+
 // Media types ------------------------------------------------------------------------------
 
 TEST_F(ClipOutputPinTest, OffersOneTypeOnly) {
@@ -83,7 +100,9 @@ TEST_F(ClipOutputPinTest, OfferedTypeIsTheFiltersStreamTypeEveryTime) {
     ASSERT_EQ(clip.pin->MediaTypeAt(0, &first), S_OK);
     ASSERT_EQ(clip.pin->MediaTypeAt(0, &second), S_OK);
     EXPECT_TRUE(first.Equals(second));
-    EXPECT_TRUE(first.Equals(clip.object->StreamType()));
+    MediaTypeValue stream;
+    clip.object->StreamType().CopyTo(&stream);
+    EXPECT_TRUE(first.Equals(stream));
     EXPECT_EQ(first.majortype, MEDIATYPE_Interleaved);
     EXPECT_EQ(first.subtype, MEDIASUBTYPE_dvsd);
     EXPECT_EQ(first.formattype, FORMAT_DvInfo);
@@ -100,10 +119,18 @@ TEST_F(ClipOutputPinTest, OfferedTypeWithoutMemoryForItsBlockStillAnswers) {
     dvtest::ScopedMallocSpy spy;
     ASSERT_TRUE(spy.Registered());
     // The caller's copy of the block cannot be had; then the stream type's own block is missing
-    // (as after a build that could not allocate it) and cannot be had again either.
+    // (the first clip's type was built without memory for it) and cannot be had again either.
     for (bool streamBlockLost : {false, true}) {
         SCOPED_TRACE(streamBlockLost ? "stream type's own block" : "caller's copy");
-        if (streamBlockLost) clip.object->StreamType().DropFormat();
+        if (streamBlockLost) {
+            const std::string path = dir.File("first.avi");
+            ASSERT_EQ(dvtest::WriteDvAvi(path, dvtest::FixtureRecipe()), S_OK);
+            spy.FailAll();
+            const HRESULT admitted = clip.control->AddClip(path.c_str(), 0, 0);
+            spy.Disarm();
+            ASSERT_EQ(admitted, S_OK);
+            ASSERT_EQ(spy.FailedCount(), 1u) << "the block of the first clip's type was not the one refused";
+        }
         MediaTypeValue type;
         spy.FailAfter(0);
         const HRESULT hr = clip.pin->MediaTypeAt(0, &type);
