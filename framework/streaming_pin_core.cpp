@@ -16,34 +16,10 @@ StreamingPinCore::StreamingPinCore(SourceFilterCore* filter, const wchar_t* pinN
 
 StreamingPinCore::~StreamingPinCore() = default;
 
-HRESULT StreamingPinCore::OnWorkerStart() {
-    return S_OK;
-}
-
-HRESULT StreamingPinCore::OnWorkerStop() {
-    return S_OK;
-}
-
-HRESULT StreamingPinCore::OnIdleStop() {
-    return S_OK;
-}
-
-HRESULT StreamingPinCore::OnStreamStart() {
-    return S_OK;
-}
-
-HRESULT StreamingPinCore::GetOfferedType(MediaTypeValue*) {
-    return E_UNEXPECTED;
-}
-
-HRESULT StreamingPinCore::OnRestart() {
-    return S_OK;
-}
-
 // Worker thread --------------------------------------------------------------------------
 
 DWORD StreamingPinCore::ThreadMain() {
-    if (FAILED(AwaitStreamInit())) return 1;
+    AwaitStreamInit();
     DWORD command = 0;
     while (NextIdleCommand(&command) && ServeIdleCommand(command)) {
     }
@@ -63,26 +39,20 @@ DWORD StreamingPinCore::FinishWorker() {
     return exitCode;
 }
 
-HRESULT StreamingPinCore::AwaitStreamInit() {
+void StreamingPinCore::AwaitStreamInit() {
     for (DWORD command = WaitCommand(); command != StreamInit; command = WaitCommand()) {
         // A seek that reaches a worker whose stream has not begun (the activation that started it
         // is still on its way) finds nothing to restart: the stream begins where the data stands.
         ReplyCommand(command == StreamRestart ? S_FALSE : E_UNEXPECTED);
     }
     stopServed_ = false;
-    HRESULT started = OnWorkerStart();
-    if (FAILED(started)) OnWorkerStop();
-    // Answered only after OnWorkerStop, so that a failed start-up is complete once the
-    // sender learns of it.
-    ReplyCommand(started);
-    return started;
+    ReplyCommand(S_OK);
 }
 
 BOOL StreamingPinCore::ServeIdleCommand(DWORD idleCommand) {
     DVCLIP_EXPECT(IsWorkerThread());
     switch (idleCommand) {
     case StreamPause:
-    case StreamRun:
         stopServed_ = false;
         ReplyCommand(S_OK);
         RunSampleLoop();
@@ -122,7 +92,6 @@ BOOL StreamingPinCore::HandlePendingCommands() {
         case StreamRestart:
             return TRUE;
         case StreamPause:
-        case StreamRun:
             ReplyCommand(S_OK);
             break;
         default:
@@ -235,13 +204,9 @@ HRESULT StreamingPinCore::Activate() {
     JoinThread();
     running_.Clear();
     if (!StartThread()) return E_FAIL;
+    // A worker that ends before it answers has been joined by then.
     hr = SendCommand(StreamInit);
-    if (FAILED(hr)) {
-        // The worker ends itself after a failed start-up; its handle must not outlive it,
-        // or the next command sent would wait for an answer that never comes.
-        JoinThread();
-        return hr;
-    }
+    if (FAILED(hr)) return hr;
     return SendCommand(StreamPause);
 }
 
@@ -284,29 +249,13 @@ HRESULT StreamingPinCore::EndWorkerFromItself() {
 
 HRESULT StreamingPinCore::EndWorker() {
     DVCLIP_EXPECT_HELD(*pinLock_);
-    // A stop answered with a failure has still been served, and the worker is idle: it is
-    // told to exit all the same, and a worker answers StreamExit in the idle state by
-    // ending, whatever it answers. Either way it is joined here, so that no later command
-    // or the destructor waits for it.
+    // A stop answered with a failure has still been served, and the worker is idle: it is told
+    // to exit all the same, and a worker answers StreamExit in the idle state by ending. Either
+    // way it is joined here, so that no later command or the destructor waits for it.
     const HRESULT stopped = SendCommand(StreamStop);
-    const HRESULT exited = SendCommand(StreamExit);
+    SendCommand(StreamExit);
     JoinThread();
-    if (FAILED(stopped)) return stopped;
-    return FAILED(exited) ? exited : S_OK;
-}
-
-// Media types ----------------------------------------------------------------------------
-
-HRESULT StreamingPinCore::VerifyMediaType(const MediaTypeValue* candidate) {
-    MediaTypeValue offered;
-    GetOfferedType(&offered);
-    return offered.Equals(*candidate) ? S_OK : E_FAIL;
-}
-
-HRESULT StreamingPinCore::MediaTypeAt(int position, MediaTypeValue* type) {
-    if (position < 0) return E_INVALIDARG;
-    if (position > 0) return VFW_S_NO_MORE_ITEMS;
-    return GetOfferedType(type);
+    return FAILED(stopped) ? stopped : S_OK;
 }
 
 // IPin -----------------------------------------------------------------------------------

@@ -16,9 +16,8 @@ class SourceFilterCore;
 
 // The worker's commands, carried through SendCommand.
 enum StreamCommand : DWORD {
-    StreamInit = 0,   // set up the worker (OnWorkerStart)
+    StreamInit = 0,   // the worker's first command: it is ready
     StreamPause = 1,  // enter the sample loop
-    StreamRun = 2,    // the same as StreamPause; accepted, never sent by the filter
     StreamStop = 3,   // leave the sample loop
     StreamExit = 4,   // end the worker thread
     StreamRestart = 5,  // leave the sample loop, reposition (OnRestart) and enter it again
@@ -46,8 +45,8 @@ public:
     StreamingPinCore(SourceFilterCore* filter, const wchar_t* pinName) noexcept;
 
     // The worker's command loop. Answers every command it receives; ends after answering
-    // StreamExit in the idle state, or after a failed OnWorkerStart.
-    DWORD ThreadMain() override;
+    // StreamExit in the idle state.
+    DWORD ThreadMain() final;
     // The worker must have been ended by a deactivation.
     ~StreamingPinCore() override;
 
@@ -55,30 +54,23 @@ public:
     // S_OK: the sample holds data and is delivered. S_FALSE: the stream has ended. Anything
     // else is an error: end-of-stream downstream and EC_ERRORABORT to the graph.
     virtual HRESULT FillSample(IMediaSample* sample) = 0;
-    // A failure makes the activation fail; the worker then ends after OnWorkerStop.
-    virtual HRESULT OnWorkerStart();
     // The last call on the worker; a failure gives the exit code 1.
-    virtual HRESULT OnWorkerStop();
+    virtual HRESULT OnWorkerStop() = 0;
     // Once per entry into the sample loop; its result is not consulted.
-    virtual HRESULT OnStreamStart();
+    virtual HRESULT OnStreamStart() = 0;
     // A stop served in the idle state; its result is the stop's reply. Also run when the stop
     // ran on the worker itself and so sent no command, inside that stop, before it returns;
-    // its result is then the stop's. S_OK unless replaced.
-    virtual HRESULT OnIdleStop();
+    // its result is then the stop's.
+    virtual HRESULT OnIdleStop() = 0;
     // What follows a FillSample result other than S_OK, once its sample is released: TRUE when
     // the stream ends, with the sample loop's result in *loopResult; FALSE to go on as after a
     // delivered sample. Unless replaced: for S_FALSE end-of-stream downstream and S_OK; for
     // anything else EC_ERRORABORT with the error to the graph, then end-of-stream, and the
     // error.
     virtual BOOL EndsStreamAfter(HRESULT filled, HRESULT* loopResult);
-    // The one media type the pin offers and accepts (used by VerifyMediaType and MediaTypeAt);
-    // E_UNEXPECTED unless replaced. Also called by downstream's queries on the worker, so it
-    // guards what it reads without the filter lock.
-    virtual HRESULT GetOfferedType(MediaTypeValue* type);
     // Moves the derived pin's data to where RestartStream was asked to go, while the worker is
-    // out of its sample loop; a failure ends the restart without a new sample loop. S_OK
-    // unless replaced.
-    virtual HRESULT OnRestart();
+    // out of its sample loop; a failure ends the restart without a new sample loop.
+    virtual HRESULT OnRestart() = 0;
 
     // A seek of an active pin, on the caller's thread; never waits for the worker with the
     // filter lock held. Downstream is flushed, which frees a worker held in a delivery; the
@@ -102,10 +94,6 @@ public:
     // Mark the filter running and no longer running, for AwaitRun.
     HRESULT BeginRun(REFERENCE_TIME start) override;
     HRESULT EndRun() override;
-    // S_OK for the offered type, E_FAIL for any other.
-    HRESULT VerifyMediaType(const MediaTypeValue* candidate) override;
-    // Position 0 is the offered type; E_INVALIDARG below, VFW_S_NO_MORE_ITEMS above.
-    HRESULT MediaTypeAt(int position, MediaTypeValue* type) override;
 
     // IPin:
     // The pin's 1-based position among the filter's pins, in decimal, as COM task memory
@@ -113,23 +101,32 @@ public:
     HRESULT STDMETHODCALLTYPE QueryId(LPWSTR* id) override;
     HRESULT STDMETHODCALLTYPE QueryInternalConnections(IPin** pins, ULONG* count) override;
 
-    SourceFilterCore* SourceFilter() const noexcept { return sourceFilter_; }
-
 protected:
     // Active with a worker and connected: a seek must restart the worker. Read under the
     // filter lock for an answer that no state change overtakes.
     BOOL IsStreaming();
+    // TRUE on the worker once a stop has run there: no command will come, and the connection
+    // may be gone.
+    bool EndsWithoutCommand() const noexcept { return heldUntilWorkerEnd_ != nullptr; }
+    // On the worker: TRUE once the filter runs, at once when it does already; FALSE when a
+    // command comes first (it stays pending) or a stop has run on the worker. The graph runs
+    // its filters from the renderers up, so a filter that runs has every filter downstream
+    // running too.
+    BOOL AwaitRun();
+
+
+private:
+    SourceFilterCore* const sourceFilter_;  // not owned: the filter owns the pin
+
     // The sample loop; S_FALSE when it left for a StreamStop, which it leaves pending for
     // ThreadMain to answer, otherwise what EndsStreamAfter gave when the stream ended, or S_OK
     // when downstream refused a sample.
     HRESULT RunSampleLoop();
-    // Pieces of ThreadMain for a derived pin that replaces it.
-    // ThreadMain's start: waits for StreamInit (answering anything else with E_UNEXPECTED),
-    // runs OnWorkerStart and answers with its result. After a failure, OnWorkerStop has run
-    // and the worker must end.
-    HRESULT AwaitStreamInit();
-    // Answers one command of the idle state and runs the sample loop for StreamPause and
-    // StreamRun. FALSE once StreamExit has been answered: the worker must then end.
+    // Pieces of ThreadMain.
+    // ThreadMain's start: waits for StreamInit, answering anything else with E_UNEXPECTED.
+    void AwaitStreamInit();
+    // Answers one command of the idle state and runs the sample loop for StreamPause. FALSE
+    // once StreamExit has been answered: the worker must then end.
     BOOL ServeIdleCommand(DWORD idleCommand);
     // The idle state's next command into *command; FALSE instead when a stop that ran on the
     // worker itself has told it to end: no command will come.
@@ -142,19 +139,7 @@ protected:
     // which is left unanswered for the idle state, or when a stop ran on the worker itself:
     // the sample loop must then return.
     BOOL HandlePendingCommands();
-    // TRUE on the worker once a stop has run there: no command will come, and the connection
-    // may be gone.
-    bool EndsWithoutCommand() const noexcept { return heldUntilWorkerEnd_ != nullptr; }
-    // On the worker: TRUE once the filter runs, at once when it does already; FALSE when a
-    // command comes first (it stays pending) or a stop has run on the worker. The graph runs
-    // its filters from the renderers up, so a filter that runs has every filter downstream
-    // running too.
-    BOOL AwaitRun();
-
-    SourceFilterCore* const sourceFilter_;  // not owned: the filter owns the pin
-
-private:
-    // Stops and ends the worker, then joins it; the first failure reply, or S_OK.
+    // Stops and ends the worker, then joins it; the stop's failure reply, or S_OK.
     HRESULT EndWorker();
     // A deactivation on the worker thread: the worker ends once it is back in its own loop.
     HRESULT EndWorkerFromItself();

@@ -21,6 +21,12 @@ public:
     using StreamingPinCore::StreamingPinCore;
 
     HRESULT FillSample(IMediaSample*) override { return S_FALSE; }
+    HRESULT OnWorkerStop() override { return S_OK; }
+    HRESULT OnStreamStart() override { return S_OK; }
+    HRESULT OnIdleStop() override { return S_OK; }
+    HRESULT OnRestart() override { return S_OK; }
+    HRESULT VerifyMediaType(const MediaTypeValue*) override { return E_FAIL; }
+    HRESULT MediaTypeAt(int, MediaTypeValue*) override { return VFW_S_NO_MORE_ITEMS; }
     HRESULT ConfigureBuffers(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override {
         ALLOCATOR_PROPERTIES actual;
         return allocator->SetProperties(request, &actual);

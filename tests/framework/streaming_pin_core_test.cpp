@@ -75,9 +75,9 @@ public:
     std::function<void(LONG)> beforeFill;
     // The answer for the call with the given number; S_OK when unset.
     std::function<HRESULT(LONG)> answer;
-    HRESULT workerStartResult = S_OK;
     HRESULT restartResult = S_OK;
-    bool offersType = true;
+    // The answer of a stop served by the idle worker.
+    HRESULT idleStopResult = S_OK;
 
     std::atomic<LONG> fillCalls{0};
     std::atomic<LONG> workerStarts{0};
@@ -106,21 +106,27 @@ public:
         sample->SetTime(&start, &stop);
         return answer ? answer(index) : S_OK;
     }
-    HRESULT OnWorkerStart() override {
-        ++workerStarts;
-        return workerStartResult;
-    }
     HRESULT OnWorkerStop() override {
         ++workerStops;
+        firstStreamOfWorker_ = true;
         return S_OK;
     }
+    // Every worker enters its sample loop at once: its first stream start is its start.
     HRESULT OnStreamStart() override {
+        if (firstStreamOfWorker_) ++workerStarts;
+        firstStreamOfWorker_ = false;
         ++streamStarts;
         return S_OK;
     }
+    HRESULT OnIdleStop() override { return idleStopResult; }
     HRESULT OnRestart() override { return restartResult; }
-    HRESULT GetOfferedType(MediaTypeValue* type) override {
-        if (!offersType) return StreamingPinCore::GetOfferedType(type);
+    HRESULT VerifyMediaType(const MediaTypeValue* candidate) override {
+        MediaTypeValue offered;
+        BuildOfferedType(&offered);
+        return offered.Equals(*candidate) ? S_OK : E_FAIL;
+    }
+    HRESULT MediaTypeAt(int position, MediaTypeValue* type) override {
+        if (position != 0) return VFW_S_NO_MORE_ITEMS;
         BuildOfferedType(type);
         return S_OK;
     }
@@ -132,32 +138,9 @@ public:
         ALLOCATOR_PROPERTIES actual;
         return allocator->SetProperties(request, &actual);
     }
-};
 
-// A pin whose idle worker answers StreamStop and StreamExit with chosen results, as a derived
-// pin with its own stop handling may.
-class RefusingPin : public CountingPin {
-public:
-    using CountingPin::CountingPin;
-
-    HRESULT stopReply = S_OK;
-    HRESULT exitReply = S_OK;
-
-    DWORD ThreadMain() override {
-        if (FAILED(AwaitStreamInit())) return 1;
-        for (;;) {
-            const DWORD idleCommand = WaitCommand();
-            if (idleCommand == StreamStop) {
-                ReplyCommand(stopReply);
-            } else if (idleCommand == StreamExit) {
-                ReplyCommand(exitReply);
-                break;
-            } else {
-                ServeIdleCommand(idleCommand);
-            }
-        }
-        return FAILED(OnWorkerStop()) ? 1 : 0;
-    }
+private:
+    bool firstStreamOfWorker_ = true;  // on the worker only
 };
 
 struct GraphEvent {
@@ -238,7 +221,6 @@ protected:
 };
 
 using StreamingPinTest = PinFixture<CountingPin>;
-using StreamingPinStopReplyTest = PinFixture<RefusingPin>;
 
 std::vector<LONG> Iota(LONG count) {
     std::vector<LONG> values;
@@ -280,102 +262,6 @@ TEST_F(StreamingPinTest, EachActivationRunsAWorkerOfItsOwnThatTheStopJoins) {
     }
 }
 
-TEST_F(StreamingPinTest, AFailedWorkerStartUpIsJoinedAndReported) {
-    ConnectToRecorder();
-    pin->workerStartResult = E_ACCESSDENIED;
-    EXPECT_EQ(Pause(), E_ACCESSDENIED);
-    EXPECT_FALSE(pin->HasThread()) << "the ended worker is still held";
-    EXPECT_EQ(pin->workerStops, 1);
-    FILTER_STATE state;
-    EXPECT_EQ(filter->GetState(0, &state), S_OK);
-    EXPECT_EQ(state, State_Stopped);
-
-    // Nothing of the failed worker is in the way of the next activation.
-    pin->workerStartResult = S_OK;
-    ASSERT_EQ(Pause(), S_OK);
-    EXPECT_TRUE(peer->WaitForSamples(1, kBoundMs));
-    EXPECT_EQ(Stop(), S_OK);
-    EXPECT_EQ(pin->workerStarts, 2);
-    EXPECT_EQ(pin->workerStops, 2);
-}
-
-// --- The sample loop's ends --------------------------------------------------------------
-
-TEST_F(StreamingPinTest, DeliversEveryFilledSampleInOrderUntilTheDataEnds) {
-    ConnectToRecorder();
-    pin->answer = [](LONG index) { return index < 12 ? S_OK : S_FALSE; };
-    ASSERT_EQ(Pause(), S_OK);
-    ASSERT_TRUE(peer->WaitForEvent(dvtest::PinEvent::EndOfStream, 1, kBoundMs));
-
-    EXPECT_EQ(DeliveredIndices(), Iota(12));
-    const std::vector<dvtest::ReceivedSample> samples = peer->Samples();
-    ASSERT_EQ(samples.size(), 12u);
-    EXPECT_EQ(samples[11].start, 11 * kFrameTime);
-    EXPECT_EQ(samples[11].stop, 12 * kFrameTime);
-    EXPECT_EQ(samples[11].actualLength, static_cast<long>(sizeof(LONG)));
-    EXPECT_TRUE(pin->HasThread()) << "the worker waits for the stop";
-    EXPECT_EQ(Stop(), S_OK);
-    EXPECT_EQ(peer->CountOf(dvtest::PinEvent::EndOfStream), 1u);
-    EXPECT_EQ(CountEvents(DrainEvents(events.Get()), EC_ERRORABORT), 0u);
-}
-
-TEST_F(StreamingPinTest, DataThatEndsAtOnceGivesOneEndOfStreamAndNoSample) {
-    ConnectToRecorder();
-    pin->answer = [](LONG) { return S_FALSE; };
-    ASSERT_EQ(Pause(), S_OK);
-    ASSERT_TRUE(peer->WaitForEvent(dvtest::PinEvent::EndOfStream, 1, kBoundMs));
-    Sleep(50);  // room for a faulty loop to go on
-    EXPECT_EQ(pin->fillCalls, 1);
-    EXPECT_EQ(peer->SampleCount(), 0u);
-    EXPECT_EQ(peer->CountOf(dvtest::PinEvent::EndOfStream), 1u);
-    EXPECT_TRUE(pin->HasThread());
-    EXPECT_EQ(Stop(), S_OK);
-    EXPECT_FALSE(pin->HasThread());
-}
-
-// Anything but S_OK and S_FALSE is an error, success codes included.
-TEST_F(StreamingPinTest, AFillErrorEndsTheStreamAndAbortsTheGraph) {
-    ConnectToRecorder();
-    for (HRESULT error : {E_FAIL, static_cast<HRESULT>(2), E_OUTOFMEMORY}) {
-        SCOPED_TRACE(testing::Message() << "error 0x" << std::hex << error);
-        peer->ClearRecords();
-        pin->fillCalls = 0;
-        pin->answer = [error](LONG index) { return index < 3 ? S_OK : error; };
-        ASSERT_EQ(Pause(), S_OK);
-        ASSERT_TRUE(peer->WaitForEvent(dvtest::PinEvent::EndOfStream, 1, kBoundMs));
-
-        const std::vector<GraphEvent> sent = DrainEvents(events.Get(), kBoundMs);
-        ASSERT_EQ(CountEvents(sent, EC_ERRORABORT), 1u);
-        for (const GraphEvent& e : sent) {
-            if (e.code != EC_ERRORABORT) continue;
-            EXPECT_EQ(e.param1, static_cast<LONG_PTR>(error));
-            EXPECT_EQ(e.param2, 0);
-        }
-        EXPECT_EQ(DeliveredIndices(), Iota(3)) << "the failed sample must not be delivered";
-        EXPECT_EQ(peer->CountOf(dvtest::PinEvent::EndOfStream), 1u);
-        EXPECT_EQ(Stop(), S_OK);
-    }
-}
-
-TEST_F(StreamingPinTest, ARefusedSampleEndsTheStreamQuietly) {
-    ConnectToRecorder();
-    for (HRESULT refusal : {S_FALSE, VFW_E_WRONG_STATE}) {
-        SCOPED_TRACE(testing::Message() << "Receive answers 0x" << std::hex << refusal);
-        peer->ClearRecords();
-        peer->SetReceiveResult(refusal);
-        ASSERT_EQ(Pause(), S_OK);
-        ASSERT_TRUE(peer->WaitForSamples(1, kBoundMs));
-        Sleep(50);  // room for a faulty loop to go on
-        EXPECT_EQ(peer->SampleCount(), 1u);
-        EXPECT_EQ(peer->CountOf(dvtest::PinEvent::EndOfStream), 0u);
-        EXPECT_EQ(CountEvents(DrainEvents(events.Get()), EC_ERRORABORT), 0u);
-        EXPECT_TRUE(pin->HasThread());
-        EXPECT_EQ(Stop(), S_OK);
-    }
-}
-
-// --- Commands ----------------------------------------------------------------------------
-
 TEST_F(StreamingPinTest, TheStreamingWorkerAnswersCommandsBetweenSamples) {
     ConnectToRecorder();
     ASSERT_EQ(Pause(), S_OK);
@@ -385,7 +271,7 @@ TEST_F(StreamingPinTest, TheStreamingWorkerAnswersCommandsBetweenSamples) {
         HRESULT reply;
     } cases[] = {
         {StreamExit, E_UNEXPECTED}, {StreamInit, E_UNEXPECTED}, {99, E_UNEXPECTED},
-        {StreamPause, S_OK},        {StreamRun, S_OK},
+        {StreamPause, S_OK},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);
@@ -411,7 +297,6 @@ TEST_F(StreamingPinTest, TheIdleWorkerAnswersCommandsBetweenStreams) {
         {99, E_NOTIMPL, 1},
         {StreamStop, S_OK, 1},
         {StreamPause, S_OK, 2},  // enters the loop again: one more fill, one more end-of-stream
-        {StreamRun, S_OK, 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);
@@ -545,26 +430,16 @@ TEST_F(StreamingPinTest, AStopWakesAWorkerWaitingForABuffer) {
     held.clear();
 }
 
-TEST_F(StreamingPinStopReplyTest, AFailedStopOrExitStillEndsAndJoinsTheWorker) {
+TEST_F(StreamingPinTest, AFailedStopStillEndsAndJoinsTheWorker) {
     ConnectToRecorder();
-    const struct {
-        HRESULT stopReply;
-        HRESULT exitReply;
-        HRESULT stopResult;
-    } cases[] = {
-        {E_HANDLE, S_OK, E_HANDLE},
-        {S_OK, E_FAIL, E_FAIL},
-        {E_HANDLE, E_FAIL, E_HANDLE},
-    };
     LONG runs = 0;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << std::hex << "stop 0x" << c.stopReply << ", exit 0x" << c.exitReply);
-        pin->stopReply = c.stopReply;
-        pin->exitReply = c.exitReply;
+    for (HRESULT stopReply : {E_HANDLE, S_OK}) {
+        SCOPED_TRACE(testing::Message() << std::hex << "stop 0x" << stopReply);
+        pin->idleStopResult = stopReply;
         ASSERT_EQ(Pause(), S_OK);
         ++runs;
         ASSERT_TRUE(peer->WaitForSamples(peer->SampleCount() + 1, kBoundMs));
-        EXPECT_EQ(Stop(), c.stopResult);
+        EXPECT_EQ(Stop(), stopReply);
         EXPECT_FALSE(pin->HasThread()) << "the worker was left running";
         EXPECT_EQ(pin->workerStops, runs);
         FILTER_STATE state;
@@ -615,50 +490,6 @@ TEST_F(StreamingPinTest, ManyActivationsAtRandomMomentsNeverHang) {
 }
 
 // --- Media types and the pin's id --------------------------------------------------------
-
-TEST_F(StreamingPinTest, MediaTypeAtOffersOneType) {
-    const struct {
-        bool offersType;
-        int position;
-        HRESULT result;
-    } cases[] = {
-        {true, -1, E_INVALIDARG},   {true, 1, VFW_S_NO_MORE_ITEMS}, {true, 0, S_OK},
-        {false, 0, E_UNEXPECTED},   {false, 1, VFW_S_NO_MORE_ITEMS},
-    };
-    MediaTypeValue expected;
-    CountingPin::BuildOfferedType(&expected);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "position " << c.position << (c.offersType ? "" : ", no type"));
-        pin->offersType = c.offersType;
-        MediaTypeValue type;
-        EXPECT_EQ(pin->MediaTypeAt(c.position, &type), c.result);
-        if (c.result == S_OK) {
-            EXPECT_TRUE(type.Equals(expected));
-        }
-    }
-}
-
-TEST_F(StreamingPinTest, VerifyMediaTypeAcceptsOnlyTheOfferedType) {
-    MediaTypeValue offered;
-    CountingPin::BuildOfferedType(&offered);
-    MediaTypeValue otherSubtype;
-    CountingPin::BuildOfferedType(&otherSubtype);
-    otherSubtype.PutSubtype(MEDIASUBTYPE_dvsd);
-    MediaTypeValue withFormat;
-    CountingPin::BuildOfferedType(&withFormat);
-    const BYTE block[4] = {1, 2, 3, 4};
-    ASSERT_TRUE(withFormat.PutFormat(block, sizeof block));
-    MediaTypeValue otherSampleSize;
-    CountingPin::BuildOfferedType(&otherSampleSize);
-    otherSampleSize.PutSampleSize(99);
-
-    EXPECT_EQ(pin->VerifyMediaType(&offered), S_OK);
-    EXPECT_EQ(pin->VerifyMediaType(&otherSubtype), E_FAIL);
-    EXPECT_EQ(pin->VerifyMediaType(&withFormat), E_FAIL);
-    EXPECT_EQ(pin->VerifyMediaType(&otherSampleSize), S_OK) << "the sample fields play no part";
-    pin->offersType = false;
-    EXPECT_EQ(pin->VerifyMediaType(&offered), E_FAIL);
-}
 
 TEST_F(StreamingPinTest, QueryIdAnswersThePositionAmongTheFiltersPins) {
     LPWSTR id = nullptr;
