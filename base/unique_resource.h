@@ -60,11 +60,16 @@ private:
     Type value_ = Traits::None();
 };
 
-// A kernel handle whose "none" is null, as CreateEvent and CreateThread answer on failure.
-struct KernelHandleTraits {
-    using Type = HANDLE;
+// The "none" of most kinds: a null value. A traits type of such a kind adds only its Close.
+template <typename T>
+struct NullIsNone {
+    using Type = T;
     static Type None() noexcept { return nullptr; }
-    static bool IsValid(Type h) noexcept { return h != nullptr; }
+    static bool IsValid(Type value) noexcept { return value != nullptr; }
+};
+
+// A kernel handle whose "none" is null, as CreateEvent and CreateThread answer on failure.
+struct KernelHandleTraits : NullIsNone<HANDLE> {
     static bool Close(Type h) noexcept { return CloseHandle(h) != FALSE; }
 };
 using UniqueHandle = UniqueResource<KernelHandleTraits>;
@@ -78,42 +83,30 @@ struct FileHandleTraits {
 };
 using UniqueFile = UniqueResource<FileHandleTraits>;
 
-struct RegistryKeyTraits {
-    using Type = HKEY;
-    static Type None() noexcept { return nullptr; }
-    static bool IsValid(Type k) noexcept { return k != nullptr; }
+struct RegistryKeyTraits : NullIsNone<HKEY> {
     static void Close(Type k) noexcept { RegCloseKey(k); }
 };
 using UniqueRegKey = UniqueResource<RegistryKeyTraits>;
 
 // A block of COM task memory.
 template <typename T>
-struct TaskMemoryTraits {
-    using Type = T*;
-    static Type None() noexcept { return nullptr; }
-    static bool IsValid(Type p) noexcept { return p != nullptr; }
-    static void Close(Type p) noexcept { CoTaskMemFree(p); }
+struct TaskMemoryTraits : NullIsNone<T*> {
+    static void Close(T* p) noexcept { CoTaskMemFree(p); }
 };
 template <typename T>
 using UniqueTaskMemory = UniqueResource<TaskMemoryTraits<T>>;
 
 // A block of local memory, as FormatMessage hands out with FORMAT_MESSAGE_ALLOCATE_BUFFER.
 template <typename T>
-struct LocalMemoryTraits {
-    using Type = T*;
-    static Type None() noexcept { return nullptr; }
-    static bool IsValid(Type p) noexcept { return p != nullptr; }
-    static void Close(Type p) noexcept { LocalFree(p); }
+struct LocalMemoryTraits : NullIsNone<T*> {
+    static void Close(T* p) noexcept { LocalFree(p); }
 };
 template <typename T>
 using UniqueLocalMemory = UniqueResource<LocalMemoryTraits<T>>;
 
 // A reference on a loaded module, as LoadLibrary and GetModuleHandleEx (without
 // GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT) hand one out.
-struct ModuleTraits {
-    using Type = HMODULE;
-    static Type None() noexcept { return nullptr; }
-    static bool IsValid(Type m) noexcept { return m != nullptr; }
+struct ModuleTraits : NullIsNone<HMODULE> {
     static bool Close(Type m) noexcept { return FreeLibrary(m) != FALSE; }
 };
 using UniqueModule = UniqueResource<ModuleTraits>;
