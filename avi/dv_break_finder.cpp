@@ -44,24 +44,21 @@ unsigned DvBreakFinder::Compare(const DvFramePacks& packs) const {
 
 namespace {
 
+// Takes one field that a frame's packs may carry into *into: when it is carried and, with
+// onlyMissing, *into lacks it.
+template <typename Field>
+void TakeField(bool carried, const Field& value, bool onlyMissing, bool* held, Field* into) {
+    if (!carried || (onlyMissing && *held)) return;
+    *held = true;
+    *into = value;
+}
+
 // Copies the fields packs carries into *into: all of them, or (onlyMissing) those *into lacks.
 void Merge(const DvFramePacks& packs, bool onlyMissing, DvFramePacks* into) {
-    if (packs.hasTimecode && !(onlyMissing && into->hasTimecode)) {
-        into->hasTimecode = true;
-        into->timecode = packs.timecode;
-    }
-    if (packs.hasRecorded && !(onlyMissing && into->hasRecorded)) {
-        into->hasRecorded = true;
-        into->recorded = packs.recorded;
-    }
-    if (packs.hasDisplayMode && !(onlyMissing && into->hasDisplayMode)) {
-        into->hasDisplayMode = true;
-        into->displayMode = packs.displayMode;
-    }
-    if (packs.hasAudio && !(onlyMissing && into->hasAudio)) {
-        into->hasAudio = true;
-        into->audio = packs.audio;
-    }
+    TakeField(packs.hasTimecode, packs.timecode, onlyMissing, &into->hasTimecode, &into->timecode);
+    TakeField(packs.hasRecorded, packs.recorded, onlyMissing, &into->hasRecorded, &into->recorded);
+    TakeField(packs.hasDisplayMode, packs.displayMode, onlyMissing, &into->hasDisplayMode, &into->displayMode);
+    TakeField(packs.hasAudio, packs.audio, onlyMissing, &into->hasAudio, &into->audio);
 }
 
 }  // namespace
