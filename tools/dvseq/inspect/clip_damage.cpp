@@ -191,9 +191,7 @@ void WriteFrameReportJson(JsonWriter* json, std::int64_t clip, const FrameReport
     json->Key("blank_blocks");
     json->Number(std::int64_t(d.blankBlocks));
     json->Key("breaks");
-    json->BeginArray();
-    for (const std::string& name : BreakKindNames(report.breakKinds)) json->String(name);
-    json->EndArray();
+    WriteBreakKindsJson(json, report.breakKinds);
     json->EndObject();
 }
 

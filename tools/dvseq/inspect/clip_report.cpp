@@ -236,9 +236,7 @@ void WriteClipDetailsJson(JsonWriter* json, const ClipDetails& details) {
         json->Key("frame");
         json->Number(std::int64_t(split.frame));
         json->Key("changes");
-        json->BeginArray();
-        for (const std::string& name : BreakKindNames(split.kinds)) json->String(name);
-        json->EndArray();
+        WriteBreakKindsJson(json, split.kinds);
         json->Key("before");
         WriteStateJson(json, split.before);
         json->Key("after");

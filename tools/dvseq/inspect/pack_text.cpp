@@ -72,6 +72,12 @@ std::vector<std::string> BreakKindNames(unsigned kinds) {
     return names;
 }
 
+void WriteBreakKindsJson(JsonWriter* json, unsigned kinds) {
+    json->BeginArray();
+    for (const std::string& name : BreakKindNames(kinds)) json->String(name);
+    json->EndArray();
+}
+
 std::string BreakText(unsigned kinds, const DvFramePacks& before, const DvFramePacks& after) {
     std::vector<std::string> parts;
     if (kinds & kDvBreakTimecode)

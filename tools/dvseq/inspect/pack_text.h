@@ -3,6 +3,8 @@
 // YYYY-MM-DD HH:MM:SS, "4:3"/"16:9", "48 kHz, 2 channels, 16-bit".
 #pragma once
 
+#include "dvseq/console/json_writer.h"
+
 #include "avi/dv_break_finder.h"
 #include "avi/dv_frame_packs.h"
 
@@ -23,6 +25,8 @@ std::string SampleRateText(std::uint32_t sampleRate);
 // The kinds of a break (DvBreakKind bits) as names: "timecode", "recorded", "recording_start",
 // "system", "aspect", "audio" - the words of --json.
 std::vector<std::string> BreakKindNames(unsigned kinds);
+// The same names as one JSON array.
+void WriteBreakKindsJson(JsonWriter* json, unsigned kinds);
 
 // The kinds of a break in words for people, with the values before and after it:
 // "timecode jump (10:20:30:19 -> 11:00:00:00), recording date/time jump (...)".
