@@ -241,6 +241,8 @@ cut_list|the cut list list.dv|echo in.avi 0 5 >list.dv|-o list.dv -l list.dv
 scene_list|the cut list list.dvcut|echo in.avi 0 5 >list.dvcut|--scenes -o list.dvcut -l list.dvcut
 merge_cut_list|the cut list list.dvcut|echo in.avi 0 20 >list.dvcut|--merge -o list.dvcut -l list.dvcut in.dv
 merge_hard_link|the clip of argument 1|ln in.avi link.dvcut|--merge -o link.dvcut in.avi in.dv
+captions|the cut list list.srt|echo in.avi 0 5 >list.srt|-o out.dv --captions list.srt -l list.srt
+captions_part|the clip of argument 1|cp in.avi out-002.srt|--split-clips -o out.dv --captions out.srt out-002.srt in.avi
 merge_rebuilt|the clip of argument 1|cp in.dv out.dv.rebuilt.partial|--merge -o out.dv out.dv.rebuilt.partial in.avi
 EOF
 

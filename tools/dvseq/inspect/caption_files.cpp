@@ -11,6 +11,10 @@
 
 namespace dvclip {
 
+std::wstring CaptionFileOf(const std::wstring& captionsPath, const std::wstring& outputPath, bool split) {
+    return split ? CaptionPathOfPart(captionsPath, outputPath) : captionsPath;
+}
+
 bool WriteRunCaptions(const std::wstring& captionsPath, const std::vector<ClipRequest>& clips, double gapSeconds,
                       const std::vector<std::wstring>& partPaths, const std::vector<ULONGLONG>& partFrames, bool split,
                       std::vector<std::wstring>* written, std::string* failure) {
@@ -52,7 +56,7 @@ bool WriteRunCaptions(const std::wstring& captionsPath, const std::vector<ClipRe
     const DvSystem system = finder.First().system;
     size_t first = 0;
     for (size_t part = 0; part < partPaths.size() && part < partFrames.size(); ++part) {
-        const std::wstring path = split ? CaptionPathOfPart(captionsPath, partPaths[part]) : captionsPath;
+        const std::wstring path = CaptionFileOf(captionsPath, partPaths[part], split);
         const size_t count = static_cast<size_t>(partFrames[part]);
         if (!WriteTextFile(path, CaptionText(frames, first, count, system, format), failure)) return false;
         written->push_back(path);

@@ -14,6 +14,7 @@
 #include "dvseq/output/output_commit.h"
 #include "dvseq/output/output_guard.h"
 #include "dvseq/output/output_set.h"
+#include "dvseq/output/whole_file.h"
 
 #include "dvclipsource.h"
 
@@ -51,9 +52,17 @@ int JoinIntoOutputs(const Options& options, const GatheredClips& gathered, ClipS
     }
     RunPlan plan;
     const bool split = options.splitMegabytes != 0 || options.splitScenes || options.splitClips;
-    if (!PlanRun(options, outputPath, gathered.clips, &plan) ||
-        !OutputsSpareInputs(FilesOfOutput(outputPath, split, plan.partFrames.size(), plan.partNames),
-                            InputsOf(gathered))) {
+    if (!PlanRun(options, outputPath, gathered.clips, &plan)) {
+        ReportError("nothing was written");
+        return kExitFailure;
+    }
+    std::vector<std::wstring> written = FilesOfOutput(outputPath, split, plan.partFrames.size(), plan.partNames);
+    // The caption files come last, each written whole beside its output.
+    for (size_t part = 0; !captionsPath.empty() && part < (split ? plan.partFrames.size() : 1); ++part)
+        for (const std::wstring& file :
+             FilesOfWholeFile(CaptionFileOf(captionsPath, PartFinalPath(outputPath, split, plan.partNames, part), split)))
+            written.push_back(file);
+    if (!OutputsSpareInputs(written, InputsOf(gathered))) {
         ReportError("nothing was written");
         return kExitFailure;
     }
