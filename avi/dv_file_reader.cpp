@@ -16,8 +16,6 @@ constexpr std::uint32_t kLargestFrame = 1024 * 1024;
 constexpr std::uint64_t kHeaderListLimit = 16 * 1024 * 1024;
 // A frame table of 16-byte entries of this many frames still has a size in 32 bits.
 constexpr std::uint32_t kLongestStream = 0x0FFFFFFF;
-// The stream number that chunks belonging to no stream carry ("ix", "JU" read as digits).
-constexpr std::uint16_t kNoStream = 0x7F;
 constexpr std::uint8_t kSubcodeSection = 1;
 
 // The stream number in a chunk id: its first two characters read as hexadecimal digits, as
@@ -39,10 +37,18 @@ bool StartsAsRawDv(const std::uint8_t* start, std::uint32_t size, DvSystem* syst
            (size < 2 * kDifBlockSize || (start[kDifBlockSize] >> 5) == kSubcodeSection);
 }
 
+// The chunks that stand among a movi's frames and belong to no stream: lists ('rec '), padding,
+// and the standard index chunks of OpenDML ("ix" and the two digits of the stream they index).
+// Readers step over them; any other id is taken for a stream's number.
+bool BelongsToNoStream(std::uint32_t id) {
+    if (id == kListId || id == kRecordType || id == kJunkId) return true;
+    auto digit = [](std::uint8_t c) { return c >= '0' && c <= '9'; };
+    return static_cast<std::uint8_t>(id) == 'i' && static_cast<std::uint8_t>(id >> 8) == 'x' &&
+           digit(static_cast<std::uint8_t>(id >> 16)) && digit(static_cast<std::uint8_t>(id >> 24));
+}
+
 bool NamesDeclaredStream(std::uint32_t id, std::uint32_t streams) {
-    if (id == kListId || id == kRecordType) return true;
-    const std::uint16_t stream = StreamNumberOf(id);
-    return stream == kNoStream || stream < streams;
+    return BelongsToNoStream(id) || StreamNumberOf(id) < streams;
 }
 
 // The handlers and compressions that name 25 Mbit/s DIF frames, in any case: "dvsd" (the SD
@@ -432,7 +438,7 @@ private:
     }
 
     // Without an index, movi (into its lists too) is the frame table: every chunk there names a
-    // declared stream. The walk stops where the file ends.
+    // declared stream or belongs to none. The walk stops where the file ends.
     Got CheckFrameList(const Chunk& movi, std::uint32_t streams) {
         for (std::uint64_t at = movi.DataStart(); at + kChunkHeaderSize <= movi.End() && at + kChunkHeaderSize <= fileSize_;) {
             std::uint8_t header[kChunkHeaderSize];

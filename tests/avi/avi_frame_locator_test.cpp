@@ -268,15 +268,16 @@ TEST_P(DamagedChunks, GiveTheSameFramesThroughTheIndexAndByTheWalk) {
     const std::string unindexed = temp.File("unindexed.avi");
     ASSERT_EQ(S_OK, dvtest::WriteDvAvi(unindexed, recipe));
 
-    // Admission's look at the whole structure takes both, or neither, where a size is damaged. (A
-    // chunk of an id that names no declared stream is refused there in a file without an index,
-    // whose movi other readers take for the frame table, whatever the id.)
-    if (c.damage == dvtest::ChunkDamage::WrongSize) {
+    // Admission's look at the whole structure takes both: the walk of the file without an index
+    // reads the damaged chunk as its frame, as the index names it in the other.
+    {
         DvFileFacts facts;
         MemorySource indexedBytes(FileBytes(indexed));
         MemorySource unindexedBytes(FileBytes(unindexed));
-        EXPECT_EQ(ReadDvFile(unindexedBytes, FileBytes(unindexed).size(), DvFileCheck::WholeStructure, &facts),
+        EXPECT_EQ(DvFileVerdict::Taken,
                   ReadDvFile(indexedBytes, FileBytes(indexed).size(), DvFileCheck::WholeStructure, &facts));
+        EXPECT_EQ(DvFileVerdict::Taken,
+                  ReadDvFile(unindexedBytes, FileBytes(unindexed).size(), DvFileCheck::WholeStructure, &facts));
     }
 
     const PlayedRange byIndex = PlayRange(indexed, 3, 3, FramePositioning::IndexWhenConsistent);
@@ -295,6 +296,7 @@ const DamagedChunkCase damagedChunkCases[] = {
     {"Type1WrongSizeInside", dvtest::FileKind::Type1Avi, dvtest::ChunkDamage::WrongSize, 4, 0},
     {"Type1WrongSizeAfter", dvtest::FileKind::Type1Avi, dvtest::ChunkDamage::WrongSize, 7, 0},
     {"Type1RenamedBefore", dvtest::FileKind::Type1Avi, dvtest::ChunkDamage::RenamedId, 1, 0},
+    {"Type1RenamedInside", dvtest::FileKind::Type1Avi, dvtest::ChunkDamage::RenamedId, 3, 0},
     {"Type2WrongSizeBefore", dvtest::FileKind::Type2Avi, dvtest::ChunkDamage::WrongSize, 1, 0},
     {"Type2WrongSizeInside", dvtest::FileKind::Type2Avi, dvtest::ChunkDamage::WrongSize, 4, 0},
     {"Type2RenamedBefore", dvtest::FileKind::Type2Avi, dvtest::ChunkDamage::RenamedId, 1, 0},

@@ -145,6 +145,71 @@ const DroppedFramesCase droppedFramesCases[] = {
 INSTANTIATE_TEST_SUITE_P(Layouts, ClipGraphDroppedFrames, ::testing::ValuesIn(droppedFramesCases),
                          [](const ::testing::TestParamInfo<DroppedFramesCase>& info) { return info.param.name; });
 
+struct MoviChunkCase {
+    const char* name;
+    dvtest::FileKind kind;
+    FOURCC id;
+    DWORD size;
+    DWORD before;  // the frame of a file of 5 frames that the chunk stands right before
+    bool taken;
+    // Instead of a chunk added, the header of frame `before` renamed "JUNK" (id and size unused):
+    // the walk reads it as that frame, since its data is one.
+    bool frameRenamed = false;
+};
+
+void PrintTo(const MoviChunkCase& c, std::ostream* os) { *os << c.name; }
+
+class ClipGraphMoviChunks : public ClipGraphTest, public ::testing::WithParamInterface<MoviChunkCase> {};
+
+// In a file without an index, movi is the frame table. The chunks that belong to no stream
+// (padding, OpenDML's standard index chunks), of odd sizes too, are stepped over: the file is
+// admitted and every frame arrives. A chunk naming no declared stream is damage, refused at AddClip.
+TEST_P(ClipGraphMoviChunks, AreSteppedOverOrRefused) {
+    const MoviChunkCase& c = GetParam();
+    std::vector<dvtest::ClipRange> clips = {Clip(DvSystem::Pal625, 1, 5)};
+    clips[0].recipe.kind = c.kind;
+    clips[0].recipe.noIndex = true;
+    if (c.frameRenamed) {
+        clips[0].recipe.chunkDamage = dvtest::ChunkDamage::RenamedId;
+        clips[0].recipe.damagedFrame = c.before;
+    }
+    clips[0].path = dir.File("movi.avi");
+    ASSERT_EQ(dvtest::WriteDvAvi(clips[0].path, clips[0].recipe), S_OK);
+    if (!c.frameRenamed) {
+        const dvtest::FixtureMutator file(dvtest::ReadWholeFile(clips[0].path));
+        const size_t frame = file.OffsetOf(mmioFOURCC('0', '0', 'd', 'c'), 0, static_cast<int>(c.before));
+        ASSERT_NE(frame, size_t(-1));
+        ASSERT_EQ(dvtest::WriteWholeFile(clips[0].path, file.WithChunkBefore(frame, c.id, c.size)), S_OK);
+    }
+
+    const HRESULT added = clip.control->AddClip(clips[0].path.c_str(), 0, 0);
+    if (!c.taken) {
+        EXPECT_TRUE(FAILED(added)) << "a chunk of no declared stream was taken";
+        return;
+    }
+    ASSERT_EQ(added, S_OK);
+    BuildGraph();
+    EXPECT_TRUE(dvtest::SamplesAre(PlayOnce(), dvtest::StreamOf(clips), dvtest::FrameDuration(DvSystem::Pal625)));
+}
+
+const MoviChunkCase moviChunkCases[] = {
+    {"Type1JunkBeforeTheFirstFrame", dvtest::FileKind::Type1Avi, mmioFOURCC('J', 'U', 'N', 'K'), 16, 0, true},
+    {"Type1OddJunkBetweenFrames", dvtest::FileKind::Type1Avi, mmioFOURCC('J', 'U', 'N', 'K'), 7, 2, true},
+    {"Type1StandardIndexBeforeTheLastFrame", dvtest::FileKind::Type1Avi, mmioFOURCC('i', 'x', '0', '0'), 56, 4, true},
+    {"Type1OddStandardIndexBetweenFrames", dvtest::FileKind::Type1Avi, mmioFOURCC('i', 'x', '0', '0'), 33, 2, true},
+    {"Type2OddJunkBeforeTheFirstFrame", dvtest::FileKind::Type2Avi, mmioFOURCC('J', 'U', 'N', 'K'), 441, 0, true},
+    {"Type2JunkBeforeTheLastFrame", dvtest::FileKind::Type2Avi, mmioFOURCC('J', 'U', 'N', 'K'), 2048, 4, true},
+    {"Type2SoundStandardIndexBetweenFrames", dvtest::FileKind::Type2Avi, mmioFOURCC('i', 'x', '0', '1'), 56, 2, true},
+    {"Type1UndeclaredStream", dvtest::FileKind::Type1Avi, mmioFOURCC('0', '5', 'd', 'c'), 16, 2, false},
+    {"Type2ForeignId", dvtest::FileKind::Type2Avi, mmioFOURCC('a', 'b', 'c', 'd'), 9, 2, false},
+    {"Type2IndexOfNoStreamNumber", dvtest::FileKind::Type2Avi, mmioFOURCC('i', 'x', 'y', 'z'), 24, 2, false},
+    {"Type1FrameRenamedJunk", dvtest::FileKind::Type1Avi, 0, 0, 3, true, true},
+    {"Type2FrameRenamedJunk", dvtest::FileKind::Type2Avi, 0, 0, 1, true, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(IndexlessFiles, ClipGraphMoviChunks, ::testing::ValuesIn(moviChunkCases),
+                         [](const ::testing::TestParamInfo<MoviChunkCase>& info) { return info.param.name; });
+
 // A stream whose first chunk is empty has no frame to show in its place: AddClip refuses it.
 TEST_F(ClipGraphTest, AStreamThatBeginsWithADroppedFrameIsRefused) {
     for (const dvtest::FileKind kind : {dvtest::FileKind::Type1Avi, dvtest::FileKind::Type2Avi}) {
