@@ -446,18 +446,19 @@ private:
             if (got != Got::Whole) return got;
             const std::uint32_t id = Le32(header);
             const std::uint32_t size = Le32(header + 4);
-            if (!NamesDeclaredStream(id, streams)) return Got::Short;
             std::uint64_t step = id == kListId ? kListHeaderSize : kChunkHeaderSize + std::uint64_t{size} + (size & 1);
-            // A frame chunk with a damaged header is stepped over as the frame walk steps over it.
-            const std::uint32_t stream = (id & 0xFFFF) == (kJunkId & 0xFFFF) ? Fourcc('0', '0', 0, 0) : id & 0xFFFF;
+            // A frame chunk with a damaged header is stepped over as the frame walk steps over it,
+            // and is a frame whatever its id says, as the index of the same file names it.
+            const std::uint32_t stream = StreamNumberOf(id) < streams ? id & 0xFFFF : Fourcc('0', '0', 0, 0);
+            bool damagedFrame = false;
             for (const std::uint32_t frameSize : {kPalFrameSize, kNtscFrameSize}) {
                 const FrameChunkRule rule{frameSize, 0xFFFF, stream, stream};
-                if (!rule.MayBeDamagedFrame(id, size)) continue;
-                bool frame = false;
-                if (IsDamagedFrameChunk(source_, fileSize_, rule, at, size, &frame) == AviLocateResult::ReadFailed)
+                if (damagedFrame || !rule.MayBeDamagedFrame(id, size)) continue;
+                if (IsDamagedFrameChunk(source_, fileSize_, rule, at, size, &damagedFrame) == AviLocateResult::ReadFailed)
                     return Got::Failed;
-                if (frame) step = kChunkHeaderSize + frameSize;
+                if (damagedFrame) step = kChunkHeaderSize + frameSize;
             }
+            if (!damagedFrame && !NamesDeclaredStream(id, streams)) return Got::Short;
             at += step;
         }
         return Got::Whole;

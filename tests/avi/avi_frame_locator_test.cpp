@@ -302,10 +302,13 @@ const DamagedChunkCase damagedChunkCases[] = {
     {"Type2RenamedBefore", dvtest::FileKind::Type2Avi, dvtest::ChunkDamage::RenamedId, 1, 0},
     {"Type2RenamedInside", dvtest::FileKind::Type2Avi, dvtest::ChunkDamage::RenamedId, 5, 0},
     {"Type2RenamedAfter", dvtest::FileKind::Type2Avi, dvtest::ChunkDamage::RenamedId, 6, 0},
+    {"Type1GarbledBefore", dvtest::FileKind::Type1Avi, dvtest::ChunkDamage::GarbledId, 2, 0},
+    {"Type2GarbledInside", dvtest::FileKind::Type2Avi, dvtest::ChunkDamage::GarbledId, 4, 0},
     {"OpenDmlWrongSizeBefore", dvtest::FileKind::Type1Avi, dvtest::ChunkDamage::WrongSize, 2, 3},
     {"OpenDmlWrongSizeInside", dvtest::FileKind::Type2Avi, dvtest::ChunkDamage::WrongSize, 3, 3},
     {"OpenDmlRenamedBefore", dvtest::FileKind::Type2Avi, dvtest::ChunkDamage::RenamedId, 0 + 1, 3},
     {"OpenDmlRenamedAfterInTheLastRiff", dvtest::FileKind::Type2Avi, dvtest::ChunkDamage::RenamedId, 8, 3},
+    {"OpenDmlGarbledBefore", dvtest::FileKind::Type1Avi, dvtest::ChunkDamage::GarbledId, 1, 3},
 };
 
 INSTANTIATE_TEST_SUITE_P(Damage, DamagedChunks, ::testing::ValuesIn(damagedChunkCases),

@@ -152,9 +152,9 @@ struct MoviChunkCase {
     DWORD size;
     DWORD before;  // the frame of a file of 5 frames that the chunk stands right before
     bool taken;
-    // Instead of a chunk added, the header of frame `before` renamed "JUNK" (id and size unused):
-    // the walk reads it as that frame, since its data is one.
-    bool frameRenamed = false;
+    // Instead of a chunk added, the id of frame `before` damaged (id and size unused): the walk
+    // reads the chunk as that frame, since its data is one.
+    dvtest::ChunkDamage frameDamage = dvtest::ChunkDamage::None;
 };
 
 void PrintTo(const MoviChunkCase& c, std::ostream* os) { *os << c.name; }
@@ -169,13 +169,11 @@ TEST_P(ClipGraphMoviChunks, AreSteppedOverOrRefused) {
     std::vector<dvtest::ClipRange> clips = {Clip(DvSystem::Pal625, 1, 5)};
     clips[0].recipe.kind = c.kind;
     clips[0].recipe.noIndex = true;
-    if (c.frameRenamed) {
-        clips[0].recipe.chunkDamage = dvtest::ChunkDamage::RenamedId;
-        clips[0].recipe.damagedFrame = c.before;
-    }
+    clips[0].recipe.chunkDamage = c.frameDamage;
+    clips[0].recipe.damagedFrame = c.before;
     clips[0].path = dir.File("movi.avi");
     ASSERT_EQ(dvtest::WriteDvAvi(clips[0].path, clips[0].recipe), S_OK);
-    if (!c.frameRenamed) {
+    if (c.frameDamage == dvtest::ChunkDamage::None) {
         const dvtest::FixtureMutator file(dvtest::ReadWholeFile(clips[0].path));
         const size_t frame = file.OffsetOf(mmioFOURCC('0', '0', 'd', 'c'), 0, static_cast<int>(c.before));
         ASSERT_NE(frame, size_t(-1));
@@ -203,8 +201,10 @@ const MoviChunkCase moviChunkCases[] = {
     {"Type1UndeclaredStream", dvtest::FileKind::Type1Avi, mmioFOURCC('0', '5', 'd', 'c'), 16, 2, false},
     {"Type2ForeignId", dvtest::FileKind::Type2Avi, mmioFOURCC('a', 'b', 'c', 'd'), 9, 2, false},
     {"Type2IndexOfNoStreamNumber", dvtest::FileKind::Type2Avi, mmioFOURCC('i', 'x', 'y', 'z'), 24, 2, false},
-    {"Type1FrameRenamedJunk", dvtest::FileKind::Type1Avi, 0, 0, 3, true, true},
-    {"Type2FrameRenamedJunk", dvtest::FileKind::Type2Avi, 0, 0, 1, true, true},
+    {"Type1FrameRenamedJunk", dvtest::FileKind::Type1Avi, 0, 0, 3, true, dvtest::ChunkDamage::RenamedId},
+    {"Type2FrameRenamedJunk", dvtest::FileKind::Type2Avi, 0, 0, 1, true, dvtest::ChunkDamage::RenamedId},
+    {"Type1FrameGarbled", dvtest::FileKind::Type1Avi, 0, 0, 0, true, dvtest::ChunkDamage::GarbledId},
+    {"Type2FrameGarbled", dvtest::FileKind::Type2Avi, 0, 0, 2, true, dvtest::ChunkDamage::GarbledId},
 };
 
 INSTANTIATE_TEST_SUITE_P(IndexlessFiles, ClipGraphMoviChunks, ::testing::ValuesIn(moviChunkCases),

@@ -710,6 +710,7 @@ HRESULT WriteDvAvi(const std::string& windowsPath, const FixtureRecipe& recipe, 
 
     for (const ULONGLONG header : damagedChunks) {
         if (recipe.chunkDamage == ChunkDamage::RenamedId) file.Patch(header, Record().U32(Fcc("JUNK")));
+        if (recipe.chunkDamage == ChunkDamage::GarbledId) file.Patch(header, Record().U32(Fcc("#@?!")));
         if (recipe.chunkDamage == ChunkDamage::WrongSize) file.Patch(header + 4, Record().U32(frameSize / 2));
     }
     std::optional<ULONGLONG> truncateTo;

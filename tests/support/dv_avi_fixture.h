@@ -77,6 +77,7 @@ enum class Damage {
 enum class ChunkDamage {
     None,
     RenamedId,  // the id reads "JUNK": no frame of a type-2 file's DV stream, any id serves type-1
+    GarbledId,  // the id reads "#@?!": the chunk of no stream and of no kind a writer puts in movi
     WrongSize,  // the size reads half the frame's: a walk steps into the frame's data
 };
 
