@@ -51,7 +51,11 @@ std::string ReadFailureText(const ClipReader& reader, HRESULT hr) {
     return ErrorText(hr);
 }
 
-std::string FrameReadFailure(const std::wstring& path, DWORD frame, HRESULT streamError) {
+namespace {
+
+// Reads the frame again with the reader the filter plays with: false, and why in the file's own
+// terms, when it cannot be read.
+bool FrameReads(const std::wstring& path, DWORD frame, std::string* why) {
     ClipReader reader;
     ClipFormat format;
     HRESULT hr = reader.Open(path.c_str(), frame, &format);
@@ -59,21 +63,52 @@ std::string FrameReadFailure(const std::wstring& path, DWORD frame, HRESULT stre
         std::vector<BYTE> buffer(format.frameSize);
         hr = reader.ReadFrame(buffer.data());
     }
-    if (FAILED(hr)) return ReadFailureText(reader, hr);
+    if (SUCCEEDED(hr)) return true;
+    *why = ReadFailureText(reader, hr);
+    return false;
+}
+
+// The clip (its index) that holds the frame after framesGiven frames of the clips in playing
+// order, and that frame's number in its file; false when no clip holds it.
+bool ClipHolding(const std::vector<ClipRequest>& clips, ULONGLONG framesGiven, size_t* clip, DWORD* frame) {
+    ULONGLONG clipStart = 0;
+    for (size_t i = 0; i < clips.size(); clipStart += clips[i].frameCount, ++i) {
+        if (framesGiven < clipStart + clips[i].frameCount) {
+            *clip = i;
+            *frame = clips[i].firstFrame + static_cast<DWORD>(framesGiven - clipStart);
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string FrameReadFailure(const std::wstring& path, DWORD frame, HRESULT streamError) {
+    std::string why;
+    if (!FrameReads(path, frame, &why)) return why;
     return "the stream stopped with " + ErrorText(streamError) + ", though the frame reads now";
 }
 
 std::string StreamFailureAt(const std::vector<ClipRequest>& clips, ULONGLONG framesWritten, HRESULT streamError) {
-    ULONGLONG clipStart = 0;
-    for (size_t i = 0; i < clips.size(); ++i) {
-        if (framesWritten < clipStart + clips[i].frameCount) {
-            const DWORD frame = clips[i].firstFrame + static_cast<DWORD>(framesWritten - clipStart);
-            return "frame " + std::to_string(frame) + " of clip " + std::to_string(i + 1) + " (" +
-                   Utf8FromWide(clips[i].path) + ") cannot be read: " + FrameReadFailure(clips[i].path, frame, streamError);
-        }
-        clipStart += clips[i].frameCount;
-    }
-    return "the stream stopped with an error: " + ErrorText(streamError);
+    size_t clip = 0;
+    DWORD frame = 0;
+    if (!ClipHolding(clips, framesWritten, &clip, &frame)) return "the stream stopped with an error: " + ErrorText(streamError);
+    return "frame " + std::to_string(frame) + " of clip " + std::to_string(clip + 1) + " (" +
+           Utf8FromWide(clips[clip].path) + ") cannot be read: " + FrameReadFailure(clips[clip].path, frame, streamError);
+}
+
+std::string ShortStreamAt(const std::vector<ClipRequest>& clips, ULONGLONG framesGiven) {
+    size_t clip = 0;
+    DWORD frame = 0;
+    if (!ClipHolding(clips, framesGiven, &clip, &frame)) return std::string();
+    const std::string path = Utf8FromWide(clips[clip].path);
+    std::string why;
+    if (FrameReads(clips[clip].path, frame, &why))
+        return ", at frame " + std::to_string(frame) + " of clip " + std::to_string(clip + 1) + " (" + path +
+               "), which reads whole now";
+    return ", in clip " + std::to_string(clip + 1) + " (" + path + "), whose frame " + std::to_string(frame) +
+           " cannot be read: " + why;
 }
 
 }  // namespace dvclip

@@ -27,4 +27,10 @@ std::string FrameReadFailure(const std::wstring& path, DWORD frame, HRESULT stre
 // frames of the clips, in playing order; the stream's failure alone when no clip holds it.
 std::string StreamFailureAt(const std::vector<ClipRequest>& clips, ULONGLONG framesWritten, HRESULT streamError);
 
+// Where a stream that stopped short after framesGiven frames of the clips stands, for a message
+// that goes on from there: ", in clip 2 (PATH), whose frame 45 cannot be read: REASON", or, when
+// the frame reads now, ", at frame 45 of clip 2 (PATH), which reads whole now"; empty when no
+// clip holds the frame.
+std::string ShortStreamAt(const std::vector<ClipRequest>& clips, ULONGLONG framesGiven);
+
 }  // namespace dvclip

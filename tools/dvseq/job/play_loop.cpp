@@ -112,7 +112,7 @@ RunOutcome PlayLoop::Play(std::string* failure) {
         ShowProgress();
         if (stall.Stalled(sink_.Frames(), GetTickCount64())) {
             *failure = "the graph delivered no frame and did not end for " +
-                       std::to_string(StallWatch::kStallMs / 1000) + " s" + ShortClipAt(clips_, sink_.Frames());
+                       std::to_string(StallWatch::kStallMs / 1000) + " s" + ShortStreamAt(clips_, sink_.Frames());
             return RunOutcome::Failed;
         }
     }

@@ -8,6 +8,7 @@
 #include "dvseq/console/error_text.h"
 #include "dvseq/console/progress_display.h"
 #include "dvseq/inspect/caption_files.h"
+#include "dvseq/inspect/frame_read_failure.h"
 #include "dvseq/job/job_graph.h"
 #include "dvseq/job/play_loop.h"
 #include "dvseq/job/run_preparation.h"
@@ -109,7 +110,9 @@ int JoinIntoOutputs(const Options& options, const GatheredClips& gathered, ClipS
         }
     }
 
-    if (FAILED(CommitOutputs(outputs, totalFrames, clips, &failure))) {
+    if (FAILED(CommitOutputs(outputs, totalFrames,
+                                [&clips](ULONGLONG framesGiven) { return ShortStreamAt(clips, framesGiven); },
+                                &failure))) {
         ReportError(failure);
         return kExitFailure;
     }

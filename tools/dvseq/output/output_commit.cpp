@@ -4,26 +4,15 @@
 
 namespace dvclip {
 
-HRESULT CommitOutputs(OutputSet& outputs, ULONGLONG totalFrames, const std::vector<ClipRequest>& clips,
-                      std::string* failure) {
+HRESULT CommitOutputs(OutputSet& outputs, ULONGLONG totalFrames,
+                      const std::function<std::string(ULONGLONG framesGiven)>& whereShort, std::string* failure) {
     if (outputs.Frames() != totalFrames) {
         *failure = "the stream ended after " + std::to_string(outputs.Frames()) + " of " +
-                   std::to_string(totalFrames) + " frames" + ShortClipAt(clips, outputs.Frames()) +
+                   std::to_string(totalFrames) + " frames" + whereShort(outputs.Frames()) +
                    "; nothing was written";
         return E_FAIL;
     }
     return outputs.Commit(failure);
-}
-
-std::string ShortClipAt(const std::vector<ClipRequest>& clips, ULONGLONG frames) {
-    ULONGLONG clipEnd = 0;
-    for (size_t i = 0; i < clips.size(); ++i) {
-        clipEnd += clips[i].frameCount;
-        if (frames < clipEnd)
-            return ", in clip " + std::to_string(i + 1) + " (" + Utf8FromWide(clips[i].path) +
-                   ", whose file may be damaged or cut short)";
-    }
-    return std::string();
 }
 
 std::string ClipFrameAt(const std::vector<ClipRequest>& clips, ULONGLONG frame) {

@@ -6,19 +6,18 @@
 #include "dvseq/request/clip_request.h"
 #include "dvseq/output/output_set.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace dvclip {
 
 // Commits outputs when they hold totalFrames frames. On failure (frames missing, or the renaming
-// failed) failure says why and nothing is committed.
-HRESULT CommitOutputs(OutputSet& outputs, ULONGLONG totalFrames, const std::vector<ClipRequest>& clips,
-                      std::string* failure);
-
-// ", in clip 2 (PATH, ...)": the clip that gave fewer frames than it holds, when a stream ended
-// after frames frames; empty when the stream went past every clip.
-std::string ShortClipAt(const std::vector<ClipRequest>& clips, ULONGLONG frames);
+// failed) failure says why and nothing is committed; where frames are missing, whereShort gives
+// the words on where the stream stopped short after the frames it gave (", in clip 2 (PATH), ...").
+// The reason comes from above: only the rooms that read the clips again can tell it.
+HRESULT CommitOutputs(OutputSet& outputs, ULONGLONG totalFrames,
+                      const std::function<std::string(ULONGLONG framesGiven)>& whereShort, std::string* failure);
 
 // " (frame 45 of clip 2, PATH)": which frame of its clip frame `frame` of the stream is, in the
 // clip's own numbers; empty past every clip.

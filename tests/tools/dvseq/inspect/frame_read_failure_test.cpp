@@ -115,4 +115,41 @@ TEST(StreamFailureAt, NamesTheFrameOfTheClipThatHoldsIt) {
     EXPECT_EQ("the stream stopped with an error: " + ErrorText(E_FAIL), StreamFailureAt(clips, 8, E_FAIL));
 }
 
+// Where a stream that stopped short stands, said from the clip that holds the next frame: why that
+// frame cannot be read, or that it reads now; the boundary frame belongs to the clip after it, an
+// empty range holds none, and past every clip nothing is said.
+TEST(ShortStreamAt, SaysWhyTheClipHoldingTheNextFrameFellShort) {
+    dvtest::ScopedTempDir temp;
+    ASSERT_TRUE(temp.Valid());
+    dvtest::FixtureRecipe recipe;
+    recipe.kind = dvtest::FileKind::Type1Avi;
+    recipe.frameCount = 4;
+    const std::string whole = temp.File("whole.avi");
+    ASSERT_EQ(S_OK, dvtest::WriteDvAvi(whole, recipe));
+    const std::string cut = temp.File("cut.avi");
+    dvtest::FixtureLayout layout;
+    ASSERT_EQ(S_OK, dvtest::WriteDvAvi(cut, recipe, &layout));
+    const size_t cutAt = static_cast<size_t>(layout.frameDataOffsets[2]) + 1000;
+    std::vector<BYTE> bytes = dvtest::ReadWholeFile(cut);
+    bytes.resize(cutAt);
+    ASSERT_EQ(S_OK, dvtest::WriteWholeFile(cut, bytes));
+    const std::vector<ClipRequest> clips = {ClipOfFrames(dvtest::Wide(whole), 1, 2),
+                                            ClipOfFrames(dvtest::Wide(whole), 0, 0),
+                                            ClipOfFrames(dvtest::Wide(cut), 1, 3)};
+    const std::string cutInFrame2 = ", in clip 3 (" + cut + "), whose frame 2 cannot be read: the file ends inside the "
+                                    "frame: its data starts at byte " + std::to_string(layout.frameDataOffsets[2]) +
+                                    ", and the file ends at byte " + std::to_string(cutAt);
+    const struct {
+        ULONGLONG framesGiven;
+        std::string expected;
+    } cases[] = {
+        {0, ", at frame 1 of clip 1 (" + whole + "), which reads whole now"},
+        {1, ", at frame 2 of clip 1 (" + whole + "), which reads whole now"},
+        {2, ", at frame 1 of clip 3 (" + cut + "), which reads whole now"},
+        {3, cutInFrame2},
+        {5, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.expected, ShortStreamAt(clips, c.framesGiven)) << c.framesGiven;
+}
+
 }  // namespace

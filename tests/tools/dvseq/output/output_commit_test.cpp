@@ -9,25 +9,6 @@ using namespace dvclip;
 
 namespace {
 
-// The clip named is the one whose frames the stream had not all given: the boundary frame
-// belongs to the clip after it.
-TEST(ShortClipAt, NamesTheClipTheStreamEndedIn) {
-    const std::vector<ClipRequest> clips = {ClipOfFrames(L"a.avi", 0, 3), ClipOfFrames(L"b.avi", 0, 0),
-                                            ClipOfFrames(L"c.avi", 0, 2)};
-    const struct {
-        ULONGLONG frames;
-        const char* expected;
-    } cases[] = {
-        {0, ", in clip 1 (a.avi, whose file may be damaged or cut short)"},
-        {2, ", in clip 1 (a.avi, whose file may be damaged or cut short)"},
-        {3, ", in clip 3 (c.avi, whose file may be damaged or cut short)"},
-        {4, ", in clip 3 (c.avi, whose file may be damaged or cut short)"},
-        {5, ""},
-        {9, ""},
-    };
-    for (const auto& c : cases) EXPECT_EQ(c.expected, ShortClipAt(clips, c.frames)) << c.frames;
-}
-
 TEST(DestinationOf, NamesOneFileOrTheRangeOfParts) {
     EXPECT_EQ("out.avi", DestinationOf({L"out.avi"}));
     EXPECT_EQ("2 parts, out-001.avi to out-002.avi", DestinationOf({L"out-001.avi", L"out-002.avi"}));
@@ -55,7 +36,6 @@ protected:
 
     dvtest::ScopedTempDir dir_;
     const std::vector<std::vector<BYTE>>& frames_ = dvtest::RealFrames(DvSystem::Pal625);
-    const std::vector<ClipRequest> clips_ = {ClipOfFrames(L"a.avi", 0, 2), ClipOfFrames(L"b.avi", 0, 1)};
 };
 
 TEST_F(OutputCommit, AStreamThatFellShortLeavesNoOutput) {
@@ -63,9 +43,15 @@ TEST_F(OutputCommit, AStreamThatFellShortLeavesNoOutput) {
         OutputSet outputs(dir_.WideFile(L"out.dv"), OutputFormat::RawDv, false, nullptr);
         Play(outputs, 2);
         std::string failure;
-        EXPECT_TRUE(FAILED(CommitOutputs(outputs, 3, clips_, &failure)));
-        EXPECT_EQ("the stream ended after 2 of 3 frames, in clip 2 (b.avi, whose file may be damaged or cut "
-                  "short); nothing was written",
+        ULONGLONG asked = 0;
+        const auto whereShort = [&asked](ULONGLONG framesGiven) {
+            asked = framesGiven;
+            return std::string(", in clip 2 (b.avi), whose frame 0 cannot be read: REASON");
+        };
+        EXPECT_TRUE(FAILED(CommitOutputs(outputs, 3, whereShort, &failure)));
+        EXPECT_EQ(2u, asked) << "the words are asked for where the stream stopped";
+        EXPECT_EQ("the stream ended after 2 of 3 frames, in clip 2 (b.avi), whose frame 0 cannot be read: REASON; "
+                  "nothing was written",
                   failure);
         EXPECT_FALSE(Exists("out.dv"));
     }
@@ -78,7 +64,13 @@ TEST_F(OutputCommit, AWholeStreamTakesItsFinalName) {
         OutputSet outputs(dir_.WideFile(L"out.dv"), OutputFormat::RawDv, false, nullptr);
         Play(outputs, 3);
         std::string failure;
-        EXPECT_EQ(S_OK, CommitOutputs(outputs, 3, clips_, &failure)) << failure;
+        bool asked = false;
+        const auto whereShort = [&asked](ULONGLONG) {
+            asked = true;
+            return std::string();
+        };
+        EXPECT_EQ(S_OK, CommitOutputs(outputs, 3, whereShort, &failure)) << failure;
+        EXPECT_FALSE(asked) << "a whole stream reads no clip again";
     }
     EXPECT_TRUE(Exists("out.dv"));
     EXPECT_FALSE(Exists("out.dv.partial"));
