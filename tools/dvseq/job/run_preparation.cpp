@@ -13,6 +13,7 @@
 #include "engine/dv_stream_probe.h"
 
 #include <cwchar>
+#include <map>
 #include <set>
 
 namespace dvclip {
@@ -179,12 +180,19 @@ bool PlanScenes(const Options& options, const std::wstring& outputPath, const st
 // A type-2 AVI carries its sound in a stream beside the DV frames, which the clip reader puts
 // into the frames where DV can carry it. Where it cannot, the frames play silent: say so by
 // name, since nothing else in the output would.
+// Each file is probed once, however many of its ranges the run has: a long cut list of one file
+// would otherwise pay a whole probe per range.
 void WarnOfSoundLeftBeside(ClipFrameReader& frames, const std::vector<ClipRequest>& ranges) {
+    std::map<std::wstring, bool> soundBeside;  // by path: a type-2 AVI with a stream beside its frames
     for (size_t i = 0; i < ranges.size(); ++i) {
-        DvStreamProbe probe;
-        if (FAILED(ProbeDvStream(ranges[i].path.c_str(), &probe)) || probe.facts.kind != DvFileKind::Type2Avi ||
-            probe.facts.streamCount < 2)
-            continue;
+        auto known = soundBeside.find(ranges[i].path);
+        if (known == soundBeside.end()) {
+            DvStreamProbe probe;
+            const bool beside = SUCCEEDED(ProbeDvStream(ranges[i].path.c_str(), &probe)) &&
+                                probe.facts.kind == DvFileKind::Type2Avi && probe.facts.streamCount >= 2;
+            known = soundBeside.emplace(ranges[i].path, beside).first;
+        }
+        if (!known->second) continue;
         std::vector<BYTE> bytes;
         DvFramePacks packs;
         if (FAILED(frames.Read(ranges[i].path, ranges[i].firstFrame, &bytes)) ||
