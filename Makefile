@@ -55,7 +55,7 @@ build: build-x86 build-x64
 
 # The two suites run side by side, each in its own prefix with its own wineserver; each one's
 # output is shown whole when it has ended.
-test: build
+test: format-check build
 	@echo "running the suites of $(BUILD)/x86 and $(BUILD)/x64 side by side"
 	@$(MAKE) --no-print-directory -j2 --output-sync=target suite-x86 suite-x64
 
@@ -76,7 +76,8 @@ fuzz:
 demo: build-$(TREE)
 	sh scripts/demo.sh $(BUILD)/$(TREE) $(WINEARCH_$(TREE))
 
-# 'make format' rewrites the sources by .clang-format; 'make format-check' only says which differ.
+# 'make format' rewrites the sources by .clang-format; 'make format-check' only says which differ
+# ('make test' runs it first: a source that is not formatted fails the suite before it builds).
 format format-check: deps
 	@sh scripts/format.sh $(if $(filter format,$@),fix,check)
 

@@ -96,6 +96,8 @@ inline std::uint32_t Le32(const std::uint8_t* at) {
            (static_cast<std::uint32_t>(at[2]) << 16) | (static_cast<std::uint32_t>(at[3]) << 24);
 }
 
-inline std::uint64_t Le64(const std::uint8_t* at) { return Le32(at) | (static_cast<std::uint64_t>(Le32(at + 4)) << 32); }
+inline std::uint64_t Le64(const std::uint8_t* at) {
+    return Le32(at) | (static_cast<std::uint64_t>(Le32(at + 4)) << 32);
+}
 
 }  // namespace dvclip

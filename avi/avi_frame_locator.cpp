@@ -9,7 +9,6 @@ namespace dvclip {
 
 namespace {
 
-
 // Index blocks are read whole; larger ones are not believed.
 constexpr std::uint64_t kStreamListTailLimit = 64 * 1024;
 constexpr std::uint64_t kIndexBlockLimit = 32 * 1024 * 1024;
@@ -32,7 +31,9 @@ OpenDmlIndexHeader ParseOpenDmlIndexHeader(const std::uint8_t* data) {
 
 // The first two characters of a chunk id name a stream when they are hexadecimal digits.
 bool NamesAStream(std::uint32_t id) {
-    auto hex = [](std::uint8_t c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); };
+    auto hex = [](std::uint8_t c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    };
     return hex(static_cast<std::uint8_t>(id)) && hex(static_cast<std::uint8_t>(id >> 8));
 }
 
@@ -342,7 +343,8 @@ AviLocateResult AviFrameLocator::LoadSuperIndex(bool* usable) {
     const std::uint64_t tailSize = headers_.streamListEnd - headers_.formatEnd;
     AviLocateResult result =
         ReadBlock(headers_.formatEnd, tailSize < kStreamListTailLimit ? tailSize : kStreamListTailLimit, &tail);
-    if (result != AviLocateResult::Found) return result == AviLocateResult::ReadFailed ? result : AviLocateResult::Found;
+    if (result != AviLocateResult::Found)
+        return result == AviLocateResult::ReadFailed ? result : AviLocateResult::Found;
 
     std::size_t at = 0;
     while (at + kChunkHeaderSize <= tail.size() && Le32(&tail[at]) != kIndxId) {
@@ -397,11 +399,13 @@ AviLocateResult AviFrameLocator::AddStandardIndexRuns(std::size_t movi, std::uin
         return AviLocateResult::Found;
     }
 
-    const std::uint64_t indexSize = kChunkHeaderSize + kOpenDmlIndexHeaderSize + std::uint64_t{ref.frames} * kStandardIndexEntrySize;
+    const std::uint64_t indexSize =
+        kChunkHeaderSize + kOpenDmlIndexHeaderSize + std::uint64_t{ref.frames} * kStandardIndexEntrySize;
     if (indexSize > ref.size || indexSize > kIndexBlockLimit) return AviLocateResult::Found;
     std::vector<std::uint8_t> block;
     AviLocateResult result = ReadBlock(ref.position, indexSize, &block);
-    if (result != AviLocateResult::Found) return result == AviLocateResult::ReadFailed ? result : AviLocateResult::Found;
+    if (result != AviLocateResult::Found)
+        return result == AviLocateResult::ReadFailed ? result : AviLocateResult::Found;
     const OpenDmlIndexHeader header = ParseOpenDmlIndexHeader(&block[kChunkHeaderSize]);
     if (Le32(&block[4]) + kChunkHeaderSize < indexSize || header.longsPerEntry != kStandardIndexEntrySize / 4 ||
         header.indexType != kIndexOfChunks || header.entriesInUse != ref.frames ||
@@ -442,7 +446,8 @@ AviLocateResult AviFrameLocator::LoadIdx1(bool* usable) {
     }
     std::vector<std::uint8_t> block;
     result = ReadBlock(moviEnd_ + kChunkHeaderSize, size - size % kIdx1EntrySize, &block);
-    if (result != AviLocateResult::Found) return result == AviLocateResult::ReadFailed ? result : AviLocateResult::Found;
+    if (result != AviLocateResult::Found)
+        return result == AviLocateResult::ReadFailed ? result : AviLocateResult::Found;
 
     // Offsets count from the 'movi' FOURCC (its first chunk at 4), or from the start of the
     // file: relative when the first entry names the chunk it finds that way.
@@ -473,7 +478,8 @@ AviLocateResult AviFrameLocator::LoadIdx1(bool* usable) {
         }
         runs.push_back({start, 1, dataSize, chunkId});
     }
-    if (frames != headers_.streamLength || runs.empty() || runs.front().start < moviStart_) return AviLocateResult::Found;
+    if (frames != headers_.streamLength || runs.empty() || runs.front().start < moviStart_)
+        return AviLocateResult::Found;
     *usable = AppendRuns(runs);
     return AviLocateResult::Found;
 }
@@ -493,10 +499,12 @@ bool AviFrameLocator::AppendRuns(const std::vector<ChunkRun>& runs) {
     return true;
 }
 
-AviLocateResult AviFrameLocator::ReadBlock(std::uint64_t position, std::uint64_t size, std::vector<std::uint8_t>* block) {
+AviLocateResult AviFrameLocator::ReadBlock(std::uint64_t position, std::uint64_t size,
+                                           std::vector<std::uint8_t>* block) {
     block->resize(static_cast<std::size_t>(size));
     std::uint32_t read = 0;
-    if (!source_.ReadAt(position, block->data(), static_cast<std::uint32_t>(size), &read)) return AviLocateResult::ReadFailed;
+    if (!source_.ReadAt(position, block->data(), static_cast<std::uint32_t>(size), &read))
+        return AviLocateResult::ReadFailed;
     return read == size ? AviLocateResult::Found : AviLocateResult::NotFound;
 }
 

@@ -137,8 +137,10 @@ private:
         if (result != AviLocateResult::Found) return Unusable(result);
         const std::uint8_t* ix = &block[kChunkHeaderSize];
         const std::uint32_t entries = Le32(ix + kIndexEntriesOffset);
-        if (Le16(ix) != kStandardIndexLongs || ix[3] != kIndexOfChunks || Le32(ix + kIndexChunkIdOffset) != stream_.chunkId ||
-            kChunkHeaderSize + kOpenDmlIndexHeaderSize + std::uint64_t{entries} * kStandardIndexEntrySize > block.size()) {
+        if (Le16(ix) != kStandardIndexLongs || ix[3] != kIndexOfChunks ||
+            Le32(ix + kIndexChunkIdOffset) != stream_.chunkId ||
+            kChunkHeaderSize + kOpenDmlIndexHeaderSize + std::uint64_t{entries} * kStandardIndexEntrySize >
+                block.size()) {
             return AviLocateResult::Found;
         }
         const std::uint64_t base = Le64(ix + kStandardIndexBaseOffset);

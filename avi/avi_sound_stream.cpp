@@ -50,7 +50,8 @@ std::uint64_t SoundStreamStartSample(const AviSoundStream& stream) {
     const std::uint64_t seconds = units / stream.rate;
     const std::uint64_t part = units % stream.rate;
     if (seconds >= kNever / (stream.samplesPerSecond + 1)) return kNever;
-    return seconds * stream.samplesPerSecond + (2 * part * stream.samplesPerSecond + stream.rate) / (2 * std::uint64_t{stream.rate});
+    return seconds * stream.samplesPerSecond +
+           (2 * part * stream.samplesPerSecond + stream.rate) / (2 * std::uint64_t{stream.rate});
 }
 
 bool DvCarries(const AviSoundStream& stream) {

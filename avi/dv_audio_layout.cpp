@@ -107,8 +107,10 @@ struct Shuffle {
     }
 
     static void ReadPair(const std::uint8_t* at, std::uint8_t* pcm) {
-        const auto first = static_cast<std::uint16_t>(DvSampleOf12BitCode(static_cast<std::uint16_t>(at[0] << 4 | at[2] >> 4)));
-        const auto second = static_cast<std::uint16_t>(DvSampleOf12BitCode(static_cast<std::uint16_t>(at[1] << 4 | (at[2] & 0x0F))));
+        const auto first =
+            static_cast<std::uint16_t>(DvSampleOf12BitCode(static_cast<std::uint16_t>(at[0] << 4 | at[2] >> 4)));
+        const auto second =
+            static_cast<std::uint16_t>(DvSampleOf12BitCode(static_cast<std::uint16_t>(at[1] << 4 | (at[2] & 0x0F))));
         pcm[0] = static_cast<std::uint8_t>(first);
         pcm[1] = static_cast<std::uint8_t>(first >> 8);
         pcm[2] = static_cast<std::uint8_t>(second);
@@ -154,7 +156,9 @@ void WritePack(std::uint8_t* at, std::uint8_t id, std::uint32_t payload) {
     for (int n = 0; n < 4; ++n) at[1 + n] = PayloadByte(payload, n);
 }
 
-bool SourceNamesSound(std::uint32_t payload) { return payload != 0 && (PayloadByte(payload, 1) & 0x0F) != kNoAudioMode; }
+bool SourceNamesSound(std::uint32_t payload) {
+    return payload != 0 && (PayloadByte(payload, 1) & 0x0F) != kNoAudioMode;
+}
 
 }  // namespace
 
@@ -207,7 +211,8 @@ std::uint16_t Dv12BitCode(std::int16_t sample) {
 
 std::int16_t DvSampleOf12BitCode(std::uint16_t code) {
     code &= kAllCodes;
-    if (code > kLargestPositiveCode) return static_cast<std::int16_t>(-1 - DvSampleOf12BitCode(static_cast<std::uint16_t>(kAllCodes - code)));
+    if (code > kLargestPositiveCode)
+        return static_cast<std::int16_t>(-1 - DvSampleOf12BitCode(static_cast<std::uint16_t>(kAllCodes - code)));
     const std::uint16_t range = code >> 8;
     if (range < 2) return static_cast<std::int16_t>(code);
     return static_cast<std::int16_t>((code - 256 * (range - 1)) << (range - 1));
@@ -294,7 +299,8 @@ std::uint32_t DvAudioSourcePayload(DvSystem system, DvAudioRate rate, std::uint3
     const std::uint32_t pc1 = lf | 0x40 | ((samples - DvAudioFewestSamples(system, rate)) & 0x3F);
     const std::uint32_t pc2 = (quantisation == DvAudioQuantisation::Bits12 ? 0x20 : 0x00) | half;
     const std::uint32_t pc3 = 0xC0 | (system == DvSystem::Pal625 ? 0x20 : 0x00);
-    const std::uint32_t pc4 = 0x80 | (std::uint32_t{static_cast<std::uint8_t>(rate)} << 3) | static_cast<std::uint8_t>(quantisation);
+    const std::uint32_t pc4 =
+        0x80 | (std::uint32_t{static_cast<std::uint8_t>(rate)} << 3) | static_cast<std::uint8_t>(quantisation);
     return pc1 | (pc2 << 8) | (pc3 << 16) | (pc4 << 24);
 }
 
@@ -337,7 +343,8 @@ bool DvInfoNamesSound(const DvInfoWords& info) {
     return SourceNamesSound(info.aauxSource) || SourceNamesSound(info.aauxSource1);
 }
 
-DvInfoWords DvInfoWithSound(const DvInfoWords& info, DvSystem system, DvAudioRate rate, DvAudioQuantisation quantisation) {
+DvInfoWords DvInfoWithSound(const DvInfoWords& info, DvSystem system, DvAudioRate rate,
+                            DvAudioQuantisation quantisation) {
     const std::uint32_t samples =
         static_cast<std::uint32_t>(DvAudioFrameStart(system, rate, 1) - DvAudioFrameStart(system, rate, 0));
     DvInfoWords sound = info;

@@ -30,8 +30,8 @@ unsigned DvBreakFinder::Compare(const DvFramePacks& packs) const {
         }
     }
     if (packs.hasRecorded && last_.hasRecorded) {
-        const double elapsed = double(frame_ - recordedFrame_) * TraitsOf(packs.system).scale /
-                               TraitsOf(packs.system).rate;
+        const double elapsed =
+            double(frame_ - recordedFrame_) * TraitsOf(packs.system).scale / TraitsOf(packs.system).rate;
         const double clock = double(DvRecordedSeconds(packs.recorded) - DvRecordedSeconds(last_.recorded));
         if (std::fabs(clock - elapsed) > gapSeconds_) kinds |= kDvBreakRecorded;
     }

@@ -99,8 +99,8 @@ bool ReadDvDcPicture(const std::uint8_t* frame, std::size_t size, DvDcPicture* p
     const unsigned sequences = static_cast<unsigned>(size / kDifSequenceSize);
     for (unsigned sequence = 0; sequence < sequences; ++sequence) {
         for (unsigned number = 0; number < kSegmentsPerSequence * kBlocksPerSegment; ++number) {
-            const unsigned blockIndex =
-                kFirstVideoBlock + number / kVideoBlocksPerAudioGroup * kAudioBlockSpacing + number % kVideoBlocksPerAudioGroup;
+            const unsigned blockIndex = kFirstVideoBlock + number / kVideoBlocksPerAudioGroup * kAudioBlockSpacing +
+                                        number % kVideoBlocksPerAudioGroup;
             const std::uint8_t* block = frame + sequence * kDifSequenceSize + blockIndex * kDifBlockSize;
             const unsigned segment = number / kBlocksPerSegment;
             const unsigned j = number % kBlocksPerSegment;

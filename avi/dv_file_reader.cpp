@@ -68,8 +68,8 @@ const std::uint8_t* ListAt(const std::vector<std::uint8_t>& list, std::uint64_t 
 struct Chunk {
     std::uint32_t id = 0;
     std::uint32_t size = 0;
-    std::uint32_t type = 0;   // of a RIFF or LIST; the first data bytes of other chunks
-    std::uint64_t offset = 0; // of the header
+    std::uint32_t type = 0;    // of a RIFF or LIST; the first data bytes of other chunks
+    std::uint64_t offset = 0;  // of the header
     bool IsList() const { return id == kRiffId || id == kListId; }
     std::uint64_t DataStart() const { return offset + (IsList() ? kListHeaderSize : kChunkHeaderSize); }
     std::uint64_t End() const { return offset + kChunkHeaderSize + size; }
@@ -219,7 +219,7 @@ private:
         facts->frameRule = FrameChunkRule{frameSize, 0, 0, facts->frameRule.stream};
         // The format lies within the header list, read already.
         const std::uint8_t* format = ListAt(list, dv->formatData - 24);
-        const DvInfoWords stored{Le32(format), Le32(format + 4), Le32(format + 8),
+        const DvInfoWords stored{Le32(format),      Le32(format + 4),  Le32(format + 8),
                                  Le32(format + 12), Le32(format + 16), Le32(format + 20)};
         facts->dvInfo = NamingSystem(stored, facts->system);
         return DvFileVerdict::Taken;
@@ -229,7 +229,8 @@ private:
     // file's one stream is stream 0) into *frame: a whole SD DV frame, whose system it gives,
     // and the rule of a type-2 stream's frames.
     DvFileVerdict ReadFirstFrame(std::uint32_t stream, DvFileFacts* facts, std::vector<std::uint8_t>* frame) {
-        const std::uint32_t digits = Fourcc(static_cast<char>('0' + stream / 10), static_cast<char>('0' + stream % 10), 0, 0);
+        const std::uint32_t digits =
+            Fourcc(static_cast<char>('0' + stream / 10), static_cast<char>('0' + stream % 10), 0, 0);
         const FrameChunkRule anySize{0, 0xFFFF, digits};
         AviFrameLocator locator(source_, fileSize_, anySize, facts->layout);
         AviLocateResult located = locator.FindMovi();
@@ -292,7 +293,8 @@ private:
                 stream->formatSize = size;
                 stream->formatData = kListStart + at + kChunkHeaderSize;
                 stream->formatEnd = stream->formatData + size + (size & 1);
-                if (size >= kBitmapCompressionOffset + 4) stream->formatCompression = Le32(data + kBitmapCompressionOffset);
+                if (size >= kBitmapCompressionOffset + 4)
+                    stream->formatCompression = Le32(data + kBitmapCompressionOffset);
             }
             at += kChunkHeaderSize + size + (size & 1);
         }
@@ -362,7 +364,9 @@ private:
         return DvFileVerdict::Taken;
     }
 
-    static DvFileVerdict Verdict(Got got) { return got == Got::Failed ? DvFileVerdict::ReadFailed : DvFileVerdict::Damaged; }
+    static DvFileVerdict Verdict(Got got) {
+        return got == Got::Failed ? DvFileVerdict::ReadFailed : DvFileVerdict::Damaged;
+    }
 
     // hdrl: a main header first, right after it as many stream lists as it declares streams,
     // each with a stream header and a format, and every chunk within its list.
@@ -423,8 +427,8 @@ private:
         const std::uint64_t count = index.size / kIdx1EntrySize;
         for (std::uint64_t done = 0; done < count;) {
             const std::uint32_t batch = static_cast<std::uint32_t>(count - done < kBatch ? count - done : kBatch);
-            const Got got = ReadExactly(index.offset + kChunkHeaderSize + done * kIdx1EntrySize, entries,
-                                        batch * kIdx1EntrySize);
+            const Got got =
+                ReadExactly(index.offset + kChunkHeaderSize + done * kIdx1EntrySize, entries, batch * kIdx1EntrySize);
             if (got != Got::Whole) return got;
             for (std::uint32_t i = 0; i < batch; ++i) {
                 const std::uint8_t* entry = entries + i * kIdx1EntrySize;
@@ -440,7 +444,8 @@ private:
     // Without an index, movi (into its lists too) is the frame table: every chunk there names a
     // declared stream or belongs to none. The walk stops where the file ends.
     Got CheckFrameList(const Chunk& movi, std::uint32_t streams) {
-        for (std::uint64_t at = movi.DataStart(); at + kChunkHeaderSize <= movi.End() && at + kChunkHeaderSize <= fileSize_;) {
+        for (std::uint64_t at = movi.DataStart();
+             at + kChunkHeaderSize <= movi.End() && at + kChunkHeaderSize <= fileSize_;) {
             std::uint8_t header[kChunkHeaderSize];
             const Got got = ReadExactly(at, header, sizeof header);
             if (got != Got::Whole) return got;
@@ -454,7 +459,8 @@ private:
             for (const std::uint32_t frameSize : {kPalFrameSize, kNtscFrameSize}) {
                 const FrameChunkRule rule{frameSize, 0xFFFF, stream, stream};
                 if (damagedFrame || !rule.MayBeDamagedFrame(id, size)) continue;
-                if (IsDamagedFrameChunk(source_, fileSize_, rule, at, size, &damagedFrame) == AviLocateResult::ReadFailed)
+                if (IsDamagedFrameChunk(source_, fileSize_, rule, at, size, &damagedFrame) ==
+                    AviLocateResult::ReadFailed)
                     return Got::Failed;
                 if (damagedFrame) step = kChunkHeaderSize + frameSize;
             }

@@ -30,17 +30,17 @@ namespace dvclip {
 enum class DvFileKind { Type1Avi, Type2Avi, RawDv };
 
 enum class DvFileVerdict {
-    Taken,            // one of the kinds, facts filled
-    NotRecognised,    // neither a RIFF 'AVI ' file nor DV frames
-    Damaged,          // an AVI whose chunk structure is unsound (see DvFileCheck::WholeStructure)
-    NoDvStream,       // an AVI with neither a type-1 first stream nor an SD DV video stream
-    NotWholeFrames,   // a DV stream or raw DV whose first frame is not a whole SD DV frame
+    Taken,              // one of the kinds, facts filled
+    NotRecognised,      // neither a RIFF 'AVI ' file nor DV frames
+    Damaged,            // an AVI whose chunk structure is unsound (see DvFileCheck::WholeStructure)
+    NoDvStream,         // an AVI with neither a type-1 first stream nor an SD DV video stream
+    NotWholeFrames,     // a DV stream or raw DV whose first frame is not a whole SD DV frame
     FirstFrameDropped,  // an AVI's DV stream whose first chunk is empty: a dropped frame with no
                         // frame before it to show in its place
-    NoFrame,          // raw DV shorter than one frame; an AVI's DV stream without a chunk
-    NoFrameRate,      // the stream header's rate or scale is 0
-    OversizedBuffer,  // a type-1 stream header suggesting buffers larger than any DV frame
-    ReadFailed,       // the byte source failed
+    NoFrame,            // raw DV shorter than one frame; an AVI's DV stream without a chunk
+    NoFrameRate,        // the stream header's rate or scale is 0
+    OversizedBuffer,    // a type-1 stream header suggesting buffers larger than any DV frame
+    ReadFailed,         // the byte source failed
 };
 
 // A stream list of the header list, as its chunks give it.
@@ -61,8 +61,8 @@ struct AviStreamInfo {
 
 struct DvFileFacts {
     DvFileKind kind = DvFileKind::Type1Avi;
-    AviStreamInfo firstStream;     // of an AVI, for the caller that explains a refusal
-    std::uint32_t streamCount = 0; // stream lists in an AVI's header list
+    AviStreamInfo firstStream;      // of an AVI, for the caller that explains a refusal
+    std::uint32_t streamCount = 0;  // stream lists in an AVI's header list
     // The DV stream: its header's values, or what the system of raw DV gives.
     std::uint32_t start = 0;
     std::uint32_t length = 0;
@@ -88,7 +88,7 @@ struct DvFileFacts {
 };
 
 enum class DvFileCheck {
-    HeadersOnly,     // what opening a clip to play needs
+    HeadersOnly,  // what opening a clip to play needs
     // Also the soundness of an AVI's chunks, as admission wants it before the file is taken:
     // the header list a main header and as many stream lists as it declares, each with a
     // stream header and a format, every chunk within its list, a stream length the file can

@@ -30,11 +30,16 @@ struct SequenceLayout {
     std::uint32_t expected[kDifBlocksPerSequence];
     SequenceLayout() {
         for (std::uint32_t b = 0; b < kDifBlocksPerSequence; ++b) {
-            if (b == 0) places[b] = {kHeader, 0};
-            else if (b < 3) places[b] = {kSubcode, std::uint8_t(b - 1)};
-            else if (b < 6) places[b] = {kVaux, std::uint8_t(b - 3)};
-            else if ((b - 6) % 16 == 0) places[b] = {kAudio, std::uint8_t((b - 6) / 16)};
-            else places[b] = {kVideo, std::uint8_t(b - 7 - (b - 6) / 16)};
+            if (b == 0)
+                places[b] = {kHeader, 0};
+            else if (b < 3)
+                places[b] = {kSubcode, std::uint8_t(b - 1)};
+            else if (b < 6)
+                places[b] = {kVaux, std::uint8_t(b - 3)};
+            else if ((b - 6) % 16 == 0)
+                places[b] = {kAudio, std::uint8_t((b - 6) / 16)};
+            else
+                places[b] = {kVideo, std::uint8_t(b - 7 - (b - 6) / 16)};
             mask[b] = places[b].section == kVideo ? 0xF0FFF0E0u : 0x00FFF0E0u;
             expected[b] = std::uint32_t(places[b].section) << 5 | std::uint32_t(places[b].number) << 16;
         }
@@ -162,7 +167,8 @@ bool ScanDvFrameDamage(const std::uint8_t* frame, std::size_t size, DvFrameDamag
             bySta[0] += kVideoBlocksPerSequence;
             for (std::uint32_t a = 0; a < kAudioBlocksPerSequence; ++a) {
                 const std::uint32_t b = 6 + a * 16;
-                if (AudioBlockDamaged(sequence + b * kDifBlockSize, s, a, twelveBit, damage) && damagedBlocks != nullptr)
+                if (AudioBlockDamaged(sequence + b * kDifBlockSize, s, a, twelveBit, damage) &&
+                    damagedBlocks != nullptr)
                     damagedBlocks[s * kDifBlocksPerSequence + b] = 1;
             }
             continue;

@@ -28,10 +28,10 @@ struct DvFrameDamage {
     std::uint32_t videoConcealedBlocks = 0;
     std::uint32_t videoErrorBlocks = 0;
     std::uint32_t audioErrorSamples = 0;
-    std::uint32_t audioErrorBlocks = 0;   // audio blocks holding at least one error sample
-    std::uint32_t audioNoPackBlocks = 0;  // audio blocks blank where a pack belongs
-    std::uint32_t misplacedBlocks = 0;    // blocks whose ID does not match their place...
-    std::uint32_t blankBlocks = 0;        // ...of them, blocks of zeros or of 0xFF bytes
+    std::uint32_t audioErrorBlocks = 0;       // audio blocks holding at least one error sample
+    std::uint32_t audioNoPackBlocks = 0;      // audio blocks blank where a pack belongs
+    std::uint32_t misplacedBlocks = 0;        // blocks whose ID does not match their place...
+    std::uint32_t blankBlocks = 0;            // ...of them, blocks of zeros or of 0xFF bytes
     std::uint32_t videoBlocksBySta[16] = {};  // the video blocks in place, by STA value
 
     // Blocks with any damage, each counted once under one kind (a frame that is not DV has

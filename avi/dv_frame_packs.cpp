@@ -115,12 +115,8 @@ public:
             packs_.displayMode = pack[2] & 0x7;
             packs_.recordingStart = (pack[2] & 0x80) == 0;  // REC ST: 0 marks the start point
             return;
-        case kPackVideoDate:
-            Date(pack);
-            return;
-        case kPackVideoTime:
-            Time(pack);
-            return;
+        case kPackVideoDate: Date(pack); return;
+        case kPackVideoTime: Time(pack); return;
         }
     }
 
@@ -129,12 +125,8 @@ public:
         case kPackAudioSource:
             if (!haveSource_[half]) haveSource_[half] = DecodeAudioSource(pack, &source_[half]);
             return;
-        case kPackAudioDate:
-            Date(pack);
-            return;
-        case kPackAudioTime:
-            Time(pack);
-            return;
+        case kPackAudioDate: Date(pack); return;
+        case kPackAudioTime: Time(pack); return;
         }
     }
 

@@ -43,7 +43,7 @@ struct DvRecordingDateTime {
 struct DvAudioFormat {
     std::uint32_t sampleRate = 0;  // 48000, 44100 or 32000
     std::uint8_t channels = 0;
-    std::uint8_t bits = 0;         // 16, 12 or 20
+    std::uint8_t bits = 0;  // 16, 12 or 20
 };
 
 bool operator==(const DvAudioFormat& a, const DvAudioFormat& b);

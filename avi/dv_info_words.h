@@ -18,5 +18,4 @@ struct DvInfoWords {
     std::uint32_t vauxControl = 0;
 };
 
-
 }  // namespace dvclip

@@ -71,7 +71,8 @@ Token ReadToken(const std::string& text, DvTimecode* timecode, std::int64_t* mic
         static const std::int64_t kMost[4] = {23, 59, 59, 29};
         for (size_t i = 0; i < 4; ++i) {
             if (!ReadWhole(fields[i], 2, &value[i]) || value[i] > kMost[i]) {
-                *error = "'" + text + "' is no timecode (HH:MM:SS:FF, hours to 23, minutes and seconds to 59, "
+                *error = "'" + text +
+                         "' is no timecode (HH:MM:SS:FF, hours to 23, minutes and seconds to 59, "
                          "frames to 29)";
                 return Token::Bad;
             }
@@ -138,8 +139,8 @@ bool ParseDvNamedRange(const std::string& text, DvNamedRange* range, std::string
     const bool isLength = text[separator] == '+';
     const std::string endText = text.substr(separator + 1);
     if (endText.empty()) {
-        *error = "the range '" + text + "' has no " + (isLength ? "length" : "end") + " after its '" +
-                 text[separator] + "'";
+        *error =
+            "the range '" + text + "' has no " + (isLength ? "length" : "end") + " after its '" + text[separator] + "'";
         return false;
     }
     DvTimecode endTimecode;

@@ -43,8 +43,7 @@ bool ParseDvNamedRange(const std::string& text, DvNamedRange* range, std::string
 
 // The frame that starts nearest to the time, for frames of rateNumerator / rateDenominator per
 // second.
-std::uint64_t DvFrameNearestTime(std::int64_t microseconds, std::uint32_t rateNumerator,
-                                 std::uint32_t rateDenominator);
+std::uint64_t DvFrameNearestTime(std::int64_t microseconds, std::uint32_t rateNumerator, std::uint32_t rateDenominator);
 
 // "10:00:05:00", or "01:02:03;04" for a drop-frame timecode.
 std::string DvTimecodeText(const DvTimecode& timecode);

@@ -31,9 +31,7 @@ bool SystemOfVauxSource(const std::uint8_t* frame, DvSystem* system) {
 
 }  // namespace
 
-const DvSystemTraits& TraitsOf(DvSystem system) {
-    return system == DvSystem::Pal625 ? kPalTraits : kNtscTraits;
-}
+const DvSystemTraits& TraitsOf(DvSystem system) { return system == DvSystem::Pal625 ? kPalTraits : kNtscTraits; }
 
 bool DvSystemOfHeaderBlock(const std::uint8_t* block, DvSystem* system) {
     // Section type 0, sequence 0 with the first-channel bit clear, block 0.

@@ -16,9 +16,9 @@ namespace dvclip {
 enum class DvSystem { Ntsc525, Pal625 };
 
 struct DvSystemTraits {
-    std::uint32_t frameSize;         // bytes of one frame: 120,000 or 144,000
-    std::uint32_t sequences;         // DIF sequences of a frame: 10 or 12
-    std::uint32_t scale;             // frame rate = rate / scale: 30000/1001 or 25/1
+    std::uint32_t frameSize;  // bytes of one frame: 120,000 or 144,000
+    std::uint32_t sequences;  // DIF sequences of a frame: 10 or 12
+    std::uint32_t scale;      // frame rate = rate / scale: 30000/1001 or 25/1
     std::uint32_t rate;
     std::uint32_t height;            // picture lines
     std::uint32_t microSecPerFrame;  // rounded

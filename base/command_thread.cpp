@@ -10,9 +10,7 @@ CommandThread::CommandThread() noexcept
       threadHandle_(nullptr),
       threadId_(0) {}
 
-CommandThread::~CommandThread() {
-    JoinThread();
-}
+CommandThread::~CommandThread() { JoinThread(); }
 
 BOOL CommandThread::StartThread() {
     ScopedLock hold(commandLock_);
@@ -81,9 +79,7 @@ void CommandThread::ReplyCommand(HRESULT result) {
     replyEvent_.Set();
 }
 
-BOOL CommandThread::HasThread() const noexcept {
-    return threadHandle_ != nullptr;
-}
+BOOL CommandThread::HasThread() const noexcept { return threadHandle_ != nullptr; }
 
 void CommandThread::JoinThread() {
     if (IsWorkerThread()) {

@@ -64,8 +64,8 @@ private:
     HRESULT reply_;
     std::atomic<bool> commandPending_{false};  // true while commandEvent_ is set: the worker's cheap look
     std::atomic<HANDLE> threadHandle_;         // owned; taken under commandLock_ when joined
-    DWORD threadId_;                // of the worker behind threadHandle_
-    SectionLock commandLock_;       // held by a sender for a whole exchange
+    DWORD threadId_;                           // of the worker behind threadHandle_
+    SectionLock commandLock_;                  // held by a sender for a whole exchange
 };
 
 }  // namespace dvclip

@@ -11,8 +11,7 @@ public:
     enum class Reset { Manual, Automatic };
 
     // Not signalled at first. A failed creation leaves no handle; waits on it fail at once.
-    explicit SyncEvent(Reset mode) noexcept
-        : handle_(CreateEventA(nullptr, mode == Reset::Manual, FALSE, nullptr)) {}
+    explicit SyncEvent(Reset mode) noexcept : handle_(CreateEventA(nullptr, mode == Reset::Manual, FALSE, nullptr)) {}
     SyncEvent(const SyncEvent&) = delete;
     SyncEvent& operator=(const SyncEvent&) = delete;
 

@@ -46,12 +46,11 @@ bool AnsiFromWide(const std::wstring& text, std::string* ansi) {
     }
     const int wideLength = static_cast<int>(text.size());
     BOOL lossy = FALSE;
-    const int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), wideLength, nullptr, 0,
-                                           nullptr, &lossy);
+    const int length =
+        WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), wideLength, nullptr, 0, nullptr, &lossy);
     if (length <= 0 || lossy) return false;
     std::string converted(static_cast<size_t>(length), '\0');
-    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), wideLength, &converted[0], length, nullptr,
-                        nullptr);
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), wideLength, &converted[0], length, nullptr, nullptr);
     *ansi = std::move(converted);
     return true;
 }

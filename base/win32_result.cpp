@@ -12,9 +12,9 @@ std::wstring HresultText(HRESULT hr) {
     std::wstring text = code;
     UniqueLocalMemory<wchar_t> message;
     // With ALLOCATE_BUFFER the buffer argument is where the allocated block's address goes.
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        static_cast<DWORD>(hr), 0, reinterpret_cast<wchar_t*>(message.put()), 0, nullptr);
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, static_cast<DWORD>(hr), 0, reinterpret_cast<wchar_t*>(message.put()), 0, nullptr);
     if (length == 0 || !message) return text;
     std::wstring words(message.get(), length);
     message.reset();

@@ -14,9 +14,7 @@ inline HRESULT HresultFromWin32Error(DWORD error) noexcept {
 }
 
 // For a call that failed and set the thread's last error.
-inline HRESULT HresultFromLastError() noexcept {
-    return HresultFromWin32Error(GetLastError());
-}
+inline HRESULT HresultFromLastError() noexcept { return HresultFromWin32Error(GetLastError()); }
 
 // "0x80070002 The system cannot find the file specified.": the code, and the system's words for
 // it where it has any, for refusals a person reads.

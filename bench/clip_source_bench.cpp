@@ -103,9 +103,9 @@ enum class Sink { NullRenderer, CountingRuntimeAllocator, CountingFreeList };
 
 const char* SinkName(Sink sink) {
     switch (sink) {
-        case Sink::NullRenderer: return "filter -> Null Renderer";
-        case Sink::CountingRuntimeAllocator: return "filter -> sink, runtime alloc";
-        case Sink::CountingFreeList: return "filter -> sink, free list";
+    case Sink::NullRenderer: return "filter -> Null Renderer";
+    case Sink::CountingRuntimeAllocator: return "filter -> sink, runtime alloc";
+    case Sink::CountingFreeList: return "filter -> sink, free list";
     }
     return "";
 }
@@ -143,8 +143,8 @@ Run GraphRun(const std::vector<ClipSpan>& clips, Sink sinkKind) {
     if (sinkKind == Sink::NullRenderer) {
         if (FAILED(dvtest::CreateRuntimeFilter(CLSID_NullRenderer, &renderer))) return run;
     } else {
-        sink.reset(new CountingSink(sinkKind == Sink::CountingFreeList ? SinkAllocator::FreeList
-                                                                         : SinkAllocator::Runtime));
+        sink.reset(
+            new CountingSink(sinkKind == Sink::CountingFreeList ? SinkAllocator::FreeList : SinkAllocator::Runtime));
         renderer = sink->Filter();
     }
     if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&graph))) ||
@@ -159,8 +159,8 @@ Run GraphRun(const std::vector<ClipSpan>& clips, Sink sinkKind) {
     const double start = Seconds();
     if (FAILED(control->Run())) return run;
     long code = 0;
-    const bool ended = sink ? sink->Pin().WaitForEnd(120000)
-                            : events->WaitForCompletion(120000, &code) == S_OK && code == EC_COMPLETE;
+    const bool ended =
+        sink ? sink->Pin().WaitForEnd(120000) : events->WaitForCompletion(120000, &code) == S_OK && code == EC_COMPLETE;
     const double seconds = Seconds() - start;
     control->Stop();
     if (!ended) return run;
@@ -243,8 +243,7 @@ bool ReaderCalls(const std::vector<std::string>& paths, double* callsPerFrame) {
 
 void PrintRow(const char* name, const Run& run, const Run& reference) {
     std::printf("  %-32s %9.0f frames/s %8lu frames  ratio to read loop %5.2f\n", name, run.FramesPerSecond(),
-                static_cast<unsigned long>(run.frames),
-                run.FramesPerSecond() / reference.FramesPerSecond());
+                static_cast<unsigned long>(run.frames), run.FramesPerSecond() / reference.FramesPerSecond());
 }
 
 // The best of the rounds: the run with the most frames per second.
@@ -300,9 +299,10 @@ int Throughput(const std::vector<std::string>& paths) {
     memory.cb = sizeof memory;
     GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory);
 
-    std::printf("throughput over %lu PAL frames in %lu clips, best of %d rounds (%d with the runtime's allocator);\n"
-                "frames counted at each sink\n",
-                static_cast<unsigned long>(frames), static_cast<unsigned long>(paths.size()), kFastRounds, rounds);
+    std::printf(
+        "throughput over %lu PAL frames in %lu clips, best of %d rounds (%d with the runtime's allocator);\n"
+        "frames counted at each sink\n",
+        static_cast<unsigned long>(frames), static_cast<unsigned long>(paths.size()), kFastRounds, rounds);
     PrintRow("ReadFile loop", bestRead, bestRead);
     for (int i = 0; i < 3; ++i) PrintRow(SinkName(sinks[i]), bestGraph[i], bestRead);
     PrintRow("ideal source, runtime alloc", bestIdeal[0], bestRead);
@@ -316,7 +316,8 @@ int Throughput(const std::vector<std::string>& paths) {
     std::fflush(stdout);
     std::printf("cost\n");
     std::printf("  CPU per frame (the rounds of every row)     %.1f us\n", cpuAll * 1e6 / (6.0 * rounds * frames));
-    std::printf("  wall time per frame into the Null Renderer  %.1f us\n", nullRendererSeconds * 1e6 / (rounds * frames));
+    std::printf("  wall time per frame into the Null Renderer  %.1f us\n",
+                nullRendererSeconds * 1e6 / (rounds * frames));
     std::printf("  clip reader system calls per frame         %.2f\n", callsPerFrame);
     std::printf("  peak working set  %.1f MiB, peak pagefile usage %.1f MiB\n",
                 static_cast<double>(memory.PeakWorkingSetSize) / 1048576.0,
@@ -373,7 +374,8 @@ int ShortRangeAdmission(const std::string& path) {
     for (int round = 0; round < rounds; ++round) {
         ComPtr<IClipSequenceControl2> control;
         if (FAILED(CreateModuleFilter(&control))) {
-            std::fprintf(stderr, "the module gives no filter: 0x%08lx\n", static_cast<unsigned long>(ModuleFilters().Status()));
+            std::fprintf(stderr, "the module gives no filter: 0x%08lx\n",
+                         static_cast<unsigned long>(ModuleFilters().Status()));
             return 1;
         }
         const double start = Seconds();
@@ -399,8 +401,8 @@ int ShortRangeAdmission(const std::string& path) {
 }
 
 int ClipChange(const std::string& longClip) {
-    std::printf("clip change on an OpenDML clip of %lu frames, RIFFs of %lu\n", static_cast<unsigned long>(kLongClipFrames),
-                static_cast<unsigned long>(kLongClipFramesPerRiff));
+    std::printf("clip change on an OpenDML clip of %lu frames, RIFFs of %lu\n",
+                static_cast<unsigned long>(kLongClipFrames), static_cast<unsigned long>(kLongClipFramesPerRiff));
     std::printf("  %-7s %-6s %6s %6s %10s\n", "first", "by", "reads", "seeks", "open ms");
     for (DWORD first : {0u, 1000u, 100000u}) {
         for (FramePositioning positioning : {FramePositioning::IndexWhenConsistent, FramePositioning::ChunkWalk}) {
@@ -416,8 +418,9 @@ int ClipChange(const std::string& longClip) {
                 counts = reader.AccessCounts();
                 byIndex = reader.PositionedByIndex();
             }
-            std::printf("  %-7lu %-6s %6lu %6lu %10.3f\n", static_cast<unsigned long>(first), byIndex ? "index" : "walk",
-                        static_cast<unsigned long>(counts.reads), static_cast<unsigned long>(counts.seeks), best * 1e3);
+            std::printf("  %-7lu %-6s %6lu %6lu %10.3f\n", static_cast<unsigned long>(first),
+                        byIndex ? "index" : "walk", static_cast<unsigned long>(counts.reads),
+                        static_cast<unsigned long>(counts.seeks), best * 1e3);
         }
     }
     return 0;
@@ -449,7 +452,8 @@ int Admission(const std::string& dir, const std::string& longClip) {
                          static_cast<unsigned long>(added));
             return 1;
         }
-        std::printf("  %8lu %10.2f %12.1f\n", static_cast<unsigned long>(frames), seconds * 1e3, seconds * 1e9 / frames);
+        std::printf("  %8lu %10.2f %12.1f\n", static_cast<unsigned long>(frames), seconds * 1e3,
+                    seconds * 1e9 / frames);
     }
     return 0;
 }
@@ -466,7 +470,8 @@ int Kinds(const std::string& dir) {
     const Kind kinds[] = {{"type-1", dvtest::FileKind::Type1Avi, "kind_type1.avi"},
                           {"type-2", dvtest::FileKind::Type2Avi, "kind_type2.avi"},
                           {"raw DV", dvtest::FileKind::RawDv, "kind_raw.dv"}};
-    std::printf("kinds: %lu PAL frames each, best of %d; ratios to type-1\n", static_cast<unsigned long>(frames), rounds);
+    std::printf("kinds: %lu PAL frames each, best of %d; ratios to type-1\n", static_cast<unsigned long>(frames),
+                rounds);
     std::printf("  %-7s %10s %6s %14s %6s %6s %6s\n", "kind", "AddClip ms", "ratio", "open last ms", "ratio", "reads",
                 "seeks");
     double referenceAdmission = 0;
@@ -498,9 +503,9 @@ int Kinds(const std::string& dir) {
             referenceAdmission = admission;
             referenceOpen = open;
         }
-        std::printf("  %-7s %10.3f %6.2f %14.3f %6.2f %6lu %6lu\n", k.name, admission * 1e3, admission / referenceAdmission,
-                    open * 1e3, open / referenceOpen, static_cast<unsigned long>(counts.reads),
-                    static_cast<unsigned long>(counts.seeks));
+        std::printf("  %-7s %10.3f %6.2f %14.3f %6.2f %6lu %6lu\n", k.name, admission * 1e3,
+                    admission / referenceAdmission, open * 1e3, open / referenceOpen,
+                    static_cast<unsigned long>(counts.reads), static_cast<unsigned long>(counts.seeks));
     }
     return 0;
 }
@@ -539,8 +544,8 @@ int BoundaryGaps(const std::vector<std::string>& paths) {
     for (size_t boundary : boundaries) longestAtBoundary = std::max(longestAtBoundary, gaps[boundary - 1]);
     std::vector<double> sorted = gaps;
     std::sort(sorted.begin(), sorted.end());
-    std::printf("clip boundaries: %lu clips of %lu frames, first frames 1000+\n", static_cast<unsigned long>(boundaries.size() + 1),
-                static_cast<unsigned long>(framesPerClip));
+    std::printf("clip boundaries: %lu clips of %lu frames, first frames 1000+\n",
+                static_cast<unsigned long>(boundaries.size() + 1), static_cast<unsigned long>(framesPerClip));
     std::printf("  longest gap at a boundary %.3f ms, median gap %.3f ms, longest gap anywhere %.3f ms\n",
                 longestAtBoundary * 1e3, sorted[sorted.size() / 2] * 1e3, sorted.back() * 1e3);
     return 0;
@@ -596,7 +601,8 @@ bool EnsureSoundClips(const std::string& silent, const std::string& passedThroug
     if (second == bytes.begin() + done || second[8] != 1 || second[9] != 0) return false;
     const LONGLONG tagAt = (second - bytes.begin()) + 8;
     if (!CopyFileA(silent.c_str(), passedThrough.c_str(), FALSE)) return false;
-    UniqueFile twin(CreateFileA(passedThrough.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    UniqueFile twin(
+        CreateFileA(passedThrough.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     LARGE_INTEGER at;
     at.QuadPart = tagAt;
     const BYTE adpcm[2] = {2, 0};
@@ -645,9 +651,10 @@ int SoundThroughput(const std::string& dir) {
     }
     std::sort(roundRatios.begin(), roundRatios.end());
     const double medianRatio = roundRatios[roundRatios.size() / 2];
-    std::printf("sound: %lu type-2 PAL frames without sound of their own and a 48 kHz PCM stream, filter -> sink,\n"
-                "free list, best of %d rounds\n",
-                static_cast<unsigned long>(bestWritten.frames), kFastRounds);
+    std::printf(
+        "sound: %lu type-2 PAL frames without sound of their own and a 48 kHz PCM stream, filter -> sink,\n"
+        "free list, best of %d rounds\n",
+        static_cast<unsigned long>(bestWritten.frames), kFastRounds);
     for (const Run* run : {&bestPassed, &bestWritten}) {
         std::printf("  %-32s %9.0f frames/s %8lu frames  ratio to passed through %5.2f\n",
                     run == &bestPassed ? "frames passed through" : "sound written into them", run->FramesPerSecond(),

@@ -150,7 +150,8 @@ int wmain(int argc, wchar_t** argv) {
     }
     wchar_t** inputs = argv + first + 1;
     const int count = argc - first - 1;
-    const int result = twoThreads ? CopyTwoThreads(output.get(), inputs, count) : CopyOneThread(output.get(), inputs, count);
+    const int result =
+        twoThreads ? CopyTwoThreads(output.get(), inputs, count) : CopyOneThread(output.get(), inputs, count);
     if (!output.close()) return 1;
     return result;
 }

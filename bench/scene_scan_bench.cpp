@@ -41,7 +41,7 @@ namespace {
 
 constexpr DWORD kFrames = 90000;
 constexpr DWORD kFramesPerRiff = 7000;
-constexpr DWORD kKeptBytes = 6 * 80;            // header, two subcode and three VAUX blocks
+constexpr DWORD kKeptBytes = 6 * 80;             // header, two subcode and three VAUX blocks
 constexpr DWORD kFramesPerScene = 15 * 60 * 25;  // the recording time jumps every 15 minutes
 constexpr DWORD kJumpSeconds = 10 * 60;
 
@@ -84,8 +84,8 @@ bool WriteCapture(const std::string& path) {
     dvtest::FixtureLayout layout;
     const std::string pending = path + ".partial";
     if (dvtest::WriteDvAvi(pending, recipe, &layout) != S_OK) return false;
-    UniqueFile file(CreateFileA(pending.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                nullptr));
+    UniqueFile file(
+        CreateFileA(pending.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return false;
     const std::vector<BYTE> first(real[0].begin(), real[0].begin() + kKeptBytes);
     for (DWORD n = 0; n < kFrames; ++n) {
@@ -188,7 +188,8 @@ double PacksOnly(const std::vector<BYTE>& frame, DWORD count) {
     DvFramePacks packs;
     unsigned found = 0;
     const double start = Seconds();
-    for (DWORD n = 0; n < count; ++n) found += ReadDvFramePacks(frame.data(), frame.size(), &packs) && packs.hasTimecode;
+    for (DWORD n = 0; n < count; ++n)
+        found += ReadDvFramePacks(frame.data(), frame.size(), &packs) && packs.hasTimecode;
     const double seconds = Seconds() - start;
     return found == count ? seconds : -1;
 }
@@ -248,9 +249,10 @@ int main(int argc, char** argv) {
     const double sparsePacks = SUCCEEDED(frames.Read(range.path, 0, &sparse)) ? PacksOnly(sparse, parsed) : -1;
     if (packs > 0) std::printf("  pack reader alone         %9.0f frames/s (a real frame in memory)\n", parsed / packs);
     if (sparsePacks > 0)
-        std::printf("  pack reader alone         %9.0f frames/s (a frame of the capture: no audio packs, so every\n"
-                    "                                             sound block of the frame is looked at)\n",
-                    parsed / sparsePacks);
+        std::printf(
+            "  pack reader alone         %9.0f frames/s (a frame of the capture: no audio packs, so every\n"
+            "                                             sound block of the frame is looked at)\n",
+            parsed / sparsePacks);
     std::printf("  one hour: read %.2f s, --info %.2f s, --scenes %.2f s\n", read, info, scenes);
 
     ClipRequest real5k = range;
@@ -275,6 +277,7 @@ int main(int argc, char** argv) {
     std::printf("  read loop (clip reader)   %9.0f frames/s\n", kRealFrames / realRead);
     std::printf("  damage scan (--frames)    %9.0f frames/s   ratio to the read loop %.2f\n", kRealFrames / damage,
                 realRead / damage);
-    if (damageAlone > 0) std::printf("  damage scan alone         %9.0f frames/s (a real frame in memory)\n", 20000 / damageAlone);
+    if (damageAlone > 0)
+        std::printf("  damage scan alone         %9.0f frames/s (a real frame in memory)\n", 20000 / damageAlone);
     return 0;
 }

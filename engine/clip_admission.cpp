@@ -82,9 +82,9 @@ std::wstring NoDvStreamReason(const DvFileFacts& facts) {
 
 std::wstring RangeReason(const AdmissionOutcome& outcome) {
     const ULONGLONG first = outcome.firstFrame != 0 ? outcome.firstFrame : outcome.clipFirst;
-    const std::wstring asked =
-        outcome.frameCount != 0 ? L"frames " + Number(first) + L" to " + Number(first + outcome.frameCount - 1)
-                                : L"frames from " + Number(first) + L" on";
+    const std::wstring asked = outcome.frameCount != 0
+                                   ? L"frames " + Number(first) + L" to " + Number(first + outcome.frameCount - 1)
+                                   : L"frames from " + Number(first) + L" on";
     if (outcome.clipFrames == 0) return asked + L" lie outside the clip, which holds no frames";
     const ULONGLONG last = ULONGLONG{outcome.clipFirst} + outcome.clipFrames - 1;
     return asked + L" lie outside the clip, whose frames are " + Number(outcome.clipFirst) + L" to " + Number(last) +
@@ -119,8 +119,8 @@ AdmissionOutcome AdmissionRefused(AdmissionRefusal refusal, HRESULT result, cons
     return outcome;
 }
 
-AdmissionOutcome ProbeClipForAdmission(const wchar_t* path, size_t maxPathLength, DWORD firstFrame,
-                                       DWORD frameCount, ProbeCache& cache, ProbedClip* clip) noexcept {
+AdmissionOutcome ProbeClipForAdmission(const wchar_t* path, size_t maxPathLength, DWORD firstFrame, DWORD frameCount,
+                                       ProbeCache& cache, ProbedClip* clip) noexcept {
     if (!path) return AdmissionRefused(AdmissionRefusal::NoPath, E_INVALIDARG, nullptr);
     if (wcsnlen(path, maxPathLength + 1) > maxPathLength) {
         // A path past the limit is not repeated back: it may be tens of thousands of characters.
@@ -201,60 +201,49 @@ AdmissionOutcome CheckListAdmission(const ProbedClip* clips, size_t count, bool 
     return AdmissionOutcome{};
 }
 
-std::wstring DvSystemName(DvSystem system) {
-    return system == DvSystem::Pal625 ? L"625/50 PAL" : L"525/60 NTSC";
-}
+std::wstring DvSystemName(DvSystem system) { return system == DvSystem::Pal625 ? L"625/50 PAL" : L"525/60 NTSC"; }
 
 std::wstring AdmissionReasonText(const AdmissionOutcome& outcome) {
     const bool raw = outcome.kindKnown && outcome.kind == DvFileKind::RawDv;
     switch (outcome.refusal) {
-    case AdmissionRefusal::None:
-        return std::wstring();
-    case AdmissionRefusal::NoPath:
-        return L"no path was given";
-    case AdmissionRefusal::PathTooLong:
-        return L"the path is too long for the filter";
-    case AdmissionRefusal::PathNotConvertible:
-        return L"the path does not convert from the ANSI code page";
-    case AdmissionRefusal::Missing:
-        return L"not found";
-    case AdmissionRefusal::Folder:
-        return L"a folder, not a clip file";
+    case AdmissionRefusal::None: return std::wstring();
+    case AdmissionRefusal::NoPath: return L"no path was given";
+    case AdmissionRefusal::PathTooLong: return L"the path is too long for the filter";
+    case AdmissionRefusal::PathNotConvertible: return L"the path does not convert from the ANSI code page";
+    case AdmissionRefusal::Missing: return L"not found";
+    case AdmissionRefusal::Folder: return L"a folder, not a clip file";
     case AdmissionRefusal::NotADiskFile:
         return L"not a file on a disk but a device (such as a serial port or a console)";
-    case AdmissionRefusal::Unreadable:
-        return L"cannot be opened: " + HresultText(outcome.fileError);
+    case AdmissionRefusal::Unreadable: return L"cannot be opened: " + HresultText(outcome.fileError);
     case AdmissionRefusal::NotDvFile:
         return std::wstring(L"not a DV file: neither an AVI file nor DV frames; taken are ") + kClipKinds;
     case AdmissionRefusal::Damaged:
         return L"a damaged AVI file: its chunks run past the lists that hold them, or its headers, index "
                L"or frame list are incomplete or name streams it does not declare";
-    case AdmissionRefusal::NoDvStream:
-        return NoDvStreamReason(outcome.facts);
+    case AdmissionRefusal::NoDvStream: return NoDvStreamReason(outcome.facts);
     case AdmissionRefusal::NotWholeFrames:
         return raw ? L"a raw DV file whose frames are not 25 Mbit/s SD DV frames of 120,000 or 144,000 bytes"
-                   : AviKindName(outcome) + L" whose DV stream's chunks are not whole SD DV frames (of 120,000 or "
-                                            L"144,000 bytes)";
+                   : AviKindName(outcome) +
+                         L" whose DV stream's chunks are not whole SD DV frames (of 120,000 or "
+                         L"144,000 bytes)";
     case AdmissionRefusal::NoFrame:
-        return raw ? L"a raw DV file shorter than one frame" : AviKindName(outcome) + L" whose DV stream holds no frame";
+        return raw ? L"a raw DV file shorter than one frame"
+                   : AviKindName(outcome) + L" whose DV stream holds no frame";
     case AdmissionRefusal::FirstFrameDropped:
-        return AviKindName(outcome) + L" whose DV stream begins with an empty chunk: a dropped frame with no "
-                                      L"frame before it to show in its place";
-    case AdmissionRefusal::NoFrameRate:
-        return L"its stream header gives no frame rate";
+        return AviKindName(outcome) +
+               L" whose DV stream begins with an empty chunk: a dropped frame with no "
+               L"frame before it to show in its place";
+    case AdmissionRefusal::NoFrameRate: return L"its stream header gives no frame rate";
     case AdmissionRefusal::OversizedBuffer:
         return L"its stream header claims frames larger than any DV frame (the file looks damaged)";
     case AdmissionRefusal::ReadFailed:
         return L"cannot be read" + (FAILED(outcome.fileError) ? L": " + HresultText(outcome.fileError) : L"");
-    case AdmissionRefusal::RangeOutsideClip:
-        return RangeReason(outcome);
+    case AdmissionRefusal::RangeOutsideClip: return RangeReason(outcome);
     case AdmissionRefusal::OtherDvSystem:
         return L"another DV system (" + DvSystemName(outcome.clipSystem) + L") than the first clip's (" +
                DvSystemName(outcome.listSystem) + L")";
-    case AdmissionRefusal::ListFull:
-        return L"the list would hold more frames than the filter counts (4,294,967,294)";
-    case AdmissionRefusal::OutOfMemory:
-        return L"there is not enough memory to admit it";
+    case AdmissionRefusal::ListFull: return L"the list would hold more frames than the filter counts (4,294,967,294)";
+    case AdmissionRefusal::OutOfMemory: return L"there is not enough memory to admit it";
     case AdmissionRefusal::TypeNotAccepted:
         return L"the filter downstream does not accept the media type of this first clip";
     }

@@ -15,37 +15,37 @@ namespace dvclip {
 // A clip that admission has probed and found playable, not yet in the list.
 struct ProbedClip {
     std::wstring path;
-    DWORD firstFrame = 0;  // in the file's frames, the stream's start resolved
-    DWORD frameCount = 0;  // at least 1
+    DWORD firstFrame = 0;                  // in the file's frames, the stream's start resolved
+    DWORD frameCount = 0;                  // at least 1
     DvSystem dvSystem = DvSystem::Pal625;  // of its frames (DvSystemOfFrame)
     DVINFO dvInfo = {};
-    DWORD frameSize = 0;   // the bytes per frame the file offers; 0 when it offers none
+    DWORD frameSize = 0;  // the bytes per frame the file offers; 0 when it offers none
     LONGLONG frameDuration = 0;
 };
 
 enum class AdmissionRefusal {
     None,
-    NoPath,                // no path at all
-    PathTooLong,           // longer than the list stores
-    PathNotConvertible,    // an ANSI path the code page does not turn into wide text
-    Missing,               // no such file or folder
-    Folder,                // a folder, not a file
-    NotADiskFile,          // a name that opens a device (COM1, AUX, a console, a pipe), not a file on a disk
-    Unreadable,            // there, but it does not open (fileError)
-    NotDvFile,             // neither an AVI file nor DV frames
-    Damaged,               // an AVI whose chunk structure is unsound
-    NoDvStream,            // an AVI without a DV stream (facts.firstStream tells what it has)
-    NotWholeFrames,        // a DV stream or raw DV whose first frame is not a whole SD DV frame
-    NoFrame,               // an AVI's DV stream without a chunk, raw DV shorter than one frame
-    FirstFrameDropped,     // an AVI's DV stream whose first chunk is empty (a dropped frame)
-    NoFrameRate,           // a stream header whose rate or scale is 0
-    OversizedBuffer,       // a stream header claiming frames larger than any DV frame
-    ReadFailed,            // reading the file failed (fileError)
-    RangeOutsideClip,      // the frames asked for are not all the clip's (clipFirst, clipFrames)
-    OtherDvSystem,         // another DV system than the list's (clipSystem, listSystem)
-    ListFull,              // the sequence would pass the frames its positions can count
+    NoPath,              // no path at all
+    PathTooLong,         // longer than the list stores
+    PathNotConvertible,  // an ANSI path the code page does not turn into wide text
+    Missing,             // no such file or folder
+    Folder,              // a folder, not a file
+    NotADiskFile,        // a name that opens a device (COM1, AUX, a console, a pipe), not a file on a disk
+    Unreadable,          // there, but it does not open (fileError)
+    NotDvFile,           // neither an AVI file nor DV frames
+    Damaged,             // an AVI whose chunk structure is unsound
+    NoDvStream,          // an AVI without a DV stream (facts.firstStream tells what it has)
+    NotWholeFrames,      // a DV stream or raw DV whose first frame is not a whole SD DV frame
+    NoFrame,             // an AVI's DV stream without a chunk, raw DV shorter than one frame
+    FirstFrameDropped,   // an AVI's DV stream whose first chunk is empty (a dropped frame)
+    NoFrameRate,         // a stream header whose rate or scale is 0
+    OversizedBuffer,     // a stream header claiming frames larger than any DV frame
+    ReadFailed,          // reading the file failed (fileError)
+    RangeOutsideClip,    // the frames asked for are not all the clip's (clipFirst, clipFrames)
+    OtherDvSystem,       // another DV system than the list's (clipSystem, listSystem)
+    ListFull,            // the sequence would pass the frames its positions can count
     OutOfMemory,
-    TypeNotAccepted,       // the connected peer declined the first clip's media type
+    TypeNotAccepted,  // the connected peer declined the first clip's media type
 };
 
 // What admission found: the refusal (None for a clip taken), the HRESULT the interface answers
@@ -74,8 +74,8 @@ struct AdmissionOutcome {
 // clip. Results (outcome.result): S_OK; E_INVALIDARG for no path or one longer than
 // maxPathLength; E_FAIL for every refusal of the file or the range; E_OUTOFMEMORY. Touches
 // nothing but the file and the cache, so it runs without any lock of the engine.
-AdmissionOutcome ProbeClipForAdmission(const wchar_t* path, size_t maxPathLength, DWORD firstFrame,
-                                       DWORD frameCount, ProbeCache& cache, ProbedClip* clip) noexcept;
+AdmissionOutcome ProbeClipForAdmission(const wchar_t* path, size_t maxPathLength, DWORD firstFrame, DWORD frameCount,
+                                       ProbeCache& cache, ProbedClip* clip) noexcept;
 
 // The list's side of admission: clips probed before, appended after framesBefore frames of a
 // list of DV system listSystem (the first clip's own when the list is empty). A refusal names

@@ -27,8 +27,8 @@ struct SequencePosition {
     // ended at its stop frame or the end of the list, the frame where it ended, until a stop,
     // a seek or the next run moves it (the engine itself stands at the start of the list).
     DWORD nextFrame;
-    DWORD stopFrame;   // the stream ends before this frame; frameCount unless a stop was set
-    DWORD frameCount;  // all admitted frames
+    DWORD stopFrame;         // the stream ends before this frame; frameCount unless a stop was set
+    DWORD frameCount;        // all admitted frames
     LONGLONG frameDuration;  // of one frame of the stream; 0 before the first clip
 };
 
@@ -191,7 +191,7 @@ private:
     // The path reader_ has open; empty when it cannot be told.
     std::wstring openPath_;
     ProbeCache probes_;
-    ClipList clips_;     // its cursor designates the next clip to open
+    ClipList clips_;                        // its cursor designates the next clip to open
     DvSystem dvSystem_ = DvSystem::Pal625;  // of the first admitted clip
     DWORD clipFirstFrame_ = 0;
     DWORD clipFrameCount_ = 0;
@@ -208,8 +208,8 @@ private:
     DVINFO dvInfo_;
     ULONGLONG streamPosition_ = 0;  // frames since the position was last set to 0
     DWORD framesDelivered_ = 0;
-    DWORD nextSequenceFrame_ = 0;   // the sequence frame the next sample holds
-    BOOL streamEnded_ = FALSE;      // the stream ended at endFrame_ and nothing has moved since
+    DWORD nextSequenceFrame_ = 0;  // the sequence frame the next sample holds
+    BOOL streamEnded_ = FALSE;     // the stream ended at endFrame_ and nothing has moved since
     DWORD endFrame_ = 0;
     DWORD stopFrame_ = kEndOfList;  // in sequence frames
     DWORD clipSeekOffset_ = 0;      // frames of the clip at the cursor that its opening skips

@@ -11,8 +11,8 @@ namespace {
 
 UniqueFile OpenFile(const wchar_t* path, DWORD flags) noexcept {
     try {
-        return UniqueFile(
-            CreateFileW(FileApiPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, flags, nullptr));
+        return UniqueFile(CreateFileW(FileApiPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      flags, nullptr));
     } catch (const std::bad_alloc&) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return UniqueFile();

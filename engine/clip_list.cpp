@@ -7,7 +7,8 @@ namespace dvclip {
 
 bool ClipList::AddTail(const wchar_t* path, DWORD firstFrame, DWORD frameCount) noexcept {
     try {
-        entries_.push_back(ClipEntry{std::wstring(path, wcsnlen(path, ClipEntry::kLongestPath)), firstFrame, frameCount});
+        entries_.push_back(
+            ClipEntry{std::wstring(path, wcsnlen(path, ClipEntry::kLongestPath)), firstFrame, frameCount});
         return true;
     } catch (const std::bad_alloc&) {
         return false;

@@ -115,7 +115,8 @@ HRESULT ClipReader::PositionOnFrame(DWORD firstFrame, FramePositioning positioni
         const std::uint64_t position = std::uint64_t{firstFrame} * frameRule_.size;
         site_.dataPosition = position;
         if (position + frameRule_.size > fileSize_) {
-            return Failed(E_FAIL, position < fileSize_ ? ClipReadFailure::FileEndsInFrame : ClipReadFailure::NoFrameThere);
+            return Failed(E_FAIL,
+                          position < fileSize_ ? ClipReadFailure::FileEndsInFrame : ClipReadFailure::NoFrameThere);
         }
         return Failed(MoveTo(static_cast<LONGLONG>(position)), ClipReadFailure::FileError);
     }
@@ -231,7 +232,8 @@ HRESULT ClipReader::ReadFrame(BYTE* buffer, DWORD capacity) noexcept {
         if (failure_ == ClipReadFailure::FileEndsInFrame) site_.dataPosition = data;
     }
     if (SUCCEEDED(hr) && WritesStreamSound()) hr = Failed(PassSoundAhead(), ClipReadFailure::FileError);
-    if (SUCCEEDED(hr) && WritesStreamSound()) hr = Failed(sound_->FillFrame(buffer, nextFrame_), ClipReadFailure::FileError);
+    if (SUCCEEDED(hr) && WritesStreamSound())
+        hr = Failed(sound_->FillFrame(buffer, nextFrame_), ClipReadFailure::FileError);
     if (SUCCEEDED(hr)) ++nextFrame_;
     return hr;
 }

@@ -24,20 +24,20 @@ constexpr LONGLONG FrameDurationOf(DWORD scale, DWORD rate) noexcept {
 // Why the reader's last Open, MoveToFrame or ReadFrame failed, in the file's own terms.
 enum class ClipReadFailure {
     None,
-    FileError,        // a call on the file failed (the HRESULT answered names it)
-    NotDvFile,        // the headers are not those of a DV file of a kind the reader takes
-    NoFrameThere,     // the file holds no frame chunk for the frame: its frames end before it
-    ChunkPastFileEnd, // a chunk before the frame claims more bytes than the file holds from it
-    FileEndsInFrame,  // the file ends inside the frame's data
+    FileError,         // a call on the file failed (the HRESULT answered names it)
+    NotDvFile,         // the headers are not those of a DV file of a kind the reader takes
+    NoFrameThere,      // the file holds no frame chunk for the frame: its frames end before it
+    ChunkPastFileEnd,  // a chunk before the frame claims more bytes than the file holds from it
+    FileEndsInFrame,   // the file ends inside the frame's data
     OutOfMemory,
 };
 
 // Where in the file the reader's last failure of a frame was found, for messages in the file's
 // own terms.
 struct ClipReadSite {
-    DWORD frame = 0;             // the frame that could not be had
+    DWORD frame = 0;                 // the frame that could not be had
     std::uint64_t dataPosition = 0;  // FileEndsInFrame: of the frame's data
-    ChunkOverrun overrun;        // ChunkPastFileEnd: the chunk, and the one stepped over before it
+    ChunkOverrun overrun;            // ChunkPastFileEnd: the chunk, and the one stepped over before it
     std::uint64_t fileSize = 0;
 };
 
@@ -172,7 +172,7 @@ private:
     bool positionedByIndex_ = false;
     ClipReadFailure failure_ = ClipReadFailure::None;
     ClipReadSite site_;
-    AviFileHeaders layout_;  // of an AVI, for positioning again
+    AviFileHeaders layout_;                                                 // of an AVI, for positioning again
     FramePositioning positioning_ = FramePositioning::IndexWhenConsistent;  // Open's
     DWORD nextFrame_ = 0;
     // The header of the chunk after the last frame read, read with that frame.

@@ -242,7 +242,8 @@ HRESULT ClipSoundSource::ReadAt(std::uint64_t position, void* buffer, DWORD size
     at.QuadPart = static_cast<LONGLONG>(position);
     DWORD done = 0;
     ++*reads_;
-    if (!SetFilePointerEx(file_.get(), at, nullptr, FILE_BEGIN) || !ReadFile(file_.get(), buffer, size, &done, nullptr)) {
+    if (!SetFilePointerEx(file_.get(), at, nullptr, FILE_BEGIN) ||
+        !ReadFile(file_.get(), buffer, size, &done, nullptr)) {
         return HresultFromLastError();
     }
     return done == size ? S_OK : E_FAIL;

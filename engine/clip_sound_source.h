@@ -88,12 +88,12 @@ private:
     DvAudioRate rate_ = DvAudioRate::Hz48000;
     DvAudioQuantisation quantisation_ = DvAudioQuantisation::Bits16;
     std::uint32_t bytesPerSample_ = 4;  // of all channels of one instant
-    std::uint32_t videoStart_ = 0;    // the timeline frame of the DV stream's frame 0
-    std::uint64_t soundStart_ = 0;    // the timeline sample of the stream's first sample
+    std::uint32_t videoStart_ = 0;      // the timeline frame of the DV stream's frame 0
+    std::uint64_t soundStart_ = 0;      // the timeline sample of the stream's first sample
     std::uint32_t chunkId_ = 0;
     std::vector<SoundChunk> chunks_;
     SoundIndexKind indexKind_ = SoundIndexKind::Walk;
-    std::vector<BYTE> samples_;    // one frame's samples, interleaved
+    std::vector<BYTE> samples_;  // one frame's samples, interleaved
     // The chunks in hand, [heldFirst_, heldEnd_): those that follow each other in the file from
     // heldBase_ on, read into chunkData_ with their headers; or one large chunk, whose header
     // alone has been read (heldWhole_ false).

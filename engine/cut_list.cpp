@@ -267,8 +267,7 @@ HRESULT ReadCutList(const wchar_t* listPath, std::vector<CutListEntry>* entries,
             entry.path = std::move(resolved);
             if (!entry.named) continue;
             std::wstring reason;
-            hr = ResolveNamedRange(entry.path.c_str(), entry.namedRange, &entry.firstFrame, &entry.frameCount,
-                                   &reason);
+            hr = ResolveNamedRange(entry.path.c_str(), entry.namedRange, &entry.firstFrame, &entry.frameCount, &reason);
             if (hr == E_OUTOFMEMORY) return hr;
             if (FAILED(hr)) {
                 error->line = entry.line;

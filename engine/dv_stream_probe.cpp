@@ -33,8 +33,8 @@ HRESULT ProbeDvStream(const wchar_t* path, DvStreamProbe* probe) noexcept {
     DWORD reads = 0;
     ClipFileSource source(file.get(), &reads);
     try {
-        probe->verdict = ReadDvFile(source, static_cast<std::uint64_t>(size.QuadPart), DvFileCheck::WholeStructure,
-                                    &probe->facts);
+        probe->verdict =
+            ReadDvFile(source, static_cast<std::uint64_t>(size.QuadPart), DvFileCheck::WholeStructure, &probe->facts);
     } catch (const std::bad_alloc&) {
         probe->verdict = DvFileVerdict::Damaged;
     }

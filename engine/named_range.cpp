@@ -76,8 +76,8 @@ HRESULT ReadClip(const wchar_t* path, bool wholeClip, TimecodePlace* in, Timecod
 }
 
 // The one frame that carries the timecode, or the reason there is none.
-bool OnlyFrameOf(const TimecodePlace& place, const ClipTimecodes& clip, const std::wstring& shownPath,
-                 DWORD* frame, std::wstring* reason) {
+bool OnlyFrameOf(const TimecodePlace& place, const ClipTimecodes& clip, const std::wstring& shownPath, DWORD* frame,
+                 std::wstring* reason) {
     const std::wstring timecode = Wide(DvTimecodeText(place.timecode));
     if (place.found == 0) {
         *reason = L"no frame of " + shownPath + L" carries the timecode " + timecode +
@@ -96,8 +96,7 @@ bool OnlyFrameOf(const TimecodePlace& place, const ClipTimecodes& clip, const st
     return true;
 }
 
-bool CountFrames(std::uint64_t first, std::uint64_t end, DWORD* firstFrame, DWORD* frameCount,
-                 std::wstring* reason) {
+bool CountFrames(std::uint64_t first, std::uint64_t end, DWORD* firstFrame, DWORD* frameCount, std::wstring* reason) {
     if (first > kLastFrameNumber) {
         *reason = L"the range starts past frame 4294967295";
         return false;
@@ -168,8 +167,8 @@ HRESULT ResolveNamedRange(const wchar_t* path, const DvNamedRange& range, DWORD*
             const std::uint64_t length =
                 DvFrameNearestTime(range.endMicroseconds, clip.rateNumerator, clip.rateDenominator);
             end = byTimecode ? first + length
-                             : DvFrameNearestTime(range.startMicroseconds + range.endMicroseconds,
-                                                  clip.rateNumerator, clip.rateDenominator);
+                             : DvFrameNearestTime(range.startMicroseconds + range.endMicroseconds, clip.rateNumerator,
+                                                  clip.rateDenominator);
             break;
         }
         }

@@ -27,9 +27,9 @@ HRESULT ProbeNamedClips(const wchar_t* fileName, ProbeCache* cache, std::vector<
     if (entries.empty()) return VFW_E_INVALID_FILE_FORMAT;
     probed->resize(entries.size());
     for (size_t i = 0; i < entries.size(); ++i) {
-        const AdmissionOutcome outcome = ProbeClipForAdmission(entries[i].path.c_str(), ClipEngine::kMaxWidePathLength,
-                                                               entries[i].firstFrame, entries[i].frameCount, *cache,
-                                                               &(*probed)[i]);
+        const AdmissionOutcome outcome =
+            ProbeClipForAdmission(entries[i].path.c_str(), ClipEngine::kMaxWidePathLength, entries[i].firstFrame,
+                                  entries[i].frameCount, *cache, &(*probed)[i]);
         if (!outcome.Taken()) return outcome.result;
     }
     return S_OK;

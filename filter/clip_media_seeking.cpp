@@ -11,9 +11,7 @@ namespace {
 
 constexpr double kOnlyRate = 1.0;
 
-DWORD Positioning(DWORD flags) noexcept {
-    return flags & AM_SEEKING_PositioningBitsMask;
-}
+DWORD Positioning(DWORD flags) noexcept { return flags & AM_SEEKING_PositioningBitsMask; }
 
 // A position and a distance from it; past the range of the type, its nearest end, which the
 // clamping to the sequence then takes for the nearest end of the sequence.
@@ -41,9 +39,7 @@ bool ClipMediaSeeking::FormatOf(const GUID& guid, Format* format) noexcept {
     return false;
 }
 
-ClipMediaSeeking::Format ClipMediaSeeking::CurrentFormat() const noexcept {
-    return format_.load();
-}
+ClipMediaSeeking::Format ClipMediaSeeking::CurrentFormat() const noexcept { return format_.load(); }
 
 LONGLONG ClipMediaSeeking::ToFormat(DWORD frame, Format format, LONGLONG frameDuration) noexcept {
     return format == Format::Frame ? LONGLONG{frame} : LONGLONG{frame} * frameDuration;
@@ -232,9 +228,7 @@ bool ClipMediaSeeking::FilterIsStopped() {
 
 // Rate and preroll -------------------------------------------------------------------------
 
-HRESULT STDMETHODCALLTYPE ClipMediaSeeking::SetRate(double rate) {
-    return rate == kOnlyRate ? S_OK : E_INVALIDARG;
-}
+HRESULT STDMETHODCALLTYPE ClipMediaSeeking::SetRate(double rate) { return rate == kOnlyRate ? S_OK : E_INVALIDARG; }
 
 HRESULT STDMETHODCALLTYPE ClipMediaSeeking::GetRate(double* rate) {
     if (!rate) return E_POINTER;

@@ -74,8 +74,8 @@ HRESULT ClipOutputPin::SeekTo(DWORD nextFrame, DWORD stopFrame) {
 
 void ClipOutputPin::AwaitGraphReseek(bool stoppedActiveFilter) {
     ComPtr<IPin> peer;
-    const bool reseekMayCome = stoppedActiveFilter && ConnectedTo(&peer) == S_OK &&
-                               PassesSeekingUpstream(peer.Get(), kSeekingSearchDepth);
+    const bool reseekMayCome =
+        stoppedActiveFilter && ConnectedTo(&peer) == S_OK && PassesSeekingUpstream(peer.Get(), kSeekingSearchDepth);
     graphReseekThread_.store(reseekMayCome ? GetCurrentThreadId() : 0);
 }
 
@@ -108,9 +108,7 @@ HRESULT ClipOutputPin::FillSample(IMediaSample* sample) {
     return filled;
 }
 
-HRESULT ClipOutputPin::OnWorkerStop() {
-    return engine_.CloseIdleClip();
-}
+HRESULT ClipOutputPin::OnWorkerStop() { return engine_.CloseIdleClip(); }
 
 HRESULT ClipOutputPin::OnIdleStop() {
     // Served on the worker, also when the stop ran there itself.

@@ -47,9 +47,7 @@ HRESULT STDMETHODCALLTYPE ClipSourceFilter::Stop() {
     return hr;
 }
 
-int ClipSourceFilter::CountPins() {
-    return 1;
-}
+int ClipSourceFilter::CountPins() { return 1; }
 
 PinCore* ClipSourceFilter::PinAt(int index) {
     if (index != 0) return nullptr;
@@ -112,9 +110,7 @@ HRESULT ClipSourceFilter::AnswerAdmission(const AdmissionOutcome& outcome, REFII
     return outcome.result;
 }
 
-ULONG STDMETHODCALLTYPE ClipSourceFilter::GetMiscFlags() {
-    return AM_FILTER_MISC_FLAGS_IS_SOURCE;
-}
+ULONG STDMETHODCALLTYPE ClipSourceFilter::GetMiscFlags() { return AM_FILTER_MISC_FLAGS_IS_SOURCE; }
 
 HRESULT STDMETHODCALLTYPE ClipSourceFilter::InterfaceSupportsErrorInfo(REFIID riid) {
     return IsEqualIID(riid, IID_IClipSequenceControl) || IsEqualIID(riid, IID_IClipSequenceControl2) ? S_OK : S_FALSE;
@@ -142,22 +138,16 @@ HRESULT STDMETHODCALLTYPE ClipSourceFilter::SetSizeLimitMB(DWORD megabytes) {
     return engine_.SetSizeLimitMB(megabytes);
 }
 
-HRESULT STDMETHODCALLTYPE ClipSourceFilter::GetClipClosed(DWORD* closed) {
-    return engine_.GetClipClosed(closed);
-}
+HRESULT STDMETHODCALLTYPE ClipSourceFilter::GetClipClosed(DWORD* closed) { return engine_.GetClipClosed(closed); }
 
 HRESULT STDMETHODCALLTYPE ClipSourceFilter::GetStatus(DWORD* clipsOpened, DWORD* clipFramesDelivered,
                                                       DWORD* clipFrameCount, DWORD* position, DWORD* totalFrames) {
     return engine_.GetStatus(clipsOpened, clipFramesDelivered, clipFrameCount, position, totalFrames);
 }
 
-HRESULT STDMETHODCALLTYPE ClipSourceFilter::GetProgress(LONG* percent) {
-    return engine_.GetProgress(percent);
-}
+HRESULT STDMETHODCALLTYPE ClipSourceFilter::GetProgress(LONG* percent) { return engine_.GetProgress(percent); }
 
-HRESULT STDMETHODCALLTYPE ClipSourceFilter::SetSizeLimit(LONGLONG bytes) {
-    return engine_.SetSizeLimit(bytes);
-}
+HRESULT STDMETHODCALLTYPE ClipSourceFilter::SetSizeLimit(LONGLONG bytes) { return engine_.SetSizeLimit(bytes); }
 
 InnerUnknown* CreateClipSourceFilter(IUnknown* outer, HRESULT* result) {
     return ClipSourceFilter::Create(outer, result);

@@ -48,8 +48,7 @@ public:
     // A refused clip also leaves the calling thread's COM error object (SetErrorInfo) with the
     // reason as its description, "PATH: REASON" (AdmissionText); an admitted one clears it.
     HRESULT STDMETHODCALLTYPE AddClip(const char* path, DWORD firstFrame, DWORD frameCount) override;
-    HRESULT STDMETHODCALLTYPE GetCurrentClip(char* path, DWORD capacity, DWORD* firstFrame,
-                                             DWORD* frameCount) override;
+    HRESULT STDMETHODCALLTYPE GetCurrentClip(char* path, DWORD capacity, DWORD* firstFrame, DWORD* frameCount) override;
     HRESULT STDMETHODCALLTYPE SetNotifyWindow(HWND window, UINT message) override;
     HRESULT STDMETHODCALLTYPE GetFramesDelivered(LONGLONG* frames) override;
     HRESULT STDMETHODCALLTYPE SetSizeLimitMB(DWORD megabytes) override;

@@ -29,13 +29,9 @@ bool SameStreamType(const MediaTypeValue& a, const MediaTypeValue& b) {
 
 }  // namespace
 
-ClipStreamType::ClipStreamType(ClipEngine& engine, PinCore& pin) noexcept : engine_(engine), pin_(pin) {
-    Rebuild();
-}
+ClipStreamType::ClipStreamType(ClipEngine& engine, PinCore& pin) noexcept : engine_(engine), pin_(pin) { Rebuild(); }
 
-void ClipStreamType::Rebuild() {
-    BuildStreamType(engine_.FrameSize(), engine_.DvInfo(), &stream_);
-}
+void ClipStreamType::Rebuild() { BuildStreamType(engine_.FrameSize(), engine_.DvInfo(), &stream_); }
 
 HRESULT ClipStreamType::Admit(const ProbedClip* clips, size_t count, bool onlyIntoEmptyList,
                               AdmissionOutcome* refusal) {
@@ -57,8 +53,8 @@ HRESULT ClipStreamType::Admit(const ProbedClip* clips, size_t count, bool onlyIn
         // The peer agreed to the connection's type; the clip's is offered to it first, without
         // the lock, since its answer may call back into the filter.
         if (peer->QueryAccept(&offered) != S_OK) {
-            *refusal = AdmissionRefused(AdmissionRefusal::TypeNotAccepted, VFW_E_TYPE_NOT_ACCEPTED,
-                                        clips[0].path.c_str());
+            *refusal =
+                AdmissionRefused(AdmissionRefusal::TypeNotAccepted, VFW_E_TYPE_NOT_ACCEPTED, clips[0].path.c_str());
             return VFW_E_TYPE_NOT_ACCEPTED;
         }
         ScopedLock hold(lock_);

@@ -74,7 +74,7 @@ private:
     Microsoft::WRL::ComPtr<IPin> peer_;  // the peer of a finished connection
     // Changes with every connection, disconnection and change of the type.
     LONG version_ = 0;
-    LONG versionAtConnect_ = 0;        // version_ when the connection attempt began
+    LONG versionAtConnect_ = 0;         // version_ when the connection attempt began
     MediaTypeValue pendingSampleType_;  // the type the next sample carries
     // Set while pendingSampleType_ waits for a sample: the worker's cheap look, once per frame.
     std::atomic<bool> sampleTypePending_{false};

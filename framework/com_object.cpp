@@ -18,9 +18,7 @@ HRESULT STDMETHODCALLTYPE ComObject::InnerQueryInterface(REFIID riid, void** ppv
     return E_NOINTERFACE;
 }
 
-ULONG STDMETHODCALLTYPE ComObject::InnerAddRef() {
-    return references_.Add();
-}
+ULONG STDMETHODCALLTYPE ComObject::InnerAddRef() { return references_.Add(); }
 
 ULONG STDMETHODCALLTYPE ComObject::InnerRelease() {
     const ULONG remaining = references_.Drop();

@@ -77,8 +77,7 @@ HRESULT HandOutInterface(IUnknown* itf, void** ppv);
 class ComObject : public InnerUnknown {
 public:
     // outer: the aggregating object, or null when the object stands alone.
-    explicit ComObject(IUnknown* outer = nullptr) noexcept
-        : owner_(outer != nullptr ? outer : InnerIUnknown()) {}
+    explicit ComObject(IUnknown* outer = nullptr) noexcept : owner_(outer != nullptr ? outer : InnerIUnknown()) {}
     ComObject(const ComObject&) = delete;
     ComObject& operator=(const ComObject&) = delete;
     virtual ~ComObject() = default;
@@ -105,8 +104,8 @@ namespace com_detail {
 // Whether another interface of the list derives from Interface: the class then inherits
 // Interface through that one, and a second copy would make every cast to it ambiguous.
 template <typename Interface, typename... Listed>
-constexpr bool kReachedThroughAnother =
-    (... || (!std::is_same_v<Interface, Listed> && std::is_base_of_v<Interface, Listed>));
+constexpr bool kReachedThroughAnother = (... ||
+                                         (!std::is_same_v<Interface, Listed> && std::is_base_of_v<Interface, Listed>));
 
 template <typename Interface, bool reachedThroughAnother>
 struct InterfaceBase : Interface {};
@@ -129,8 +128,8 @@ bool AnswerFromList(Object* object, REFIID riid, void** ppv) {
 // An object of its own with the Interfaces (listed as for Implements), which nothing
 // aggregates: IID_IUnknown and the first interface are one pointer, its identity.
 template <typename... Interfaces>
-class RefCounted : public com_detail::InterfaceBase<Interfaces,
-                                                    com_detail::kReachedThroughAnother<Interfaces, Interfaces...>>... {
+class RefCounted
+    : public com_detail::InterfaceBase<Interfaces, com_detail::kReachedThroughAnother<Interfaces, Interfaces...>>... {
 public:
     RefCounted() noexcept = default;
     RefCounted(const RefCounted&) = delete;
@@ -170,9 +169,9 @@ private:
 // that derives from it, such as IMediaFilter beside IBaseFilter, is inherited once) before it
 // passes the IID on to Base's. Base is ComObject or a class built on Implements.
 template <typename Base, typename... Interfaces>
-class Implements : public Base,
-                   public com_detail::InterfaceBase<Interfaces,
-                                                    com_detail::kReachedThroughAnother<Interfaces, Interfaces...>>... {
+class Implements
+    : public Base,
+      public com_detail::InterfaceBase<Interfaces, com_detail::kReachedThroughAnother<Interfaces, Interfaces...>>... {
 public:
     using Base::Base;
 

@@ -43,9 +43,7 @@ FilterCore::FilterCore(IUnknown* outer, SectionLock* stateLock, REFCLSID classId
 
 FilterCore::~FilterCore() = default;
 
-int FilterCore::PinSetVersion() {
-    return pinVersion_;
-}
+int FilterCore::PinSetVersion() { return pinVersion_; }
 
 HRESULT STDMETHODCALLTYPE FilterCore::GetClassID(CLSID* id) {
     if (id == nullptr) return E_POINTER;
@@ -149,9 +147,7 @@ HRESULT STDMETHODCALLTYPE FilterCore::JoinFilterGraph(IFilterGraph* newGraph, LP
     return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE FilterCore::QueryVendorInfo(LPWSTR*) {
-    return E_NOTIMPL;
-}
+HRESULT STDMETHODCALLTYPE FilterCore::QueryVendorInfo(LPWSTR*) { return E_NOTIMPL; }
 
 HRESULT FilterCore::NotifyGraphEvent(long code, LONG_PTR param1, LONG_PTR param2) {
     IMediaEventSink* sink = eventSink_;

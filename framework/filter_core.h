@@ -69,8 +69,8 @@ protected:
     REFERENCE_TIME startTime_;
     CLSID classId_;
     SectionLock* stateLock_;
-    std::wstring filterName_;  // copy of the name given by JoinFilterGraph
-    IFilterGraph* graph_;  // no reference: the graph owns the filter
+    std::wstring filterName_;     // copy of the name given by JoinFilterGraph
+    IFilterGraph* graph_;         // no reference: the graph owns the filter
     IMediaEventSink* eventSink_;  // no reference, for the same reason
     LONG pinVersion_;
 };

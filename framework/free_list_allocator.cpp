@@ -133,7 +133,7 @@ FreeListAllocator::FreeListAllocator(DWORD headroom) noexcept
 FreeListAllocator::~FreeListAllocator() = default;
 
 HRESULT STDMETHODCALLTYPE FreeListAllocator::SetProperties(ALLOCATOR_PROPERTIES* request,
-                                                         ALLOCATOR_PROPERTIES* actual) {
+                                                           ALLOCATOR_PROPERTIES* actual) {
     if (request == nullptr || actual == nullptr) return E_POINTER;
     const long alignment = request->cbAlign == 0 ? 1 : request->cbAlign;
     if (!IsPowerOfTwo(alignment) || request->cBuffers < 0 || request->cbBuffer < 0 || request->cbPrefix < 0)
@@ -218,7 +218,7 @@ HRESULT STDMETHODCALLTYPE FreeListAllocator::Decommit() {
 }
 
 HRESULT STDMETHODCALLTYPE FreeListAllocator::GetBuffer(IMediaSample** sample, REFERENCE_TIME*, REFERENCE_TIME*,
-                                                     DWORD flags) {
+                                                       DWORD flags) {
     if (sample == nullptr) return E_POINTER;
     *sample = nullptr;
     lock_.Lock();

@@ -57,8 +57,7 @@ HRESULT OutputPinCore::ChooseAllocator(IMemInputPin* pin, IMemAllocator** chosen
     return S_OK;
 }
 
-HRESULT OutputPinCore::GetEmptySample(IMediaSample** sample, REFERENCE_TIME* start, REFERENCE_TIME* stop,
-                                      DWORD flags) {
+HRESULT OutputPinCore::GetEmptySample(IMediaSample** sample, REFERENCE_TIME* start, REFERENCE_TIME* stop, DWORD flags) {
     if (!allocator_) return E_NOINTERFACE;
     return allocator_->GetBuffer(sample, start, stop, flags);
 }

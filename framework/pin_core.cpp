@@ -13,9 +13,7 @@ namespace {
 
 // Refusals that say only "not this type"; a refusal with any other code says more about why
 // the connection cannot be made, and so is worth reporting.
-bool IsPlainRefusal(HRESULT hr) noexcept {
-    return hr == E_FAIL || hr == E_INVALIDARG || hr == VFW_E_TYPE_NOT_ACCEPTED;
-}
+bool IsPlainRefusal(HRESULT hr) noexcept { return hr == E_FAIL || hr == E_INVALIDARG || hr == VFW_E_TYPE_NOT_ACCEPTED; }
 
 // What a refusal by this pin's own VerifyMediaType is reported as.
 HRESULT TypeRefusal(HRESULT verifyResult) noexcept {

@@ -30,9 +30,7 @@ PinEnumerator::PinEnumerator(FilterCore* filter) noexcept
     filter_->Owner()->AddRef();
 }
 
-PinEnumerator::~PinEnumerator() {
-    filter_->Owner()->Release();
-}
+PinEnumerator::~PinEnumerator() { filter_->Owner()->Release(); }
 
 bool PinEnumerator::CopyFrom(const PinEnumerator& source) noexcept {
     position_ = source.position_;

@@ -61,9 +61,7 @@ BOOL StreamingPinCore::ServeIdleCommand(DWORD idleCommand) {
         stopServed_ = true;
         ReplyCommand(OnIdleStop());
         return TRUE;
-    case StreamExit:
-        ReplyCommand(S_OK);
-        return FALSE;
+    case StreamExit: ReplyCommand(S_OK); return FALSE;
     case StreamRestart: {
         // A seek that raced the stop, its command queued between the stop's two: nothing is
         // left to restart, and a new sample loop would never see the exit.
@@ -76,9 +74,7 @@ BOOL StreamingPinCore::ServeIdleCommand(DWORD idleCommand) {
         if (restarted == S_OK) RunSampleLoop();
         return TRUE;
     }
-    default:
-        ReplyCommand(E_NOTIMPL);
-        return TRUE;
+    default: ReplyCommand(E_NOTIMPL); return TRUE;
     }
 }
 
@@ -89,14 +85,9 @@ BOOL StreamingPinCore::HandlePendingCommands() {
     while (PeekCommand(&pending)) {
         switch (pending) {
         case StreamStop:
-        case StreamRestart:
-            return TRUE;
-        case StreamPause:
-            ReplyCommand(S_OK);
-            break;
-        default:
-            ReplyCommand(E_UNEXPECTED);
-            break;
+        case StreamRestart: return TRUE;
+        case StreamPause: ReplyCommand(S_OK); break;
+        default: ReplyCommand(E_UNEXPECTED); break;
         }
     }
     return FALSE;
@@ -279,8 +270,6 @@ HRESULT STDMETHODCALLTYPE StreamingPinCore::QueryId(LPWSTR* id) {
     return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE StreamingPinCore::QueryInternalConnections(IPin**, ULONG*) {
-    return E_NOTIMPL;
-}
+HRESULT STDMETHODCALLTYPE StreamingPinCore::QueryInternalConnections(IPin**, ULONG*) { return E_NOTIMPL; }
 
 }  // namespace dvclip

@@ -16,10 +16,10 @@ class SourceFilterCore;
 
 // The worker's commands, carried through SendCommand.
 enum StreamCommand : DWORD {
-    StreamInit = 0,   // the worker's first command: it is ready
-    StreamPause = 1,  // enter the sample loop
-    StreamStop = 3,   // leave the sample loop
-    StreamExit = 4,   // end the worker thread
+    StreamInit = 0,     // the worker's first command: it is ready
+    StreamPause = 1,    // enter the sample loop
+    StreamStop = 3,     // leave the sample loop
+    StreamExit = 4,     // end the worker thread
     StreamRestart = 5,  // leave the sample loop, reposition (OnRestart) and enter it again
 };
 
@@ -113,7 +113,6 @@ protected:
     // its filters from the renderers up, so a filter that runs has every filter downstream
     // running too.
     BOOL AwaitRun();
-
 
 private:
     SourceFilterCore* const sourceFilter_;  // not owned: the filter owns the pin

@@ -6,8 +6,7 @@ namespace dvclip {
 
 std::atomic<LONG> serverLockCount{0};
 
-FilterClassFactory::FilterClassFactory(const ClassTemplate* classTemplate) noexcept
-    : classTemplate_(classTemplate) {}
+FilterClassFactory::FilterClassFactory(const ClassTemplate* classTemplate) noexcept : classTemplate_(classTemplate) {}
 
 HRESULT STDMETHODCALLTYPE FilterClassFactory::CreateInstance(IUnknown* outer, REFIID riid, void** ppv) {
     if (ppv == nullptr) return E_POINTER;

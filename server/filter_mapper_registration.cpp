@@ -10,9 +10,7 @@ namespace {
 // registration): nothing was wrong.
 constexpr HRESULT kMissingEntry = static_cast<HRESULT>(0x80070002);
 
-HRESULT CountMissingEntryAsSuccess(HRESULT hr) {
-    return hr == kMissingEntry ? S_OK : hr;
-}
+HRESULT CountMissingEntryAsSuccess(HRESULT hr) { return hr == kMissingEntry ? S_OK : hr; }
 
 // lastResult: that of the RegisterFilter call before; the walk answers with its own last call.
 HRESULT RegisterPins(const FilterSetupInfo& info, IFilterMapper* mapper, HRESULT lastResult) {

@@ -22,11 +22,7 @@ const REGFILTERPINS outputPinRecords[] = {
 }  // namespace
 
 const FilterSetupInfo clipSourceSetupInfo = {
-    &CLSID_ClipSourceFilter,
-    kClipSourceFilterName,
-    MERIT_DO_NOT_USE,
-    1,
-    outputPinRecords,
+    &CLSID_ClipSourceFilter, kClipSourceFilterName, MERIT_DO_NOT_USE, 1, outputPinRecords,
 };
 
 }  // namespace dvclip

@@ -18,8 +18,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
         DisableThreadLibraryCalls(module);
         moduleHandle = module;
         break;
-    default:
-        break;
+    default: break;
     }
     return TRUE;
 }
@@ -38,6 +37,4 @@ STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, LPVOID* ppv) {
     return S_OK;
 }
 
-STDAPI DllCanUnloadNow() {
-    return serverLockCount > 0 || objectCount != 0 ? S_FALSE : S_OK;
-}
+STDAPI DllCanUnloadNow() { return serverLockCount > 0 || objectCount != 0 ? S_FALSE : S_OK; }

@@ -64,7 +64,8 @@ HRESULT UpdateClassKeys(LPCWSTR modulePath, BOOL registering) {
         const ClassTemplate& entry = classTemplates[row];
         if (registering) {
             hr = WriteClassKey(*entry.classId, entry.displayName, modulePath, L"Both", L"InprocServer32");
-            if (SUCCEEDED(hr) && entry.sourceExtension) hr = WriteExtensionSource(entry.sourceExtension, *entry.classId);
+            if (SUCCEEDED(hr) && entry.sourceExtension)
+                hr = WriteExtensionSource(entry.sourceExtension, *entry.classId);
         } else {
             if (entry.sourceExtension) RemoveExtensionSource(entry.sourceExtension, *entry.classId);
             hr = RemoveClassKey(*entry.classId);
@@ -106,10 +107,6 @@ HRESULT RegisterServer(BOOL registering) {
 
 using namespace dvclip;
 
-STDAPI DllRegisterServer() {
-    return RegisterServer(TRUE);
-}
+STDAPI DllRegisterServer() { return RegisterServer(TRUE); }
 
-STDAPI DllUnregisterServer() {
-    return RegisterServer(FALSE);
-}
+STDAPI DllUnregisterServer() { return RegisterServer(FALSE); }

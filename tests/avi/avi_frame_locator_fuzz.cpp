@@ -189,8 +189,8 @@ std::vector<std::uint8_t> WriteFile(const Layout& layout) {
         const std::size_t continuation = r == 0 ? 0 : w.Begin("RIFF", "AVIX");
         const std::size_t movi = w.Begin("LIST", "movi");
         if (r == 0) moviOfFirst = movi;
-        const std::uint32_t end = layout.framesPerRiff == 0 ? layout.frames
-                                                            : std::min(layout.frames, frame + layout.framesPerRiff);
+        const std::uint32_t end =
+            layout.framesPerRiff == 0 ? layout.frames : std::min(layout.frames, frame + layout.framesPerRiff);
         const std::uint32_t firstOfRiff = frame;
         for (; frame < end; ++frame) {
             if (layout.junkEvery != 0 && frame % layout.junkEvery == 0) {
@@ -264,19 +264,13 @@ void ApplyEdits(const std::uint8_t* data, std::size_t size, std::vector<std::uin
         const std::uint8_t value = data[at + 5];
         at += 6;
         switch (operation) {
-        case 0:
-            (*file)[offset] ^= value;
-            break;
+        case 0: (*file)[offset] ^= value; break;
         case 1:
             if (at + 4 <= size && offset + 4 <= file->size()) std::memcpy(file->data() + offset, data + at, 4);
             at += 4;
             break;
-        case 2:
-            file->resize(offset);
-            break;
-        case 3:
-            (*file)[offset] = value;
-            break;
+        case 2: file->resize(offset); break;
+        case 3: (*file)[offset] = value; break;
         }
     }
 }
@@ -328,7 +322,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (byWalk == AviLocateResult::Found && walked + 8 > file.size()) std::abort();
         if (byIndex == AviLocateResult::Found && indexed + 8 > file.size()) std::abort();
         // A found frame is a chunk the rule takes.
-        if (byIndex == AviLocateResult::Found && !facts.frameRule.Matches(Le32(&file[indexed]), Le32(&file[indexed + 4]))) {
+        if (byIndex == AviLocateResult::Found &&
+            !facts.frameRule.Matches(Le32(&file[indexed]), Le32(&file[indexed + 4]))) {
             std::abort();
         }
         // Without an index taking part, both are the same walk.

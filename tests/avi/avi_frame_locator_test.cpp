@@ -83,7 +83,8 @@ TEST_P(IndexAndWalk, GiveTheSameFramesFromEveryFirstFrame) {
     for (DWORD first = 0; first < all.size(); ++first) {
         SCOPED_TRACE("first frame " + std::to_string(first));
         bool byIndex = false;
-        const std::vector<std::vector<BYTE>> indexed = FramesFrom(path, first, FramePositioning::IndexWhenConsistent, &byIndex);
+        const std::vector<std::vector<BYTE>> indexed =
+            FramesFrom(path, first, FramePositioning::IndexWhenConsistent, &byIndex);
         ASSERT_EQ(all.size() - first, indexed.size());
         for (size_t i = 0; i < indexed.size(); ++i) EXPECT_TRUE(indexed[i] == all[first + i]) << "frame " << first + i;
         EXPECT_EQ(first < c.walkedFrom, byIndex);
@@ -91,7 +92,8 @@ TEST_P(IndexAndWalk, GiveTheSameFramesFromEveryFirstFrame) {
 
     ClipReader reader;
     ClipFormat format;
-    EXPECT_EQ(E_FAIL, reader.Open(dvtest::Wide(path).c_str(), static_cast<DWORD>(all.size()), &format)) << "past the end";
+    EXPECT_EQ(E_FAIL, reader.Open(dvtest::Wide(path).c_str(), static_cast<DWORD>(all.size()), &format))
+        << "past the end";
 }
 
 const AgreementCase agreementCases[] = {
@@ -329,7 +331,8 @@ LocateOutcome Locate(MemorySource& source, std::uint64_t fileSize, const std::ve
     }
     AviFrameLocator locator(source, fileSize, facts.frameRule, facts.layout);
     LocateOutcome outcome{locator.FindMovi(), 0};
-    if (outcome.result == AviLocateResult::Found) outcome.result = locator.FindFrame(frame, positioning, &outcome.chunkPosition);
+    if (outcome.result == AviLocateResult::Found)
+        outcome.result = locator.FindFrame(frame, positioning, &outcome.chunkPosition);
     return outcome;
 }
 

@@ -90,7 +90,8 @@ TEST(AviSoundIndex, Idx1FindsTheChunksTheWalkFinds) {
         const SoundChunk& last = indexed.chunks.back();
         EXPECT_EQ(pcm.size(), last.firstByte + last.size) << stem;
         for (const SoundChunk& chunk : indexed.chunks)
-            EXPECT_EQ(0, std::memcmp(&bytes[static_cast<size_t>(chunk.dataPosition)], &pcm[static_cast<size_t>(chunk.firstByte)], chunk.size));
+            EXPECT_EQ(0, std::memcmp(&bytes[static_cast<size_t>(chunk.dataPosition)],
+                                     &pcm[static_cast<size_t>(chunk.firstByte)], chunk.size));
     }
 }
 
@@ -114,7 +115,8 @@ TEST(AviSoundIndex, AnIdx1ThatDisagreesWithTheFileGivesWayToTheWalk) {
         size_t entry;
         int shift;
     };
-    for (const Case& c : {Case{"first entry into its chunk's data", 0, 8}, Case{"third entry before the second", 2, -200000}}) {
+    for (const Case& c :
+         {Case{"first entry into its chunk's data", 0, 8}, Case{"third entry before the second", 2, -200000}}) {
         std::vector<BYTE> damaged = bytes;
         BYTE* offset = &damaged[soundEntries[c.entry] + 8];
         const DWORD moved = Le32(offset) + c.shift;
@@ -174,7 +176,8 @@ TEST(AviSoundIndex, TheSuperIndexFindsTheChunksTheWalkFinds) {
         }
         PutLe32(&file, room, kIndxId);
         const size_t indx = room + 8;
-        std::fill(file.begin() + static_cast<std::ptrdiff_t>(indx), file.begin() + static_cast<std::ptrdiff_t>(indx + 64), BYTE{0});
+        std::fill(file.begin() + static_cast<std::ptrdiff_t>(indx),
+                  file.begin() + static_cast<std::ptrdiff_t>(indx + 64), BYTE{0});
         file[indx] = 4;      // longs per entry
         file[indx + 3] = 0;  // an index of indexes
         PutLe32(&file, indx + 4, 1);
@@ -182,7 +185,8 @@ TEST(AviSoundIndex, TheSuperIndexFindsTheChunksTheWalkFinds) {
         PutLe32(&file, indx + 24, static_cast<std::uint32_t>(standard));
         PutLe32(&file, indx + 28, 0);
         PutLe32(&file, indx + 32, static_cast<std::uint32_t>(file.size() - standard));
-        PutLe32(&file, indx + 36, static_cast<std::uint32_t>((walked.chunks.back().firstByte + walked.chunks.back().size) / 4));
+        PutLe32(&file, indx + 36,
+                static_cast<std::uint32_t>((walked.chunks.back().firstByte + walked.chunks.back().size) / 4));
 
         Loaded loaded;
         ASSERT_TRUE(Load(file, &loaded)) << outOfOrder;

@@ -12,7 +12,7 @@ struct StartCase {
     const char* name;
     std::uint32_t start, scale, rate;  // the stream header's dwStart, dwScale, dwRate
     std::uint32_t samplesPerSecond;
-    std::uint64_t sample;              // the timeline sample of its first sample
+    std::uint64_t sample;  // the timeline sample of its first sample
 };
 
 const StartCase kStartCases[] = {

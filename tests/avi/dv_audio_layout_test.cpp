@@ -23,12 +23,9 @@ struct SoundCase {
 };
 
 const SoundCase kCases[] = {
-    {DvSystem::Pal625, DvAudioRate::Hz48000, "pal-48000"},
-    {DvSystem::Pal625, DvAudioRate::Hz44100, "pal-44100"},
-    {DvSystem::Pal625, DvAudioRate::Hz32000, "pal-32000"},
-    {DvSystem::Ntsc525, DvAudioRate::Hz48000, "ntsc-48000"},
-    {DvSystem::Ntsc525, DvAudioRate::Hz44100, "ntsc-44100"},
-    {DvSystem::Ntsc525, DvAudioRate::Hz32000, "ntsc-32000"},
+    {DvSystem::Pal625, DvAudioRate::Hz48000, "pal-48000"},   {DvSystem::Pal625, DvAudioRate::Hz44100, "pal-44100"},
+    {DvSystem::Pal625, DvAudioRate::Hz32000, "pal-32000"},   {DvSystem::Ntsc525, DvAudioRate::Hz48000, "ntsc-48000"},
+    {DvSystem::Ntsc525, DvAudioRate::Hz44100, "ntsc-44100"}, {DvSystem::Ntsc525, DvAudioRate::Hz32000, "ntsc-32000"},
 };
 
 // ffmpeg's DV writer takes 44.1 and 32 kHz only for 625/50.
@@ -60,7 +57,8 @@ const std::uint8_t* SourcePack(std::vector<std::uint8_t>& frame, DvSystem system
     const std::uint32_t sequences = SequencesOf(system);
     for (std::uint32_t sequence = half * sequences / 2; sequence < (half + 1) * sequences / 2; ++sequence)
         for (std::uint32_t block = 0; block < kAudioBlocks; ++block)
-            if (AudioBlock(frame.data(), sequence, block)[3] == 0x50) return AudioBlock(frame.data(), sequence, block) + 3;
+            if (AudioBlock(frame.data(), sequence, block)[3] == 0x50)
+                return AudioBlock(frame.data(), sequence, block) + 3;
     return nullptr;
 }
 
@@ -123,7 +121,8 @@ TEST_P(DvAudioLayoutAgainstFfmpeg, WritesTheFramesFfmpegsDvWriterWrites) {
         std::vector<std::uint8_t> written = reference;
         BlankAudio(&written, c.system);
         const std::uint32_t samples = SamplesOfFrame(c, n);
-        WriteDvAudioSamples(written.data(), c.system, &pcm[static_cast<std::size_t>(DvAudioFrameStart(c.system, c.rate, n) * 4)], samples);
+        WriteDvAudioSamples(written.data(), c.system,
+                            &pcm[static_cast<std::size_t>(DvAudioFrameStart(c.system, c.rate, n) * 4)], samples);
         WriteDvAudioPacks(written.data(), c.system, c.rate, samples);
 
         for (std::uint32_t half = 0; half < 2; ++half) {
@@ -157,8 +156,9 @@ TEST_P(DvAudioLayoutAgainstFfmpeg, ReadsBackTheSoundFfmpegsDvWriterPutIn) {
         ASSERT_EQ(SamplesOfFrame(c, n), samples) << "frame " << n;
         std::vector<std::uint8_t> read(samples * 4);
         ReadDvAudioSamples(frames[n].data(), c.system, read.data(), samples);
-        EXPECT_EQ(0, std::memcmp(read.data(), &pcm[static_cast<std::size_t>(DvAudioFrameStart(c.system, c.rate, n) * 4)],
-                                 read.size()))
+        EXPECT_EQ(0,
+                  std::memcmp(read.data(), &pcm[static_cast<std::size_t>(DvAudioFrameStart(c.system, c.rate, n) * 4)],
+                              read.size()))
             << "frame " << n;
         std::vector<std::uint8_t> silent = frames[n];
         BlankAudio(&silent, c.system);
@@ -247,10 +247,10 @@ TEST(DvAudio12Bit, CodesTurnIntoTheSamplesFfmpegDecodesThemAs) {
         std::int16_t sample;
     };
     const Code codes[] = {
-        {0x000, 0},      {0x001, 1},      {0x1FF, 511},    {0x200, 512},    {0x201, 514},   {0x2FF, 1022},
-        {0x300, 1024},   {0x301, 1028},   {0x401, 2056},   {0x501, 4112},   {0x601, 8224},  {0x701, 16448},
-        {0x7FF, 32704},  {0x801, -32641}, {0x802, -32577}, {0x900, -16353}, {0xA00, -8177}, {0xB00, -4089},
-        {0xC00, -2045},  {0xD00, -1023},  {0xE00, -512},   {0xFFF, -1},
+        {0x000, 0},     {0x001, 1},      {0x1FF, 511},    {0x200, 512},    {0x201, 514},   {0x2FF, 1022},
+        {0x300, 1024},  {0x301, 1028},   {0x401, 2056},   {0x501, 4112},   {0x601, 8224},  {0x701, 16448},
+        {0x7FF, 32704}, {0x801, -32641}, {0x802, -32577}, {0x900, -16353}, {0xA00, -8177}, {0xB00, -4089},
+        {0xC00, -2045}, {0xD00, -1023},  {0xE00, -512},   {0xFFF, -1},
     };
     for (const Code& c : codes) {
         EXPECT_EQ(c.sample, DvSampleOf12BitCode(c.code)) << std::hex << c.code;
@@ -295,7 +295,8 @@ TEST(DvAudio12Bit, FourChannelsReadBackAtTheCodesPrecisionAndThePacksNameThem) {
         for (size_t n = 0; n < pcm.size(); n += 2) {
             const auto sample = static_cast<std::int16_t>(pcm[n] | pcm[n + 1] << 8);
             const auto kept = static_cast<std::uint16_t>(DvSampleOf12BitCode(Dv12BitCode(sample)));
-            if (back[n] != static_cast<std::uint8_t>(kept) || back[n + 1] != static_cast<std::uint8_t>(kept >> 8)) ++wrong;
+            if (back[n] != static_cast<std::uint8_t>(kept) || back[n + 1] != static_cast<std::uint8_t>(kept >> 8))
+                ++wrong;
         }
         EXPECT_EQ(0, wrong);
         DvFramePacks packs;
@@ -306,7 +307,8 @@ TEST(DvAudio12Bit, FourChannelsReadBackAtTheCodesPrecisionAndThePacksNameThem) {
         EXPECT_EQ(12, packs.audio.bits);
         EXPECT_TRUE(DvFrameCarriesSound(frame.data(), system));
         const DvInfoWords built = DvInfoFromFrame(frame.data(), system);
-        EXPECT_EQ(DvAudioSourcePayload(system, DvAudioRate::Hz32000, samples, 1, DvAudioQuantisation::Bits12), built.aauxSource1);
+        EXPECT_EQ(DvAudioSourcePayload(system, DvAudioRate::Hz32000, samples, 1, DvAudioQuantisation::Bits12),
+                  built.aauxSource1);
     }
 }
 

@@ -139,18 +139,30 @@ TEST_P(PlantedBreaks, AreFoundAtTheirFrameAndNowhereElse) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PlantedBreaks,
-    testing::Values(
-        BreakCase{"timecode_jump", [](Recording* r) { r->timecode.hours = 11; }, kDvBreakTimecode},
-        BreakCase{"timecode_one_frame_back", [](Recording* r) { r->timecode.frames = 24; r->timecode.seconds = 29; },
-                  kDvBreakTimecode},
-        BreakCase{"clock_two_seconds_on", [](Recording* r) { r->clock.seconds += 2; }, kDvBreakRecorded},
-        BreakCase{"clock_a_day_on", [](Recording* r) { r->clock.day += 1; }, kDvBreakRecorded},
-        BreakCase{"clock_back", [](Recording* r) { r->clock.minutes -= 1; }, kDvBreakRecorded},
-        BreakCase{"aspect", [](Recording* r) { r->displayMode = kDvDisplay16x9; }, kDvBreakDisplay},
-        BreakCase{"audio_rate", [](Recording* r) { r->audio.sampleRate = 32000; }, kDvBreakAudio},
-        BreakCase{"audio_channels", [](Recording* r) { r->audio = {32000, 4, 12}; }, kDvBreakAudio},
-        BreakCase{"everything", [](Recording* r) { r->timecode.minutes = 0; r->clock.hours = 9; r->displayMode = 2; },
-                  kDvBreakTimecode | kDvBreakRecorded | kDvBreakDisplay}));
+    testing::Values(BreakCase{"timecode_jump", [](Recording* r) { r->timecode.hours = 11; }, kDvBreakTimecode},
+                    BreakCase{"timecode_one_frame_back",
+                              [](Recording* r) {
+                                  r->timecode.frames = 24;
+                                  r->timecode.seconds = 29;
+                              },
+                              kDvBreakTimecode},
+                    BreakCase{"clock_two_seconds_on", [](Recording* r) { r->clock.seconds += 2; }, kDvBreakRecorded},
+                    BreakCase{"clock_a_day_on", [](Recording* r) { r->clock.day += 1; }, kDvBreakRecorded},
+                    BreakCase{"clock_back", [](Recording* r) { r->clock.minutes -= 1; }, kDvBreakRecorded},
+                    BreakCase{"aspect", [](Recording* r) { r->displayMode = kDvDisplay16x9; }, kDvBreakDisplay},
+                    BreakCase{"audio_rate", [](Recording* r) { r->audio.sampleRate = 32000; }, kDvBreakAudio},
+                    BreakCase{"audio_channels",
+                              [](Recording* r) {
+                                  r->audio = {32000, 4, 12};
+                              },
+                              kDvBreakAudio},
+                    BreakCase{"everything",
+                              [](Recording* r) {
+                                  r->timecode.minutes = 0;
+                                  r->clock.hours = 9;
+                                  r->displayMode = 2;
+                              },
+                              kDvBreakTimecode | kDvBreakRecorded | kDvBreakDisplay}));
 
 TEST(RecordingClock, JumpsOnlyBeyondTheGap) {
     // The clock runs on by 3 s more than the frames between: a jump for a gap of 2, none for 4.

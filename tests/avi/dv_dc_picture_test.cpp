@@ -113,8 +113,10 @@ TEST_P(Ramps, EveryChromaBlockCoversItsMacroblockAndIsItsMean) {
             unsigned x, y, w, h;
             c.chromaBlock(column, row, &x, &y, &w, &h);
             const unsigned at = row * 90 + column;
-            EXPECT_NEAR(16 + (x + (w - 1) / 2.0) * 224 / c.chromaWidth, picture.cb[at], kTolerance) << column << "," << row;
-            EXPECT_NEAR(16 + (y + (h - 1) / 2.0) * 224 / c.chromaHeight, picture.cr[at], kTolerance) << column << "," << row;
+            EXPECT_NEAR(16 + (x + (w - 1) / 2.0) * 224 / c.chromaWidth, picture.cb[at], kTolerance)
+                << column << "," << row;
+            EXPECT_NEAR(16 + (y + (h - 1) / 2.0) * 224 / c.chromaHeight, picture.cr[at], kTolerance)
+                << column << "," << row;
             EXPECT_NEAR(128, picture.luma[at], kTolerance) << column << "," << row;
         }
     }

@@ -39,7 +39,7 @@ void SetErrorSample(std::vector<BYTE>& frame, size_t block, size_t n) {
 struct DamageCase {
     const char* name;
     std::function<void(std::vector<BYTE>&)> plant;
-    DvFrameDamage expected;        // dv is true unless stated
+    DvFrameDamage expected;  // dv is true unless stated
     std::set<size_t> damagedBlocks;
 };
 
@@ -67,7 +67,8 @@ const DamageCase kCases[] = {
          for (size_t i = 0; i < 6; ++i) SetSta(f, VideoBlock(1, i * 20), stas[i]);
      },
      Counts(6, 0, 0, 0, 0, 0, 0),
-     {VideoBlock(1, 0), VideoBlock(1, 20), VideoBlock(1, 40), VideoBlock(1, 60), VideoBlock(1, 80), VideoBlock(1, 100)}},
+     {VideoBlock(1, 0), VideoBlock(1, 20), VideoBlock(1, 40), VideoBlock(1, 60), VideoBlock(1, 80),
+      VideoBlock(1, 100)}},
     {"not concealed STA F, 1, 7, 8",
      [](std::vector<BYTE>& f) {
          SetSta(f, VideoBlock(0, 0), 0xF);
@@ -75,14 +76,16 @@ const DamageCase kCases[] = {
          SetSta(f, VideoBlock(9, 14), 0x7);
          SetSta(f, VideoBlock(9, 15), 0x8);
      },
-     Counts(0, 4, 0, 0, 0, 0, 0), {VideoBlock(0, 0), VideoBlock(0, 134), VideoBlock(9, 14), VideoBlock(9, 15)}},
+     Counts(0, 4, 0, 0, 0, 0, 0),
+     {VideoBlock(0, 0), VideoBlock(0, 134), VideoBlock(9, 14), VideoBlock(9, 15)}},
     {"error samples in two audio blocks",
      [](std::vector<BYTE>& f) {
          SetErrorSample(f, AudioBlock(0, 0), 0);
          SetErrorSample(f, AudioBlock(0, 0), 35);
          SetErrorSample(f, AudioBlock(7, 8), 17);
      },
-     Counts(0, 0, 3, 2, 0, 0, 0), {AudioBlock(0, 0), AudioBlock(7, 8)}},
+     Counts(0, 0, 3, 2, 0, 0, 0),
+     {AudioBlock(0, 0), AudioBlock(7, 8)}},
     {"blank pack in a main slot, not in a spare one",
      [](std::vector<BYTE>& f) {
          // Sequence 0 (even) carries its packs in audio blocks 3-6, sequence 1 (odd) in 0-3.
@@ -90,11 +93,12 @@ const DamageCase kCases[] = {
          for (size_t i = 3; i < 8; ++i) At(f, AudioBlock(1, 0))[i] = 0xFF;
          for (size_t i = 3; i < 8; ++i) At(f, AudioBlock(1, 4))[i] = 0xFF;  // a spare slot
      },
-     Counts(0, 0, 0, 0, 2, 0, 0), {AudioBlock(0, 6), AudioBlock(1, 0)}},
+     Counts(0, 0, 0, 0, 2, 0, 0),
+     {AudioBlock(0, 6), AudioBlock(1, 0)}},
     {"blocks out of place, zeroed and 0xFF",
      [](std::vector<BYTE>& f) {
-         At(f, VideoBlock(2, 5))[2] = 99;                       // another block number
-         At(f, 4 * kSequenceBlocks + 1)[1] = 0x57;              // a subcode block naming sequence 5
+         At(f, VideoBlock(2, 5))[2] = 99;                        // another block number
+         At(f, 4 * kSequenceBlocks + 1)[1] = 0x57;               // a subcode block naming sequence 5
          std::fill_n(At(f, VideoBlock(3, 3)), kBlock, BYTE(0));  // its STA would read 0
          std::fill_n(At(f, AudioBlock(11, 2)), kBlock, BYTE(0xFF));
      },
@@ -156,9 +160,9 @@ TEST(DamageScan, ReadsTwelveBitErrorSamples) {
             std::fill_n(block + 8, 72, BYTE(0));
         }
     BYTE* samples = At(frame, AudioBlock(5, 2)) + 8;
-    samples[0] = 0x80;  // the first sample of the first pair: 0x80 and a low nibble of 0
-    samples[4] = 0x80;  // the second of the second pair...
-    samples[5] = 0x01;  // ...whose low nibble is 1: 0x801, a sample
+    samples[0] = 0x80;   // the first sample of the first pair: 0x80 and a low nibble of 0
+    samples[4] = 0x80;   // the second of the second pair...
+    samples[5] = 0x01;   // ...whose low nibble is 1: 0x801, a sample
     samples[70] = 0x80;  // the second of the last pair
     DvFrameDamage damage;
     ASSERT_TRUE(ScanDvFrameDamage(frame.data(), frame.size(), &damage));

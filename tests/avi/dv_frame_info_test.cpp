@@ -17,7 +17,7 @@ namespace {
 struct SystemCase {
     const char* file;  // of the test data, as ffmpeg wrote it
     DvSystem system;
-    bool silent;       // made without sound: no AAUX pack in the frame
+    bool silent;  // made without sound: no AAUX pack in the frame
 };
 
 class RealFrame : public testing::TestWithParam<SystemCase> {
@@ -117,10 +117,10 @@ TEST(DvInfoFromFrame, TakesEachChannelHalfsPacksFromItsOwnSequences) {
     };
     // Audio blocks are blocks 6, 22, 38, ... of a sequence; VAUX blocks are 3 to 5.
     for (DWORD sequence = 0; sequence < sequences; ++sequence) {
-        for (DWORD index = 0; index < 150; ++index) block(sequence, index)[0] = 0x90;  // video
-        for (DWORD index = 3; index <= 5; ++index) block(sequence, index)[0] = 0x50;   // VAUX
+        for (DWORD index = 0; index < 150; ++index) block(sequence, index)[0] = 0x90;         // video
+        for (DWORD index = 3; index <= 5; ++index) block(sequence, index)[0] = 0x50;          // VAUX
         for (DWORD group = 0; group < 9; ++group) block(sequence, 6 + group * 16)[0] = 0x70;  // audio
-        for (DWORD index = 1; index <= 2; ++index) block(sequence, index)[0] = 0x3F;   // subcode
+        for (DWORD index = 1; index <= 2; ++index) block(sequence, index)[0] = 0x3F;          // subcode
     }
     block(0, 0)[0] = 0x1F;  // header block
     plant(block(1, 6 + 3 * 16) + 3, 0x50, 0x11111111);

@@ -39,11 +39,16 @@ std::vector<std::uint8_t> WellFormedFrame(DvSystem system) {
         for (std::size_t b = 0; b < 150; ++b) {
             std::uint8_t* block = sequence + b * kBlock;
             int section = 4, number = 0;
-            if (b == 0) section = 0;
-            else if (b < 3) section = 1, number = int(b - 1);
-            else if (b < 6) section = 2, number = int(b - 3);
-            else if ((b - 6) % 16 == 0) section = 3, number = int((b - 6) / 16);
-            else number = int(b - 7 - (b - 6) / 16);
+            if (b == 0)
+                section = 0;
+            else if (b < 3)
+                section = 1, number = int(b - 1);
+            else if (b < 6)
+                section = 2, number = int(b - 3);
+            else if ((b - 6) % 16 == 0)
+                section = 3, number = int((b - 6) / 16);
+            else
+                number = int(b - 7 - (b - 6) / 16);
             block[0] = std::uint8_t(section << 5 | 0x1F);
             block[1] = std::uint8_t(s << 4 | 0x07);
             block[2] = std::uint8_t(number);
@@ -113,8 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Edits of 5 bytes: a 3-byte offset into the frame, a mode, a value.
     std::size_t edits = 0;
     for (std::size_t at = 1; at + 5 <= size; at += 5) {
-        const std::size_t offset = (std::size_t(data[at]) | std::size_t(data[at + 1]) << 8 |
-                                    std::size_t(data[at + 2]) << 16) % frame.size();
+        const std::size_t offset =
+            (std::size_t(data[at]) | std::size_t(data[at + 1]) << 8 | std::size_t(data[at + 2]) << 16) % frame.size();
         const std::uint8_t mode = data[at + 3];
         const std::uint8_t value = data[at + 4];
         if (mode & 0x80) {

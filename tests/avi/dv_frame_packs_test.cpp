@@ -82,22 +82,21 @@ const DvAudioFormat k32kStereo = {32000, 2, 16};
 
 INSTANTIATE_TEST_SUITE_P(
     Ffmpeg, RealFrames,
-    testing::Values(
-        RealFrameCase{"pal-dated.dv", DvSystem::Pal625, 0, DvSystem::Pal625, "10:20:30:00",
-                      "2004-07-15 14:30:00", kDvDisplay4x3, k48kStereo},
-        RealFrameCase{"pal-dated.dv", DvSystem::Pal625, 4, DvSystem::Pal625, "10:20:30:04",
-                      "2004-07-15 14:30:00", kDvDisplay4x3, k48kStereo},
-        RealFrameCase{"pal-wide-32k.dv", DvSystem::Pal625, 0, DvSystem::Pal625, "23:59:59:24",
-                      "2026-12-31 23:59:59", kDvDisplay16x9, k32kStereo},
-        RealFrameCase{"pal-wide-32k.dv", DvSystem::Pal625, 1, DvSystem::Pal625, "00:00:00:00",
-                      "2026-12-31 23:59:59", kDvDisplay16x9, k32kStereo},
-        // Without creation_time the writer records the start of 1970.
-        RealFrameCase{"pal.dv", DvSystem::Pal625, 0, DvSystem::Pal625, "00:00:00:00",
-                      "1970-01-01 00:00:00", kDvDisplay4x3, k48kStereo},
-        RealFrameCase{"ntsc-drop.dv", DvSystem::Ntsc525, 1, DvSystem::Ntsc525, "01:02:59;29",
-                      "1970-01-01 00:00:00", kDvDisplay4x3, k48kStereo},
-        RealFrameCase{"ntsc-drop.dv", DvSystem::Ntsc525, 2, DvSystem::Ntsc525, "01:03:00;02",
-                      "1970-01-01 00:00:00", kDvDisplay4x3, k48kStereo}));
+    testing::Values(RealFrameCase{"pal-dated.dv", DvSystem::Pal625, 0, DvSystem::Pal625, "10:20:30:00",
+                                  "2004-07-15 14:30:00", kDvDisplay4x3, k48kStereo},
+                    RealFrameCase{"pal-dated.dv", DvSystem::Pal625, 4, DvSystem::Pal625, "10:20:30:04",
+                                  "2004-07-15 14:30:00", kDvDisplay4x3, k48kStereo},
+                    RealFrameCase{"pal-wide-32k.dv", DvSystem::Pal625, 0, DvSystem::Pal625, "23:59:59:24",
+                                  "2026-12-31 23:59:59", kDvDisplay16x9, k32kStereo},
+                    RealFrameCase{"pal-wide-32k.dv", DvSystem::Pal625, 1, DvSystem::Pal625, "00:00:00:00",
+                                  "2026-12-31 23:59:59", kDvDisplay16x9, k32kStereo},
+                    // Without creation_time the writer records the start of 1970.
+                    RealFrameCase{"pal.dv", DvSystem::Pal625, 0, DvSystem::Pal625, "00:00:00:00", "1970-01-01 00:00:00",
+                                  kDvDisplay4x3, k48kStereo},
+                    RealFrameCase{"ntsc-drop.dv", DvSystem::Ntsc525, 1, DvSystem::Ntsc525, "01:02:59;29",
+                                  "1970-01-01 00:00:00", kDvDisplay4x3, k48kStereo},
+                    RealFrameCase{"ntsc-drop.dv", DvSystem::Ntsc525, 2, DvSystem::Ntsc525, "01:03:00;02",
+                                  "1970-01-01 00:00:00", kDvDisplay4x3, k48kStereo}));
 
 // A frame of the dated PAL file, to damage.
 std::vector<BYTE> DatedFrame() {
@@ -112,12 +111,9 @@ BYTE* Block(std::vector<BYTE>& frame, size_t sequence, size_t block) {
 // Every block of the section in every sequence: subcode 1-2, VAUX 3-5, audio 6, 22, ..., 134.
 std::vector<size_t> BlocksOf(int section) {
     switch (section) {
-    case 1:
-        return {1, 2};
-    case 2:
-        return {3, 4, 5};
-    default:
-        return {6, 22, 38, 54, 70, 86, 102, 118, 134};
+    case 1: return {1, 2};
+    case 2: return {3, 4, 5};
+    default: return {6, 22, 38, 54, 70, 86, 102, 118, 134};
     }
 }
 
@@ -260,11 +256,9 @@ TEST(TimecodeNumbers, CountFramesWithDroppedNumbersLeftOut) {
     EXPECT_EQ(DvTimecodeFrameNumber(beforeTenth, DvSystem::Ntsc525) + 1,
               DvTimecodeFrameNumber(tenthMinute, DvSystem::Ntsc525));
     const DvTimecode endOfDay = {23, 59, 59, 29, true};
-    EXPECT_EQ(DvTimecodeFramesPerDay(true, DvSystem::Ntsc525),
-              DvTimecodeFrameNumber(endOfDay, DvSystem::Ntsc525) + 1);
+    EXPECT_EQ(DvTimecodeFramesPerDay(true, DvSystem::Ntsc525), DvTimecodeFrameNumber(endOfDay, DvSystem::Ntsc525) + 1);
     const DvTimecode palEnd = {23, 59, 59, 24, false};
-    EXPECT_EQ(DvTimecodeFramesPerDay(false, DvSystem::Pal625),
-              DvTimecodeFrameNumber(palEnd, DvSystem::Pal625) + 1);
+    EXPECT_EQ(DvTimecodeFramesPerDay(false, DvSystem::Pal625), DvTimecodeFrameNumber(palEnd, DvSystem::Pal625) + 1);
 }
 
 TEST(RecordedSeconds, CountFromTheStartOf1970) {

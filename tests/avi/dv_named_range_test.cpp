@@ -16,7 +16,7 @@ struct GoodRange {
     const char* text;
     DvNamedRange::Kind kind;
     DvNamedRange::End end;
-    const char* in;   // timecodes as DvTimecodeText writes them; "" for a time range
+    const char* in;  // timecodes as DvTimecodeText writes them; "" for a time range
     const char* out;
     std::int64_t start;  // microseconds
     std::int64_t endOrLength;
@@ -108,11 +108,11 @@ TEST(DvNamedRange, TimesBecomeTheNearestFrame) {
     };
     const Case cases[] = {
         {0, 25, 1, 0},
-        {12500000, 25, 1, 313},        // 312.5 frames: the half rounds up
-        {12479999, 25, 1, 312},        // 311.99996
-        {19999, 25, 1, 0},             // just under half a frame
-        {20000, 25, 1, 1},             // half a frame
-        {60 * kSecond, 30000, 1001, 1798},  // 1798.2
+        {12500000, 25, 1, 313},                 // 312.5 frames: the half rounds up
+        {12479999, 25, 1, 312},                 // 311.99996
+        {19999, 25, 1, 0},                      // just under half a frame
+        {20000, 25, 1, 1},                      // half a frame
+        {60 * kSecond, 30000, 1001, 1798},      // 1798.2
         {3600 * kSecond, 30000, 1001, 107892},  // 107892.1
         {-5, 25, 1, 0},
     };
@@ -133,8 +133,8 @@ TEST(DvTimecodeOfFrameNumber, InvertsTheFrameNumberOverAWholeDay) {
         DvSystem system;
         bool drop;
     };
-    for (const System s : {System{DvSystem::Pal625, false}, System{DvSystem::Ntsc525, false},
-                           System{DvSystem::Ntsc525, true}}) {
+    for (const System s :
+         {System{DvSystem::Pal625, false}, System{DvSystem::Ntsc525, false}, System{DvSystem::Ntsc525, true}}) {
         const std::uint32_t day = DvTimecodeFramesPerDay(s.drop, s.system);
         for (std::uint32_t n = 0; n < day; ++n) {
             const DvTimecode timecode = DvTimecodeOfFrameNumber(n, s.drop, s.system);

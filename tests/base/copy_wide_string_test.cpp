@@ -38,12 +38,9 @@ TEST_P(CopyWideStringTest, StaysTerminatedWithinTheCapacityAndWritesNothingBeyon
 }
 
 INSTANTIATE_TEST_SUITE_P(Capacities, CopyWideStringTest,
-                         ::testing::Values(CopyCase{L"Output", 0, nullptr},
-                                           CopyCase{L"Output", 1, L""},
-                                           CopyCase{L"Output", 4, L"Out"},
-                                           CopyCase{L"Output", 6, L"Outpu"},
-                                           CopyCase{L"Output", 7, L"Output"},
-                                           CopyCase{L"Output", 12, L"Output"},
+                         ::testing::Values(CopyCase{L"Output", 0, nullptr}, CopyCase{L"Output", 1, L""},
+                                           CopyCase{L"Output", 4, L"Out"}, CopyCase{L"Output", 6, L"Outpu"},
+                                           CopyCase{L"Output", 7, L"Output"}, CopyCase{L"Output", 12, L"Output"},
                                            CopyCase{L"", 5, L""}));
 
 }  // namespace

@@ -14,15 +14,15 @@ TEST(IsUtf8, TellsWellFormedUtf8FromOtherBytes) {
         bool utf8;
     } cases[] = {
         {"plain.avi", true},
-        {"caf\xC3\xA9.avi", true},                       // é
-        {"\xE6\x97\xA5\xE6\x9C\xAC.avi", true},          // 日本
-        {"\xEF\xBB\xBFlist", true},                      // a byte order mark
-        {"\xF0\x9F\x8E\xAC.dv", true},                   // beyond the BMP: a surrogate pair
-        {"caf\xE9.avi", false},                          // é in Windows-1252
-        {"\xE6\x97", false},                             // cut inside a character
-        {"\xC0\xAF", false},                             // an overlong '/'
-        {"\xED\xA0\x80", false},                         // an encoded surrogate
-        {"\xF4\x90\x80\x80", false},                     // past U+10FFFF
+        {"caf\xC3\xA9.avi", true},               // é
+        {"\xE6\x97\xA5\xE6\x9C\xAC.avi", true},  // 日本
+        {"\xEF\xBB\xBFlist", true},              // a byte order mark
+        {"\xF0\x9F\x8E\xAC.dv", true},           // beyond the BMP: a surrogate pair
+        {"caf\xE9.avi", false},                  // é in Windows-1252
+        {"\xE6\x97", false},                     // cut inside a character
+        {"\xC0\xAF", false},                     // an overlong '/'
+        {"\xED\xA0\x80", false},                 // an encoded surrogate
+        {"\xF4\x90\x80\x80", false},             // past U+10FFFF
     };
     for (const auto& c : cases) EXPECT_EQ(c.utf8, IsUtf8(c.text)) << c.text;
     EXPECT_TRUE(IsUtf8(""));

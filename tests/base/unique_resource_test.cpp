@@ -46,7 +46,8 @@ TEST(UniqueFile, CloseTellsWhetherTheCloseWentThrough) {
     ASSERT_TRUE(temp.Valid());
     const std::wstring path = temp.WideFile(L"closed.bin");
     auto create = [&] {
-        return UniqueFile(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        return UniqueFile(
+            CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     };
 
     UniqueFile open = create();

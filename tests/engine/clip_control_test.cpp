@@ -57,8 +57,16 @@ DWORD scratch;
 
 const NullCase nullCases[] = {
     {"CurrentClipPath", [](ClipEngine& e) { return e.GetCurrentClip(nullptr, 16, &scratch, &scratch); }},
-    {"CurrentClipFirst", [](ClipEngine& e) { char p[4]; return e.GetCurrentClip(p, 4, nullptr, &scratch); }},
-    {"CurrentClipCount", [](ClipEngine& e) { char p[4]; return e.GetCurrentClip(p, 4, &scratch, nullptr); }},
+    {"CurrentClipFirst",
+     [](ClipEngine& e) {
+         char p[4];
+         return e.GetCurrentClip(p, 4, nullptr, &scratch);
+     }},
+    {"CurrentClipCount",
+     [](ClipEngine& e) {
+         char p[4];
+         return e.GetCurrentClip(p, 4, &scratch, nullptr);
+     }},
     {"FramesDelivered", [](ClipEngine& e) { return e.GetFramesDelivered(nullptr); }},
     {"ClipClosed", [](ClipEngine& e) { return e.GetClipClosed(nullptr); }},
     {"StatusFirst", [](ClipEngine& e) { return e.GetStatus(nullptr, &scratch, &scratch, &scratch, &scratch); }},

@@ -270,7 +270,8 @@ TEST_F(ClipKindsTest, WidePathsOutsideTheCodePageAndPastMaxPath) {
     const std::wstring folder = dvtest::Wide(temp.Path());
     // "é" is in the ANSI code page of a Western system, "日本" in none of them.
     const std::wstring unicodeName = folder + L"\\clip \u00e9\u65e5\u672c.dv";
-    ASSERT_TRUE(MoveFileW(dvtest::Wide(Write(Recipe(FileKind::RawDv, DvSystem::Pal625, 3))).c_str(), unicodeName.c_str()));
+    ASSERT_TRUE(
+        MoveFileW(dvtest::Wide(Write(Recipe(FileKind::RawDv, DvSystem::Pal625, 3))).c_str(), unicodeName.c_str()));
 
     // A folder chain past MAX_PATH, made through the extended-length form; the clip is named
     // without it.

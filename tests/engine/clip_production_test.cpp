@@ -97,8 +97,8 @@ struct Status {
 
 Status StatusOf(ClipEngine& engine) {
     Status s = {};
-    EXPECT_EQ(S_OK, engine.GetStatus(&s.clipsOpened, &s.clipFramesDelivered, &s.clipFrameCount, &s.position,
-                                     &s.totalFrames));
+    EXPECT_EQ(S_OK,
+              engine.GetStatus(&s.clipsOpened, &s.clipFramesDelivered, &s.clipFrameCount, &s.position, &s.totalFrames));
     return s;
 }
 
@@ -200,11 +200,19 @@ const RangeCase rangeCases[] = {
     // The file stays open from one range of it to the next: on from where it stands, back, on
     // past a frame, and again after another file came between.
     {"SameFileOnBackAndAfterAnother",
-     {{1, 6, 0, 0, 0, 2}, {1, 6, 0, 0, 2, 2}, {1, 6, 0, 0, 1, 1}, {1, 6, 0, 0, 3, 1}, {2, 3, 0, 0, 0, 1},
+     {{1, 6, 0, 0, 0, 2},
+      {1, 6, 0, 0, 2, 2},
+      {1, 6, 0, 0, 1, 1},
+      {1, 6, 0, 0, 3, 1},
+      {2, 3, 0, 0, 0, 1},
       {1, 6, 0, 0, 5, 1}},
      {{1, 0}, {1, 1}, {1, 2}, {1, 3}, {1, 1}, {1, 3}, {2, 0}, {1, 5}}},
     {"OneFrameRangesAcrossContinuations",
-     {{1, 7, 1, 2, 0, 1}, {1, 7, 1, 2, 1, 1}, {1, 7, 1, 2, 2, 1}, {1, 7, 1, 2, 3, 1}, {1, 7, 1, 2, 6, 1},
+     {{1, 7, 1, 2, 0, 1},
+      {1, 7, 1, 2, 1, 1},
+      {1, 7, 1, 2, 2, 1},
+      {1, 7, 1, 2, 3, 1},
+      {1, 7, 1, 2, 6, 1},
       {1, 7, 1, 2, 0, 1}},
      {{1, 0}, {1, 1}, {1, 2}, {1, 3}, {1, 6}, {1, 0}}},
 };
@@ -308,7 +316,7 @@ TEST_P(ClipProductionLimitSettings, SetTheLimitOfTheNextRun) {
 
 const LimitCase limitCases[] = {
     {"NoLimit", {}, 16},
-    {"TwoMegabytes", {{true, 2, S_OK}}, 14},  // 2097152 bytes
+    {"TwoMegabytes", {{true, 2, S_OK}}, 14},                // 2097152 bytes
     {"MegabytesFormedIn64Bits", {{true, 4097, S_OK}}, 16},  // 32 bits would make it 1 MiB
     {"OneMegabyteRefused", {{true, 2, S_OK}, {true, 1, E_FAIL}}, 14},
     {"ZeroMegabytesRefused", {{true, 0, E_FAIL}}, 16},
@@ -488,15 +496,14 @@ TEST_F(ClipProductionTest, SampleSmallerThanAFrameFailsTheFrame) {
 struct BrokenClipCase {
     const char* name;
     DWORD brokenFileId;
-    bool deleteIt;          // deleted after admission; otherwise written with its last frame cut short
-    Stamps framesBefore;    // delivered before the failure
+    bool deleteIt;        // deleted after admission; otherwise written with its last frame cut short
+    Stamps framesBefore;  // delivered before the failure
     HRESULT expected;
 };
 
 void PrintTo(const BrokenClipCase& c, std::ostream* os) { *os << c.name; }
 
-class ClipProductionBrokenClips : public ClipProductionTest,
-                                  public ::testing::WithParamInterface<BrokenClipCase> {};
+class ClipProductionBrokenClips : public ClipProductionTest, public ::testing::WithParamInterface<BrokenClipCase> {};
 
 // A clip that cannot be read at play ends the stream with the failure (for the graph to hear of);
 // the pin's rewind then brings the engine back to the first clip and lets go of the files.
@@ -550,8 +557,8 @@ TEST_F(ClipProductionTest, StopClosesThePlayingClipAndRewinds) {
     EXPECT_EQ(S_OK, engine.RewindUnlessLimitReached());
     EXPECT_EQ(S_OK, engine.CloseIdleClip());
     EXPECT_EQ(PathOf(1), CurrentPath(engine));
-    UniqueFile exclusive(CreateFileA(PathOf(1).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
-                                     nullptr));
+    UniqueFile exclusive(
+        CreateFileA(PathOf(1).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     EXPECT_TRUE(exclusive.valid()) << "the clip is still held after the stop";
     exclusive.reset();
 

@@ -32,7 +32,8 @@ bool WriteTwinWithUncarriedSound(const std::string& path, const std::string& twi
     const auto first = std::search(bytes.begin(), end, std::begin(strf), std::end(strf));
     if (first == end) return false;
     const auto second = std::search(first + 4, end, std::begin(strf), std::end(strf));
-    if (second == end || !((second[8] == 1 && second[9] == 0) || (second[8] == 0xFE && second[9] == 0xFF))) return false;
+    if (second == end || !((second[8] == 1 && second[9] == 0) || (second[8] == 0xFE && second[9] == 0xFF)))
+        return false;
     second[8] = 2;
     second[9] = 0;
     return dvtest::WriteWholeFile(twin, bytes) == S_OK;
@@ -68,7 +69,7 @@ struct SoundFile {
     std::string path;
     DvSystem system;
     DvAudioRate rate;
-    std::vector<BYTE> stream;  // the stream's bytes from its first sample on
+    std::vector<BYTE> stream;                                        // the stream's bytes from its first sample on
     DvAudioQuantisation quantisation = DvAudioQuantisation::Bits16;  // 12-bit: four channels
     // The stream headers' dwStart: the DV stream's in frames, the sound stream's in samples.
     DWORD videoStart = 0;
@@ -126,7 +127,8 @@ std::vector<SoundFile> FfmpegFiles() {
     std::vector<SoundFile> files;
     for (const Case& c : cases) {
         SoundFile file{std::string("ffmpeg ") + c.stem, dvtest::DataFile(std::string("sound-") + c.stem + ".avi"),
-                       c.system, c.rate, dvtest::ReadWholeFile(dvtest::DataFile(std::string("sound-") + c.stem + ".pcm"))};
+                       c.system, c.rate,
+                       dvtest::ReadWholeFile(dvtest::DataFile(std::string("sound-") + c.stem + ".pcm"))};
         file.quantisation = c.quantisation;
         files.push_back(file);
     }
@@ -194,14 +196,15 @@ TEST(ClipReaderSound, FramesGetTheirSamplesInTheWalksOwnCalls) {
             const DWORD calls = ReadRange(file.path, range, file.system, &frames, &writes);
             const DWORD twinCalls = ReadRange(twin, range, file.system, &passed, &twinWrites);
             ASSERT_TRUE(writes && !twinWrites) << file.name;
-            EXPECT_LE(calls, twinCalls + 1 + file.ownReadsPerFrame * range.count) << file.name << " from frame " << range.first;
+            EXPECT_LE(calls, twinCalls + 1 + file.ownReadsPerFrame * range.count)
+                << file.name << " from frame " << range.first;
             const std::uint32_t bytesPerSample = 2 * DvAudioChannels(file.quantisation);
             std::vector<BYTE> got(DvAudioMostSamples(file.system) * bytesPerSample);
             for (DWORD n = 0; n < frames.size(); ++n) {
                 const DWORD frame = range.first + n;
                 const std::uint64_t start = DvAudioFrameStart(file.system, file.rate, file.videoStart + frame);
-                const auto count =
-                    static_cast<std::uint32_t>(DvAudioFrameStart(file.system, file.rate, file.videoStart + frame + 1) - start);
+                const auto count = static_cast<std::uint32_t>(
+                    DvAudioFrameStart(file.system, file.rate, file.videoStart + frame + 1) - start);
                 // Before the stream's first sample and past its end, silence.
                 std::vector<BYTE> expected(count * bytesPerSample);
                 for (std::uint32_t k = 0; k < count; ++k) {
@@ -211,9 +214,10 @@ TEST(ClipReaderSound, FramesGetTheirSamplesInTheWalksOwnCalls) {
                     std::memcpy(&expected[k * bytesPerSample], &file.stream[static_cast<size_t>(at)], bytesPerSample);
                 }
                 // Four channels come back at the precision of their 12-bit codes.
-                for (size_t byte = 0; file.quantisation == DvAudioQuantisation::Bits12 && byte < expected.size(); byte += 2) {
-                    const auto kept = static_cast<std::uint16_t>(
-                        DvSampleOf12BitCode(Dv12BitCode(static_cast<std::int16_t>(expected[byte] | expected[byte + 1] << 8))));
+                for (size_t byte = 0; file.quantisation == DvAudioQuantisation::Bits12 && byte < expected.size();
+                     byte += 2) {
+                    const auto kept = static_cast<std::uint16_t>(DvSampleOf12BitCode(
+                        Dv12BitCode(static_cast<std::int16_t>(expected[byte] | expected[byte + 1] << 8))));
                     expected[byte] = static_cast<BYTE>(kept);
                     expected[byte + 1] = static_cast<BYTE>(kept >> 8);
                 }

@@ -166,8 +166,10 @@ TEST_F(ClipReaderTest, StepsOverThePadOfOddSizedChunks) {
                              std::to_string(static_cast<int>(kind)));
                 ASSERT_NE(size_t(-1), places[place]);
                 const std::string path = temp.File("odd.avi");
-                ASSERT_EQ(S_OK, dvtest::WriteWholeFile(path, file.WithChunkBefore(places[place], chunk.id, chunk.size)));
-                for (FramePositioning positioning : {FramePositioning::ChunkWalk, FramePositioning::IndexWhenConsistent}) {
+                ASSERT_EQ(S_OK,
+                          dvtest::WriteWholeFile(path, file.WithChunkBefore(places[place], chunk.id, chunk.size)));
+                for (FramePositioning positioning :
+                     {FramePositioning::ChunkWalk, FramePositioning::IndexWhenConsistent}) {
                     for (DWORD first : {0u, 3u}) {
                         ClipReader reader;
                         ClipFormat format;
@@ -397,7 +399,8 @@ TEST_F(ClipReaderTest, DeniesWritersWhileOpenAndReleasesTheFileOnClose) {
 
     EXPECT_TRUE(reader.Close());
     EXPECT_FALSE(reader.IsOpen());
-    UniqueFile exclusive(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    UniqueFile exclusive(
+        CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     EXPECT_TRUE(exclusive.valid()) << "error " << GetLastError();
     exclusive.reset();
     EXPECT_TRUE(DeleteFileA(path.c_str()));

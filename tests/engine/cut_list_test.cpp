@@ -50,8 +50,10 @@ TEST(CutList, ReadsClipsSkippingBlankLinesAndComments) {
         DWORD frameCount;
         unsigned line;
     } expected[] = {
-        {L"C:\\clips\\beach.avi", 100, 250, 3}, {L"C:\\my clips\\sea side.avi", 0, 0, 4},
-        {L"/home/me/dv/dinner.avi", 12, 0, 5},  {L"relative/path#1.avi", 5, 0, 6},
+        {L"C:\\clips\\beach.avi", 100, 250, 3},
+        {L"C:\\my clips\\sea side.avi", 0, 0, 4},
+        {L"/home/me/dv/dinner.avi", 12, 0, 5},
+        {L"relative/path#1.avi", 5, 0, 6},
         {L"last.avi", 0, 0, 8},
     };
     ASSERT_EQ(std::size(expected), entries.size());
@@ -80,16 +82,14 @@ TEST_P(CutListBadLine, NamesTheLineAndAppendsNothing) {
     EXPECT_NE(std::wstring::npos, error.reason.find(c.mentioned));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CutListBadLine,
-                         testing::Values(BadLineCase{L"a.avi ten", L"'ten'"}, BadLineCase{L"a.avi 1 -5", L"'-5'"},
-                                         BadLineCase{L"a.avi 1 2 3", L"'3'"},
-                                         BadLineCase{L"a.avi 1 4294967296", L"'4294967296'"},
-                                         BadLineCase{L"\"a b.avi 1 2", L"not closed"},
-                                         BadLineCase{L"\"a b\".avi 1", L"closing quote"},
-                                         BadLineCase{L"\"\" 1 2", L"empty"},
-                                         BadLineCase{L"a.avi @10:00:05:00-", L"no end"},
-                                         BadLineCase{L"a.avi @12.5 30", L"no time"},
-                                         BadLineCase{L"a.avi @10s+5s 3", L"'3' after the range"}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CutListBadLine,
+    testing::Values(BadLineCase{L"a.avi ten", L"'ten'"}, BadLineCase{L"a.avi 1 -5", L"'-5'"},
+                    BadLineCase{L"a.avi 1 2 3", L"'3'"}, BadLineCase{L"a.avi 1 4294967296", L"'4294967296'"},
+                    BadLineCase{L"\"a b.avi 1 2", L"not closed"}, BadLineCase{L"\"a b\".avi 1", L"closing quote"},
+                    BadLineCase{L"\"\" 1 2", L"empty"}, BadLineCase{L"a.avi @10:00:05:00-", L"no end"},
+                    BadLineCase{L"a.avi @12.5 30", L"no time"},
+                    BadLineCase{L"a.avi @10s+5s 3", L"'3' after the range"}));
 
 TEST(CutList, EmptyTextGivesNoClips) {
     std::vector<CutListEntry> entries;
@@ -246,8 +246,8 @@ TEST_F(CutListFile, ReadsUtf16ListsAndTellsDvFilesByTheirFirstBytes) {
     const std::vector<BYTE> frame = dvtest::StampedFrame(DvSystem::Ntsc525, 1, 0);
     std::vector<CutListEntry> entries;
     CutListError error;
-    EXPECT_EQ(S_FALSE, ReadCutList(Write("raw.dvcut", std::string(frame.begin(), frame.end())).c_str(), &entries,
-                                   &error));
+    EXPECT_EQ(S_FALSE,
+              ReadCutList(Write("raw.dvcut", std::string(frame.begin(), frame.end())).c_str(), &entries, &error));
     EXPECT_TRUE(entries.empty());
 }
 
@@ -255,11 +255,12 @@ TEST_F(CutListFile, ReadsUtf16ListsAndTellsDvFilesByTheirFirstBytes) {
 // clip itself; one whose timecode no frame carries is refused at its line.
 TEST_F(CutListFile, MakesNamedRangesFramesOfTheirClips) {
     const std::string clip = dvtest::DataFile("pal-dated.dv");  // timecode 10:20:30:00 to :04
-    const std::wstring list = Write("named.dvcut", "\"" + clip + "\" @10:20:30:01-10:20:30:03\n\"" + clip +
-                                                       "\" @0.08s\n\"" + clip + "\" 1 2\n");
+    const std::wstring list = Write(
+        "named.dvcut", "\"" + clip + "\" @10:20:30:01-10:20:30:03\n\"" + clip + "\" @0.08s\n\"" + clip + "\" 1 2\n");
     std::vector<CutListEntry> entries;
     CutListError error;
-    ASSERT_EQ(S_OK, ReadCutList(list.c_str(), &entries, &error)) << std::string(error.reason.begin(), error.reason.end());
+    ASSERT_EQ(S_OK, ReadCutList(list.c_str(), &entries, &error))
+        << std::string(error.reason.begin(), error.reason.end());
     ASSERT_EQ(3u, entries.size());
     const DWORD expected[][2] = {{1, 3}, {2, 0}, {1, 2}};
     for (size_t i = 0; i < entries.size(); ++i) {
@@ -283,7 +284,8 @@ TEST_F(CutListFile, MakesNamedRangesFramesOfTheirClips) {
             << c.line;
         EXPECT_TRUE(entries.empty());
         EXPECT_EQ(2u, error.line);
-        EXPECT_NE(std::wstring::npos, error.reason.find(c.mentioned)) << std::string(error.reason.begin(), error.reason.end());
+        EXPECT_NE(std::wstring::npos, error.reason.find(c.mentioned))
+            << std::string(error.reason.begin(), error.reason.end());
     }
 }
 

@@ -13,11 +13,11 @@
 
 using namespace dvclip;
 
-using Microsoft::WRL::ComPtr;
 using dvtest::Damage;
 using dvtest::FileKind;
 using dvtest::FixtureRecipe;
 using dvtest::FrameSource;
+using Microsoft::WRL::ComPtr;
 
 namespace {
 
@@ -113,7 +113,7 @@ struct LayoutCase {
 };
 
 FixtureRecipe WithOptions(FixtureRecipe recipe, DWORD start, DWORD framesPerRiff, DWORD junkEvery,
-                        std::optional<DWORD> suggested = std::nullopt) {
+                          std::optional<DWORD> suggested = std::nullopt) {
     recipe.start = start;
     recipe.framesPerRiff = framesPerRiff;
     recipe.junkEvery = junkEvery;
@@ -235,9 +235,7 @@ TEST_P(FixtureDamageTest, AviFileSeesTheDamage) {
     recipe.kind = GetParam().kind;
     const AviFileView view = aviFile_.Probe(Write(recipe));
     switch (GetParam().outcome) {
-    case AviFileOutcome::OpenFails:
-        EXPECT_NE(S_OK, view.openResult);
-        break;
+    case AviFileOutcome::OpenFails: EXPECT_NE(S_OK, view.openResult); break;
     case AviFileOutcome::ForeignHandler:
         ASSERT_EQ(S_OK, view.streamResult);
         EXPECT_EQ(Fcc("cvid"), view.info.fccHandler);
@@ -308,7 +306,8 @@ TEST(FixtureFrames, StampedFramesAreDistinctDvFramesOfTheirSystem) {
     EXPECT_TRUE(palA == dvtest::StampedFrame(DvSystem::Pal625, 1, 0));
     // Frames of other files or indexes differ far beyond the stamp, so a sample made of parts
     // of two frames does not compare equal to either.
-    for (const auto& other : {dvtest::StampedFrame(DvSystem::Pal625, 2, 0), dvtest::StampedFrame(DvSystem::Pal625, 1, 1)}) {
+    for (const auto& other :
+         {dvtest::StampedFrame(DvSystem::Pal625, 2, 0), dvtest::StampedFrame(DvSystem::Pal625, 1, 1)}) {
         size_t differing = 0;
         for (size_t i = 0; i < palA.size(); ++i) differing += palA[i] != other[i];
         EXPECT_GT(differing, palA.size() / 2);
@@ -435,7 +434,8 @@ TEST_F(FixtureFileTest, RefusesRecipesItCannotLayOut) {
     FixtureRecipe noFrames = MakeRecipe(DvSystem::Pal625, 0);
     FixtureRecipe firstRiffTooLarge = MakeRecipe(DvSystem::Pal625, 2);
     firstRiffTooLarge.sparseGapBytes = kFourGiB;
-    for (const RefusedCase& c : {RefusedCase{"no frames", noFrames}, RefusedCase{"first RIFF of 4 GiB", firstRiffTooLarge}}) {
+    for (const RefusedCase& c :
+         {RefusedCase{"no frames", noFrames}, RefusedCase{"first RIFF of 4 GiB", firstRiffTooLarge}}) {
         const std::string path = temp_.File("refused.avi");
         EXPECT_EQ(E_INVALIDARG, dvtest::WriteDvAvi(path, c.recipe)) << c.name;
         EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(path.c_str())) << c.name << ": a file was left";

@@ -137,10 +137,10 @@ private:
 // How one case ended.
 struct CaseOutcome {
     bool admitted = false;
-    bool played = false;          // a sample buffer of the stream's frame size could be had
-    size_t frames = 0;            // produced with S_OK
-    HRESULT ending = S_OK;        // the last ProduceFrame answer
-    std::string fault;            // empty when the case ended as it must
+    bool played = false;    // a sample buffer of the stream's frame size could be had
+    size_t frames = 0;      // produced with S_OK
+    HRESULT ending = S_OK;  // the last ProduceFrame answer
+    std::string fault;      // empty when the case ended as it must
 };
 
 // The counts of a campaign, for its report.
@@ -229,7 +229,8 @@ public:
             if (rewound != S_OK && outcome.fault.empty()) outcome.fault = "RewindClips answered " + Hex(rewound);
         }
         UniqueFile exclusive(CreateFileA(casePath_.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
-        if (!exclusive && outcome.fault.empty()) outcome.fault = "the clip file is still held after the engine let go of it";
+        if (!exclusive && outcome.fault.empty())
+            outcome.fault = "the clip file is still held after the engine let go of it";
         return Finish(started, outcome);
     }
 

@@ -34,12 +34,13 @@ TEST(MalformedClipStress, TwelveThousandSeedsEndInRefusalOrAnOrderlyEnd) {
     const ULONGLONG started = GetTickCount64();
     const CampaignCounts counts = campaign.RunEngineCases(first, count);
     EXPECT_EQ(count, counts.cases);
-    std::printf("seeds [%lu, %lu): %zu cases in %llu ms: %zu refused, %zu played to the end, %zu ended by an error, "
-                "%zu unplayable; %zu frames\n",
-                static_cast<unsigned long>(first), static_cast<unsigned long>(first + count), counts.cases,
-                GetTickCount64() - started, counts.refused, counts.endedCleanly, counts.endedByError,
-                counts.unplayable, counts.frames);
+    std::printf(
+        "seeds [%lu, %lu): %zu cases in %llu ms: %zu refused, %zu played to the end, %zu ended by an error, "
+        "%zu unplayable; %zu frames\n",
+        static_cast<unsigned long>(first), static_cast<unsigned long>(first + count), counts.cases,
+        GetTickCount64() - started, counts.refused, counts.endedCleanly, counts.endedByError, counts.unplayable,
+        counts.frames);
 }
 
 }  // namespace
-}  // namespace enginetest
+}  // namespace dvclip::enginetest

@@ -43,10 +43,11 @@ TEST_F(MalformedClipTest, FixedSeedsEndInRefusalOrAnOrderlyEnd) {
     EXPECT_GT(counts.refused, 0u);
     EXPECT_GT(counts.endedCleanly, 0u);
     EXPECT_GT(counts.endedByError, 0u);
-    std::printf("%zu cases in %llu ms: %zu refused, %zu played to the end, %zu ended by an error, %zu unplayable; "
-                "%zu frames\n",
-                counts.cases, GetTickCount64() - started, counts.refused, counts.endedCleanly, counts.endedByError,
-                counts.unplayable, counts.frames);
+    std::printf(
+        "%zu cases in %llu ms: %zu refused, %zu played to the end, %zu ended by an error, %zu unplayable; "
+        "%zu frames\n",
+        counts.cases, GetTickCount64() - started, counts.refused, counts.endedCleanly, counts.endedByError,
+        counts.unplayable, counts.frames);
 }
 
 // A file cut inside or at the edge of every chunk's header and data, of every base layout.
@@ -58,7 +59,8 @@ TEST_F(MalformedClipTest, CutAtEveryRegionEndsInRefusalOrAnOrderlyEnd) {
         for (const dvtest::ChunkSite& chunk : mutator.Chunks()) {
             const size_t dataStart = chunk.offset + (chunk.isList ? 12 : 8);
             const size_t end = chunk.offset + 8 + chunk.size;
-            for (size_t cut : {chunk.offset, chunk.offset + 4, dataStart, dataStart + size_t{chunk.size / 2}, end - 1}) {
+            for (size_t cut :
+                 {chunk.offset, chunk.offset + 4, dataStart, dataStart + size_t{chunk.size / 2}, end - 1}) {
                 if (cut >= whole.size()) continue;
                 const std::vector<BYTE> cutFile(whole.begin(), whole.begin() + cut);
                 const CaseOutcome outcome = campaign.RunEngineCase(cutFile, {0, 0});
@@ -94,7 +96,9 @@ TEST_F(MalformedClipTest, DamageTheAviLibraryOrTheAllocatorCannotTakeIsRefused) 
              PutDword(b, m.OffsetOf(Fcc("LIST"), Fcc("strl")) + 8, Fcc("AVI "));
          }},
         {"stream length overflows the frame table", 0,
-         [&](const dvtest::FixtureMutator& m, std::vector<BYTE>* b) { PutDword(b, strh(m) + streamLength, 0x10000000); }},
+         [&](const dvtest::FixtureMutator& m, std::vector<BYTE>* b) {
+             PutDword(b, strh(m) + streamLength, 0x10000000);
+         }},
         {"index size runs past the file", 0,
          [&](const dvtest::FixtureMutator& m, std::vector<BYTE>* b) { PutDword(b, idx1(m) + 4, 0xFFFFFFFF); }},
         {"frame list size runs past the file", 0,
@@ -148,9 +152,7 @@ TEST_F(MalformedClipTest, DamagedTypeTwoAndRawFilesAreRefusedOrPlayedInOrder) {
          },
          false},
         {"first video chunk cut to half a frame", typeTwoBase,
-         [](const dvtest::FixtureMutator& m, std::vector<BYTE>* b) {
-             PutDword(b, m.OffsetOf(Fcc("00dc")) + 4, 72000);
-         },
+         [](const dvtest::FixtureMutator& m, std::vector<BYTE>* b) { PutDword(b, m.OffsetOf(Fcc("00dc")) + 4, 72000); },
          false},
         {"raw header block gone", rawBase, [](const dvtest::FixtureMutator&, std::vector<BYTE>* b) { (*b)[0] = 0x3F; },
          false},
@@ -226,4 +228,4 @@ TEST_F(MalformedClipTest, MutatorRemovesChunksAndMendsTheListsAroundThem) {
 }
 
 }  // namespace
-}  // namespace enginetest
+}  // namespace dvclip::enginetest

@@ -99,7 +99,8 @@ TEST(NamedRange, RefusesTimecodesThatNameNoOneFrame) {
     for (std::vector<BYTE>& frame : blank) {
         for (size_t sequence = 0; sequence < 12; ++sequence) {
             BYTE* subcode = frame.data() + sequence * 150 * 80 + 80;
-            for (size_t block = 0; block < 2; ++block) std::fill(subcode + block * 80 + 3, subcode + block * 80 + 80, 0xFF);
+            for (size_t block = 0; block < 2; ++block)
+                std::fill(subcode + block * 80 + 3, subcode + block * 80 + 80, 0xFF);
         }
     }
     const std::wstring silent = WriteRaw(dir, "unstriped.dv", blank);

@@ -313,7 +313,8 @@ protected:
     Microsoft::WRL::ComPtr<IClipSequenceControl2> control;
 };
 
-dvtest::ModuleFilterFactory AdmissionReasonTest::modules(dvtest::Wide(dvtest::WindowsPathFromUnix(DVCLIPSOURCE_MODULE_PATH)));
+dvtest::ModuleFilterFactory AdmissionReasonTest::modules(
+    dvtest::Wide(dvtest::WindowsPathFromUnix(DVCLIPSOURCE_MODULE_PATH)));
 
 // What a refusal case writes: the path handed to AddClip, or nothing for a case without a file.
 using CaseFile = std::string (*)(AdmissionReasonTest& test);
@@ -366,22 +367,23 @@ const ReasonCase reasonCases[] = {
      0, 0, E_FAIL,
      "not a DV file: neither an AVI file nor DV frames; taken are type-1 DV AVI (one interleaved 'dvsd' stream), "
      "type-2 DV AVI (a DV video stream, its sound in a stream of its own) and raw DV (.dv, .dif)"},
-    {"DamagedStructure", [](AdmissionReasonTest& t) { return t.WriteClip(Damaged(dvtest::FileKind::Type1Avi, Damage::NoMovi)); },
-     0, 0, E_FAIL,
+    {"DamagedStructure",
+     [](AdmissionReasonTest& t) { return t.WriteClip(Damaged(dvtest::FileKind::Type1Avi, Damage::NoMovi)); }, 0, 0,
+     E_FAIL,
      "a damaged AVI file: its chunks run past the lists that hold them, or its headers, index or frame list are "
      "incomplete or name streams it does not declare"},
     {"NoDvStream",
-     [](AdmissionReasonTest& t) { return t.WriteClip(Damaged(dvtest::FileKind::Type1Avi, Damage::WrongHandler)); }, 0, 0,
-     E_FAIL,
+     [](AdmissionReasonTest& t) { return t.WriteClip(Damaged(dvtest::FileKind::Type1Avi, Damage::WrongHandler)); }, 0,
+     0, E_FAIL,
      "an AVI file without a DV stream: its first stream is 'iavs' with handler 'cvid'; taken are type-1 DV AVI (one "
      "interleaved 'dvsd' stream), type-2 DV AVI (a DV video stream, its sound in a stream of its own) and raw DV (.dv, "
      ".dif)"},
     {"Type2NotWholeFrames",
-     [](AdmissionReasonTest& t) { return t.WriteClip(Damaged(dvtest::FileKind::Type2Avi, Damage::HalfFrameChunks)); }, 0,
-     0, E_FAIL, "a type-2 DV AVI whose DV stream's chunks are not whole SD DV frames (of 120,000 or 144,000 bytes)"},
+     [](AdmissionReasonTest& t) { return t.WriteClip(Damaged(dvtest::FileKind::Type2Avi, Damage::HalfFrameChunks)); },
+     0, 0, E_FAIL, "a type-2 DV AVI whose DV stream's chunks are not whole SD DV frames (of 120,000 or 144,000 bytes)"},
     {"RawOfFiftyMegabitFrames",
-     [](AdmissionReasonTest& t) { return t.WriteClip(Damaged(dvtest::FileKind::RawDv, Damage::TwoChannelFrames)); }, 0, 0,
-     E_FAIL, "a raw DV file whose frames are not 25 Mbit/s SD DV frames of 120,000 or 144,000 bytes"},
+     [](AdmissionReasonTest& t) { return t.WriteClip(Damaged(dvtest::FileKind::RawDv, Damage::TwoChannelFrames)); }, 0,
+     0, E_FAIL, "a raw DV file whose frames are not 25 Mbit/s SD DV frames of 120,000 or 144,000 bytes"},
     {"RawShorterThanAFrame",
      [](AdmissionReasonTest& t) {
          const std::string path = t.WriteClip(Damaged(dvtest::FileKind::RawDv, Damage::None, 1));
@@ -391,8 +393,9 @@ const ReasonCase reasonCases[] = {
          return path;
      },
      0, 0, E_FAIL, "a raw DV file shorter than one frame"},
-    {"NoFrameRate", [](AdmissionReasonTest& t) { return t.WriteClip(Damaged(dvtest::FileKind::Type1Avi, Damage::ZeroRate)); },
-     0, 0, E_FAIL, "its stream header gives no frame rate"},
+    {"NoFrameRate",
+     [](AdmissionReasonTest& t) { return t.WriteClip(Damaged(dvtest::FileKind::Type1Avi, Damage::ZeroRate)); }, 0, 0,
+     E_FAIL, "its stream header gives no frame rate"},
     {"OversizedBuffer",
      [](AdmissionReasonTest& t) {
          dvtest::FixtureRecipe recipe = Clip(3, 3);

@@ -166,7 +166,8 @@ TEST_F(ClipFileLoaderTest, RefusesAListThatCannotBeTakenWhole) {
         EXPECT_EQ(file->GetCurFile(&name, nullptr), E_FAIL);
         EXPECT_EQ(name, nullptr);
     }
-    EXPECT_EQ(file->Load(dvtest::Wide(dir.File("none.dvcut")).c_str(), nullptr), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(file->Load(dvtest::Wide(dir.File("none.dvcut")).c_str(), nullptr),
+              HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
     EXPECT_EQ(file->Load(nullptr, nullptr), E_POINTER);
 
     ASSERT_EQ(file->Load(WriteList("good.dvcut", "clip2.avi 0 2\n").c_str(), nullptr), S_OK);

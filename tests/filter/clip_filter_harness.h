@@ -48,7 +48,8 @@ inline HRESULT CreateClipFilter(ClipFilter* created) {
 // makes them; the graph's own Stop and Release are left to the caller. (GrabberGraph stops
 // its graph when it goes, which a test of releasing a running graph must not have.)
 inline HRESULT CreateClocklessGraph(Microsoft::WRL::ComPtr<IGraphBuilder>* graph) {
-    HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(graph->ReleaseAndGetAddressOf()));
+    HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
+                                  IID_PPV_ARGS(graph->ReleaseAndGetAddressOf()));
     if (FAILED(hr)) return hr;
     Microsoft::WRL::ComPtr<IMediaFilter> timing;
     if (FAILED(hr = graph->As(&timing))) return hr;
@@ -173,10 +174,10 @@ inline ::testing::AssertionResult SamplesAre(const std::vector<GrabbedSample>& s
         const LONGLONG position = static_cast<LONGLONG>(firstPosition + i);
         if (sample.timeResult != S_OK || sample.start != position * frameDuration ||
             sample.stop != (position + 1) * frameDuration) {
-            return ::testing::AssertionFailure() << "sample " << i << " has times [" << sample.start << ", "
-                                                 << sample.stop << ") (GetTime 0x" << std::hex << sample.timeResult
-                                                 << std::dec << "), expected [" << position * frameDuration << ", "
-                                                 << (position + 1) * frameDuration << ")";
+            return ::testing::AssertionFailure()
+                   << "sample " << i << " has times [" << sample.start << ", " << sample.stop << ") (GetTime 0x"
+                   << std::hex << sample.timeResult << std::dec << "), expected [" << position * frameDuration << ", "
+                   << (position + 1) * frameDuration << ")";
         }
         if (!sample.syncPoint) return ::testing::AssertionFailure() << "sample " << i << " is no sync point";
     }

@@ -26,8 +26,8 @@
 
 using namespace dvclip;
 
-using Microsoft::WRL::ComPtr;
 using dvtest::Bounded;
+using Microsoft::WRL::ComPtr;
 
 namespace {
 
@@ -109,9 +109,9 @@ protected:
     for (size_t i = 0; i < samples.size(); ++i) {
         const LONGLONG start = static_cast<LONGLONG>(i) * duration;
         if (samples[i].start != start || samples[i].stop != start + duration) {
-            return ::testing::AssertionFailure() << "sample " << i << " of " << samples.size() << " has times ["
-                                                 << samples[i].start << ", " << samples[i].stop << "), expected ["
-                                                 << start << ", " << start + duration << ")";
+            return ::testing::AssertionFailure()
+                   << "sample " << i << " of " << samples.size() << " has times [" << samples[i].start << ", "
+                   << samples[i].stop << "), expected [" << start << ", " << start + duration << ")";
         }
     }
     return ::testing::AssertionSuccess();
@@ -173,7 +173,7 @@ TEST_F(ClipGraphStressTest, RunPauseStopAtRandomMomentsNeverHangs) {
         for (int cycle = 0; cycle < kStateCycles; ++cycle) {
             const std::string label = "cycle " + std::to_string(cycle);
             enum class Moment { Random, HeldMidStream, AfterTheEnd };
-            const Moment moment = cycle % 8 == 3 ? Moment::HeldMidStream
+            const Moment moment = cycle % 8 == 3   ? Moment::HeldMidStream
                                   : cycle % 8 == 7 ? Moment::AfterTheEnd
                                                    : Moment::Random;
             // A limit keeps its place for the next run, which would then not play the whole list.
@@ -191,9 +191,9 @@ TEST_F(ClipGraphStressTest, RunPauseStopAtRandomMomentsNeverHangs) {
             if (moment == Moment::HeldMidStream) {
                 ASSERT_TRUE(Bounded(label + ": the held sample", [&] { return held.Wait(INFINITE); })) << label;
             } else if (moment == Moment::AfterTheEnd) {
-                ASSERT_TRUE(Bounded(label + ": the end of the list",
-                                    [&] { return graph.Recorder().WaitForCount(listFrames, INFINITE); }))
-                    << label;
+                ASSERT_TRUE(Bounded(label + ": the end of the list", [&] {
+                    return graph.Recorder().WaitForCount(listFrames, INFINITE);
+                })) << label;
             } else {
                 const unsigned wait = random() % 5;
                 if (wait != 0) Sleep(wait - 1);
@@ -219,8 +219,8 @@ TEST_F(ClipGraphStressTest, RunPauseStopAtRandomMomentsNeverHangs) {
             if (!samples.empty() && samples.size() < listFrames && !withLimit) ++midStream;
         }
         clock.Report("Run/Pause/Stop");
-        std::printf("  %d stops mid-stream, %d after the whole list, %d with the byte limit; %zu samples\n",
-                    midStream, atTheEnd, limited, delivered);
+        std::printf("  %d stops mid-stream, %d after the whole list, %d with the byte limit; %zu samples\n", midStream,
+                    atTheEnd, limited, delivered);
         EXPECT_GT(midStream, kStateCycles / 10) << "few stops came while the worker streamed";
         EXPECT_GT(atTheEnd, 0) << "no run reached the end of the list";
 
@@ -393,12 +393,9 @@ TEST_F(ClipGraphStressTest, GraphReleasedWhileRunningLetsGoOfEverything) {
         const bool pause = moment == Moment::Paused;
         ASSERT_TRUE(SUCCEEDED(Bounded(label + ": Run", [&] { return pause ? control->Pause() : control->Run(); })));
         switch (moment) {
-        case Moment::AfterRun:
-            break;
+        case Moment::AfterRun: break;
         case Moment::Streaming:
-        case Moment::Paused:
-            Sleep(random() % 6);
-            break;
+        case Moment::Paused: Sleep(random() % 6); break;
         case Moment::AroundTheEnd:
             // The list takes some 15 to 30 ms to stream here.
             Sleep(10 + random() % 25);
@@ -426,9 +423,9 @@ TEST_F(ClipGraphStressTest, GraphReleasedWhileRunningLetsGoOfEverything) {
         while (objectCount != objectsBefore && GetTickCount64() < deadline) Sleep(1);
         clock.Stop();
         ASSERT_EQ(objectCount, objectsBefore) << label;
-        ASSERT_TRUE(std::all_of(clips.begin(), clips.end(),
-                                [](const dvtest::ClipRange& c) { return dvtest::FileIsFree(c.path); }))
-            << label;
+        ASSERT_TRUE(std::all_of(clips.begin(), clips.end(), [](const dvtest::ClipRange& c) {
+            return dvtest::FileIsFree(c.path);
+        })) << label;
         if (round == warmUpRounds - 1) handlesAfterWarmUp = dvtest::CountOpenHandles();
     }
     clock.Report("graph released while running");

@@ -23,9 +23,7 @@ namespace {
 constexpr DWORD kWaitMs = 15000;
 constexpr UINT kClipEndMessage = WM_APP + 7;
 
-const char* SystemName(DvSystem system) {
-    return system == DvSystem::Pal625 ? "PAL" : "NTSC";
-}
+const char* SystemName(DvSystem system) { return system == DvSystem::Pal625 ? "PAL" : "NTSC"; }
 
 class ClipGraphTest : public dvtest::ClipFilterTest {
 protected:
@@ -35,7 +33,9 @@ protected:
         ClipFilterTest::TearDown();
     }
 
-    void Admit(std::vector<dvtest::ClipRange>* clips) { ASSERT_TRUE(dvtest::AdmitClips(dir, clip.control.Get(), clips)); }
+    void Admit(std::vector<dvtest::ClipRange>* clips) {
+        ASSERT_TRUE(dvtest::AdmitClips(dir, clip.control.Get(), clips));
+    }
     void BuildGraph() {
         graph = std::make_unique<dvtest::GrabberGraph>();
         ASSERT_EQ(graph->Build(clip.filter.Get(), L"DV clips"), S_OK);
@@ -322,8 +322,8 @@ TEST_P(ClipGraphSystemTest, RunAfterStopStartsAgainFromTheFirstClip) {
 // the uninterrupted stream.
 struct LimitCase {
     const char* name;
-    LONGLONG bytes;     // SetSizeLimit, unless megabytes is set
-    DWORD megabytes;    // SetSizeLimitMB
+    LONGLONG bytes;   // SetSizeLimit, unless megabytes is set
+    DWORD megabytes;  // SetSizeLimitMB
     DWORD framesPerRun;
 };
 
@@ -362,8 +362,8 @@ TEST_P(ClipGraphLimitTest, RunsCutByTheLimitJoinIntoTheUninterruptedStream) {
         const std::vector<dvtest::StreamFrame> part(stream.begin() + joined,
                                                     stream.begin() + joined + std::min(expected, samples.size()));
         EXPECT_EQ(samples.size(), expected);
-        EXPECT_TRUE(dvtest::SamplesAre(std::vector<dvtest::GrabbedSample>(samples.begin(), samples.begin() + part.size()),
-                                       part, duration));
+        EXPECT_TRUE(dvtest::SamplesAre(
+            std::vector<dvtest::GrabbedSample>(samples.begin(), samples.begin() + part.size()), part, duration));
         if (samples.empty()) break;
         joined += samples.size();
     }
@@ -604,13 +604,12 @@ TEST_F(ClipSinkGraphTest, ByteLimitEndsEachRunWithEndOfStreamAndAFlushAndTheNext
     };
     struct Run {
         std::vector<Frame> frames;
-        bool limited;     // end-of-stream, then begin-flush and end-flush; else end-of-stream only
-        bool firstHeld;   // the clip files the engine still holds open after the stop
+        bool limited;    // end-of-stream, then begin-flush and end-flush; else end-of-stream only
+        bool firstHeld;  // the clip files the engine still holds open after the stop
         bool secondHeld;
     };
     const Run runs[] = {
-        {{{1, 0}, {1, 1}}, true, true, false},
-        {{{1, 2}, {1, 3}}, true, true, false},
+        {{{1, 0}, {1, 1}}, true, true, false}, {{{1, 2}, {1, 3}}, true, true, false},
         {{{1, 4}, {2, 0}}, true, false, true},  // the limit cuts the run across a clip boundary
         {{{2, 1}}, false, false, false},        // the end of the list lets go of everything
         {{{1, 0}, {1, 1}}, true, true, false},  // and the next run starts from the first clip

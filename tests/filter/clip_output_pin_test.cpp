@@ -16,8 +16,8 @@
 
 using namespace dvclip;
 
-using Microsoft::WRL::ComPtr;
 using dvtest::PinEvent;
+using Microsoft::WRL::ComPtr;
 
 namespace {
 
@@ -25,7 +25,9 @@ constexpr DWORD kWaitMs = 10000;
 
 class ClipOutputPinTest : public dvtest::ClipFilterPeerTest {
 protected:
-    void Admit(std::vector<dvtest::ClipRange>* clips) { ASSERT_TRUE(dvtest::AdmitClips(dir, clip.control.Get(), clips)); }
+    void Admit(std::vector<dvtest::ClipRange>* clips) {
+        ASSERT_TRUE(dvtest::AdmitClips(dir, clip.control.Get(), clips));
+    }
     void Connect() { ASSERT_EQ(clip.pin->Connect(peer.Get(), nullptr), S_OK); }
 
     // The stream-related calls downstream saw, in order.

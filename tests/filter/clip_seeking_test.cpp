@@ -100,8 +100,7 @@ TEST_F(ClipSeekingTest, TheGraphReportsDurationAndPositionFromThePin) {
 
     // Half a frame in: the frame it falls in.
     LONGLONG current = 7 * kDuration + kDuration / 2;
-    ASSERT_EQ(graphSeeking->SetPositions(&current, AM_SEEKING_AbsolutePositioning, nullptr,
-                                         AM_SEEKING_NoPositioning),
+    ASSERT_EQ(graphSeeking->SetPositions(&current, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning),
               S_OK);
     ASSERT_EQ(graphSeeking->GetCurrentPosition(&current), S_OK);
     EXPECT_GE(current, 7 * kDuration);
@@ -300,8 +299,7 @@ TEST_F(ClipSeekingTest, ASeekFlushesThenStartsANewSegment) {
     current = 16;
     stop = 18;
     ASSERT_EQ(pinSeeking->SetTimeFormat(&TIME_FORMAT_FRAME), S_OK);
-    ASSERT_EQ(pinSeeking->SetPositions(&current, AM_SEEKING_AbsolutePositioning, &stop,
-                                       AM_SEEKING_AbsolutePositioning),
+    ASSERT_EQ(pinSeeking->SetPositions(&current, AM_SEEKING_AbsolutePositioning, &stop, AM_SEEKING_AbsolutePositioning),
               S_OK);
     ASSERT_TRUE(SUCCEEDED(control->Run()));
     ASSERT_TRUE(sink->Pin().WaitFor(dvtest::SinkEvent::EndOfStream, 1, kWaitMs));
@@ -457,8 +455,8 @@ TEST_F(ClipSeekingTest, PositioningFlagsFormatsAndRates) {
         {"the stop incremental from the new current position", 10, AM_SEEKING_AbsolutePositioning, 2,
          AM_SEEKING_IncrementalPositioning, S_OK, 10, 12},
         {"the stop alone", 0, AM_SEEKING_NoPositioning, 14, AM_SEEKING_AbsolutePositioning, S_OK, 10, 14},
-        {"past the ends: the nearest end", -5, AM_SEEKING_AbsolutePositioning, 99, AM_SEEKING_AbsolutePositioning,
-         S_OK, 0, 18},
+        {"past the ends: the nearest end", -5, AM_SEEKING_AbsolutePositioning, 99, AM_SEEKING_AbsolutePositioning, S_OK,
+         0, 18},
         {"an incremental current position", 1, AM_SEEKING_IncrementalPositioning, 0, AM_SEEKING_NoPositioning,
          E_INVALIDARG, 0, 18},
         {"absolute inside", 5, AM_SEEKING_AbsolutePositioning, 9, AM_SEEKING_AbsolutePositioning, S_OK, 5, 9},
@@ -551,9 +549,7 @@ TEST_F(ClipSeekingTest, RandomSeeksMixedWithStateChangesAndAdmissionsNeverHang) 
         case 1:
             ASSERT_TRUE(SUCCEEDED(dvtest::Bounded(label + ": Pause", [&] { return graph->Control()->Pause(); })));
             break;
-        case 2:
-            ASSERT_EQ(dvtest::Bounded(label + ": Stop", [&] { return graph->Control()->Stop(); }), S_OK);
-            break;
+        case 2: ASSERT_EQ(dvtest::Bounded(label + ": Stop", [&] { return graph->Control()->Stop(); }), S_OK); break;
         case 3:
             if (added < 20) {
                 ASSERT_EQ(clip.control->AddClip(clips[random() % clips.size()].path.c_str(), 0, 2), S_OK);

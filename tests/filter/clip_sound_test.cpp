@@ -44,8 +44,10 @@ protected:
     }
 
     // Plays the ranges of the file, each (first, count), through a Sample Grabber.
-    std::vector<dvtest::GrabbedSample> Play(const std::string& path, std::initializer_list<std::pair<DWORD, DWORD>> ranges) {
-        for (const auto& range : ranges) EXPECT_EQ(S_OK, clip.control->AddClip(path.c_str(), range.first, range.second));
+    std::vector<dvtest::GrabbedSample> Play(const std::string& path,
+                                            std::initializer_list<std::pair<DWORD, DWORD>> ranges) {
+        for (const auto& range : ranges)
+            EXPECT_EQ(S_OK, clip.control->AddClip(path.c_str(), range.first, range.second));
         graph = std::make_unique<dvtest::GrabberGraph>();
         EXPECT_EQ(S_OK, graph->Build(clip.filter.Get(), L"DV clips"));
         EXPECT_TRUE(graph->RunToCompletion(kWaitMs)) << "the graph did not complete";
@@ -83,7 +85,8 @@ TEST_P(StreamSound, EveryFrameOfACutCarriesTheStreamsSamplesForThatFrame) {
         const std::vector<BYTE>& frame = samples[i].data;
         ASSERT_EQ(TraitsOf(c.system).frameSize, frame.size());
         const std::uint64_t start = DvAudioFrameStart(c.system, c.rate, frames[i]);
-        const std::uint32_t count = static_cast<std::uint32_t>(DvAudioFrameStart(c.system, c.rate, frames[i] + 1) - start);
+        const std::uint32_t count =
+            static_cast<std::uint32_t>(DvAudioFrameStart(c.system, c.rate, frames[i] + 1) - start);
         int wrong = 0;
         for (std::uint32_t k = 0; k < count; ++k) {
             for (std::uint32_t channel = 0; channel < 2; ++channel) {
@@ -137,8 +140,10 @@ TEST_F(SoundGraph, FramesWithTheirOwnSoundOrAStreamDvCannotCarryArriveByteForByt
     };
     const Case cases[] = {
         {own, ownFrames},
-        {dvtest::DataFile("sound-pal-22050.avi"), dvtest::FramesOfDataFile("sound-pal-22050-frames.dv", DvSystem::Pal625)},
-        {dvtest::DataFile("sound-pal-mono.avi"), dvtest::FramesOfDataFile("sound-pal-mono-frames.dv", DvSystem::Pal625)},
+        {dvtest::DataFile("sound-pal-22050.avi"),
+         dvtest::FramesOfDataFile("sound-pal-22050-frames.dv", DvSystem::Pal625)},
+        {dvtest::DataFile("sound-pal-mono.avi"),
+         dvtest::FramesOfDataFile("sound-pal-mono-frames.dv", DvSystem::Pal625)},
     };
     for (const Case& c : cases) {
         ASSERT_GE(c.frames.size(), 5u) << c.path;

@@ -54,7 +54,6 @@ protected:
         EXPECT_EQ(dvtest::WriteDvAvi(path, recipe), S_OK);
         return path;
     }
-
 };
 
 TEST_F(ClipSourceFilterTest, CreationHandsOutAnUncountedInnerUnknown) {
@@ -421,8 +420,8 @@ TEST_F(ClipSourceFilterTest, AStopFromInsideItsOwnDeliveryNeitherWaitsForItselfN
     struct Case {
         const char* name;
         StopsIn where;
-        bool keepFilter;        // the test still holds the filter after the stopper let go
-        DWORD nextFirstFrame;   // the frame a new run starts with
+        bool keepFilter;       // the test still holds the filter after the stopper let go
+        DWORD nextFirstFrame;  // the frame a new run starts with
     };
     const Case cases[] = {
         {"second sample, filter released", StopsIn::SecondSample, false, 0},

@@ -13,8 +13,8 @@
 
 using namespace dvclip;
 
-using Microsoft::WRL::ComPtr;
 using dvtest::PinEvent;
+using Microsoft::WRL::ComPtr;
 
 namespace {
 
@@ -52,7 +52,9 @@ public:
         if (FAILED(propertiesRefusal_)) return propertiesRefusal_;
         return inner_->SetProperties(request, actual);
     }
-    HRESULT STDMETHODCALLTYPE GetProperties(ALLOCATOR_PROPERTIES* props) override { return inner_->GetProperties(props); }
+    HRESULT STDMETHODCALLTYPE GetProperties(ALLOCATOR_PROPERTIES* props) override {
+        return inner_->GetProperties(props);
+    }
     HRESULT STDMETHODCALLTYPE Commit() override {
         InterlockedExchange(&refusalsLeft_, refusalsAfterCommit_);
         return inner_->Commit();
@@ -108,7 +110,8 @@ protected:
 
     Stamps WholeStream() const {
         Stamps stamps;
-        for (const dvtest::StreamFrame& frame : dvtest::StreamOf(clips)) stamps.emplace_back(frame.fileId, frame.frameIndex);
+        for (const dvtest::StreamFrame& frame : dvtest::StreamOf(clips))
+            stamps.emplace_back(frame.fileId, frame.frameIndex);
         return stamps;
     }
 
@@ -222,8 +225,7 @@ TEST_F(FilterFaultTest, TaskMemoryFailureAtEachAllocationLeavesTheFilterUsable) 
         ASSERT_EQ(pins->Next(1, &pin, nullptr), S_OK);
     }
     const Path paths[] = {
-        {"Connect",
-         [&] { return pin->Connect(peer.Get(), nullptr); },
+        {"Connect", [&] { return pin->Connect(peer.Get(), nullptr); },
          [&] {
              pin->Disconnect();
              peer->Disconnect();

@@ -245,7 +245,8 @@ TEST_F(StreamingThreadReentryTest, ASeekRightAfterAStopOnTheStreamingThreadStand
         const auto stopAndSeek = [&] {
             stopResult = clip.filter->Stop();
             LONGLONG frame = c.seekFrame;
-            seekResult = seeking->SetPositions(&frame, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+            seekResult =
+                seeking->SetPositions(&frame, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
             called.Set();
         };
         if (c.inTheEndOfTheStream) {

@@ -64,8 +64,7 @@ private:
 // has no pin at. Its Pause is logged, to show which Pause Run goes through.
 class TestFilter : public FilterCore {
 public:
-    explicit TestFilter(CallLog* log, IUnknown* outer = nullptr)
-        : FilterCore(outer, &lock_, kTestClassId), log_(log) {}
+    explicit TestFilter(CallLog* log, IUnknown* outer = nullptr) : FilterCore(outer, &lock_, kTestClassId), log_(log) {}
     ~TestFilter() override {
         for (RecordingPin* pin : pins) delete pin;
     }
@@ -237,8 +236,9 @@ TEST_P(FilterCoreTransitionTest, AsksItsPinsWhatTheStateChangeNeeds) {
     ASSERT_EQ(State(), c.from);
     log.clear();
 
-    HRESULT hr = c.call == Call::Stop ? baseFilter->Stop() : c.call == Call::Pause ? baseFilter->Pause()
-                                                                                   : baseFilter->Run(kRunStart);
+    HRESULT hr = c.call == Call::Stop    ? baseFilter->Stop()
+                 : c.call == Call::Pause ? baseFilter->Pause()
+                                         : baseFilter->Run(kRunStart);
     EXPECT_EQ(hr, S_OK);
     EXPECT_EQ(log, c.expectedCalls);
     EXPECT_EQ(State(), c.to);
@@ -255,8 +255,8 @@ INSTANTIATE_TEST_SUITE_P(
     StateTable, FilterCoreTransitionTest,
     ::testing::Values(
         TransitionCase{"StoppedPause", State_Stopped, Call::Pause, {"FilterPause", "Activate 0"}, State_Paused},
-        TransitionCase{"StoppedRun", State_Stopped, Call::Run, {"FilterPause", "Activate 0", "BeginRun 0 500"},
-                       State_Running},
+        TransitionCase{
+            "StoppedRun", State_Stopped, Call::Run, {"FilterPause", "Activate 0", "BeginRun 0 500"}, State_Running},
         TransitionCase{"PausedRun", State_Paused, Call::Run, {"BeginRun 0 500"}, State_Running},
         TransitionCase{"RunningPause", State_Running, Call::Pause, {"FilterPause", "EndRun 0"}, State_Paused},
         TransitionCase{"PausedStop", State_Paused, Call::Stop, {"Deactivate 0"}, State_Stopped},
@@ -472,15 +472,13 @@ TEST_P(FilterCoreEventTest, EventsReachTheSinkWithCompletionNamingTheFilter) {
     ASSERT_EQ(graph.events.size(), 1u);
     EXPECT_EQ(graph.events[0].code, c.code);
     EXPECT_EQ(graph.events[0].param1, c.param1);
-    EXPECT_EQ(graph.events[0].param2,
-              c.secondIsFilter ? reinterpret_cast<LONG_PTR>(baseFilter.Get()) : c.param2);
+    EXPECT_EQ(graph.events[0].param2, c.secondIsFilter ? reinterpret_cast<LONG_PTR>(baseFilter.Get()) : c.param2);
     EXPECT_EQ(graph.references, 1);
     baseFilter->JoinFilterGraph(nullptr, nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, FilterCoreEventTest,
-                         ::testing::Values(EventCase{EC_COMPLETE, 5, 77, true},
-                                           EventCase{EC_COMPLETE, S_OK, 0, true},
+                         ::testing::Values(EventCase{EC_COMPLETE, 5, 77, true}, EventCase{EC_COMPLETE, S_OK, 0, true},
                                            EventCase{EC_ERRORABORT, E_FAIL, 0, false},
                                            EventCase{EC_USERABORT, 9, 8, false}));
 

@@ -16,8 +16,7 @@ using Microsoft::WRL::ComPtr;
 // An input pin that counts what reaches its hooks and offers the allocator it is given.
 class TestInputPin final : public InputPinCore {
 public:
-    explicit TestInputPin(dvtest::PinHostFilter* filter) noexcept
-        : InputPinCore(filter, &filter->Lock(), L"Input") {}
+    explicit TestInputPin(dvtest::PinHostFilter* filter) noexcept : InputPinCore(filter, &filter->Lock(), L"Input") {}
 
     ComPtr<IMemAllocator> offered;
     HRESULT sampleAnswer = S_OK;
@@ -85,8 +84,8 @@ TEST_F(InputPinCoreTest, PassesSamplesAndTheEndOfStreamOnlyWhileActiveOutsideAFl
         {"flush ended", [](TestInputPin& p) { return p.EndFlush(); }, S_OK, S_OK},
         {"flushing again", [](TestInputPin& p) { return p.BeginFlush(); }, S_FALSE, S_FALSE},
         // Activation clears a flush that was never ended.
-        {"stopped and active again",
-         [](TestInputPin& p) { return SUCCEEDED(p.Deactivate()) ? p.Activate() : E_FAIL; }, S_OK, S_OK},
+        {"stopped and active again", [](TestInputPin& p) { return SUCCEEDED(p.Deactivate()) ? p.Activate() : E_FAIL; },
+         S_OK, S_OK},
         {"stopped again", [](TestInputPin& p) { return p.Deactivate(); }, VFW_E_WRONG_STATE, VFW_E_WRONG_STATE},
     };
     int taken = 0;

@@ -34,9 +34,7 @@ struct Report {
 };
 std::vector<Report> reports;
 
-void Record(const char* expectation, const char* file, int line) {
-    reports.push_back({expectation, file, line});
-}
+void Record(const char* expectation, const char* file, int line) { reports.push_back({expectation, file, line}); }
 
 TEST(BrokenExpectation, ReachesTheInstalledHandlerWithItsPlace) {
     reports.clear();

@@ -12,8 +12,8 @@ using namespace dvclip;
 
 namespace {
 
-using Microsoft::WRL::ComPtr;
 using dvtest::MakeType;
+using Microsoft::WRL::ComPtr;
 
 // A pin offering the types of a test, on a filter that the fixture owns.
 class MediaTypeEnumeratorTest : public testing::Test {
@@ -26,9 +26,7 @@ protected:
         MakeType(&dv, MEDIATYPE_Interleaved, MEDIASUBTYPE_dvsd, FORMAT_DvInfo, std::vector<BYTE>(32, 0x5A));
         MakeType(&video, MEDIATYPE_Video, MEDIASUBTYPE_RGB24, FORMAT_VideoInfo, std::vector<BYTE>(88, 0x11));
     }
-    void TearDown() override {
-        filterHolder.Reset();
-    }
+    void TearDown() override { filterHolder.Reset(); }
 
     ComPtr<IEnumMediaTypes> Enumerate() {
         ComPtr<IEnumMediaTypes> enumerator;

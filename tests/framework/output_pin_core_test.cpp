@@ -16,10 +16,10 @@ using namespace dvclip;
 
 namespace {
 
-using Microsoft::WRL::ComPtr;
 using dvtest::MakeType;
 using dvtest::PinEvent;
 using dvtest::RecordingInputPin;
+using Microsoft::WRL::ComPtr;
 
 // An output pin whose buffer wishes and failures are set by the test, and which records
 // every ConfigureBuffers call.
@@ -67,7 +67,9 @@ public:
     HRESULT STDMETHODCALLTYPE SetProperties(ALLOCATOR_PROPERTIES* request, ALLOCATOR_PROPERTIES* actual) override {
         return real_->SetProperties(request, actual);
     }
-    HRESULT STDMETHODCALLTYPE GetProperties(ALLOCATOR_PROPERTIES* props) override { return real_->GetProperties(props); }
+    HRESULT STDMETHODCALLTYPE GetProperties(ALLOCATOR_PROPERTIES* props) override {
+        return real_->GetProperties(props);
+    }
     HRESULT STDMETHODCALLTYPE Commit() override { return real_->Commit(); }
     HRESULT STDMETHODCALLTYPE Decommit() override {
         return FAILED(decommitResult) ? decommitResult : real_->Decommit();
@@ -374,8 +376,7 @@ TEST_F(OutputPinCoreTest, DeliveryAndDownstreamCallsReachThePeer) {
     EXPECT_EQ(pin->SendEndFlush(), S_OK);
     EXPECT_EQ(peer->Events(), (std::vector<PinEvent>{PinEvent::ReceiveConnection, PinEvent::NotifyAllocator,
                                                      PinEvent::Receive, PinEvent::Receive, PinEvent::NewSegment,
-                                                     PinEvent::EndOfStream, PinEvent::BeginFlush,
-                                                     PinEvent::EndFlush}));
+                                                     PinEvent::EndOfStream, PinEvent::BeginFlush, PinEvent::EndFlush}));
     const auto samples = peer->Samples();
     ASSERT_EQ(samples.size(), 2u);
     EXPECT_EQ(samples[0].timeResult, S_OK);

@@ -16,10 +16,10 @@ using namespace dvclip;
 
 namespace {
 
-using Microsoft::WRL::ComPtr;
 using dvtest::MakeType;
 using dvtest::PinEvent;
 using dvtest::RecordingInputPin;
+using Microsoft::WRL::ComPtr;
 
 // A pin of the host filter connecting to a recording peer. Every test ends with the peer's
 // references back at the test's own one unless it is still connected, and with objectCount
@@ -393,7 +393,7 @@ TEST_F(PinCoreTest, DisconnectDropsOnlyOurSide) {
     const int tearDownsBefore = pin->tearDownCalls;
     EXPECT_EQ(pin->Disconnect(), S_OK);
     EXPECT_EQ(pin->tearDownCalls, tearDownsBefore + 1);
-    EXPECT_TRUE(peer->IsConnected());  // the peer is not told
+    EXPECT_TRUE(peer->IsConnected());               // the peer is not told
     EXPECT_TRUE(pin->ConnectionType().Equals(dv));  // the last type stays
     EXPECT_EQ(pin->Disconnect(), S_FALSE);
     peer->Disconnect();

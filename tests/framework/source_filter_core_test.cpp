@@ -68,8 +68,16 @@ TEST_F(SourceFilterCoreTest, FindPinReadsTheIdAsADecimalPosition) {
         const wchar_t* id;
         PinCore* expected;  // null: not found
     } cases[] = {
-        {L"1", first}, {L" 1", first}, {L"+1", first}, {L"1x", first}, {L"2", second},
-        {L"0", nullptr}, {L"", nullptr}, {L"x", nullptr}, {L"-1", nullptr}, {L"3", nullptr},
+        {L"1", first},
+        {L" 1", first},
+        {L"+1", first},
+        {L"1x", first},
+        {L"2", second},
+        {L"0", nullptr},
+        {L"", nullptr},
+        {L"x", nullptr},
+        {L"-1", nullptr},
+        {L"3", nullptr},
         {L"-2147483648", nullptr},
     };
     for (const Case& c : cases) {

@@ -202,8 +202,12 @@ protected:
         ASSERT_EQ(pin->Connect(peer.Get(), nullptr), S_OK);
     }
 
-    HRESULT Pause() { return Bounded("Pause", [&] { return filter->Pause(); }); }
-    HRESULT Stop() { return Bounded("Stop", [&] { return filter->Stop(); }); }
+    HRESULT Pause() {
+        return Bounded("Pause", [&] { return filter->Pause(); });
+    }
+    HRESULT Stop() {
+        return Bounded("Stop", [&] { return filter->Stop(); });
+    }
 
     std::vector<LONG> DeliveredIndices() const {
         std::vector<LONG> indices;
@@ -270,7 +274,9 @@ TEST_F(StreamingPinTest, TheStreamingWorkerAnswersCommandsBetweenSamples) {
         DWORD command;
         HRESULT reply;
     } cases[] = {
-        {StreamExit, E_UNEXPECTED}, {StreamInit, E_UNEXPECTED}, {99, E_UNEXPECTED},
+        {StreamExit, E_UNEXPECTED},
+        {StreamInit, E_UNEXPECTED},
+        {99, E_UNEXPECTED},
         {StreamPause, S_OK},
     };
     for (const auto& c : cases) {
@@ -623,7 +629,9 @@ protected:
         StreamingPinTest::TearDown();
     }
 
-    HRESULT RunGraph(const std::string& label) { return Bounded(label + ": Run", [&] { return control->Run(); }); }
+    HRESULT RunGraph(const std::string& label) {
+        return Bounded(label + ": Run", [&] { return control->Run(); });
+    }
     HRESULT PauseGraph(const std::string& label) {
         return Bounded(label + ": Pause", [&] { return control->Pause(); });
     }

@@ -18,14 +18,15 @@ inline constexpr GUID kControlIid = {0x9d41c7e0, 0x2b65, 0x4f83, {0x8e, 0x1a, 0x
 inline constexpr GUID kControl2Iid = {0xa06acc96, 0x0d54, 0x4d08, {0xb4, 0x3c, 0x87, 0x80, 0xdc, 0x59, 0x4b, 0x9f}};
 
 // After IUnknown's QueryInterface, AddRef and Release (slots 0 to 2).
-inline constexpr const char* kControlMethods[] = {"AddClip",        "GetCurrentClip", "SetNotifyWindow",
-                                                  "GetFramesDelivered", "SetSizeLimitMB", "GetClipClosed",
-                                                  "GetStatus",      "GetProgress",    "SetSizeLimit"};
+inline constexpr const char* kControlMethods[] = {
+    "AddClip",       "GetCurrentClip", "SetNotifyWindow", "GetFramesDelivered", "SetSizeLimitMB",
+    "GetClipClosed", "GetStatus",      "GetProgress",     "SetSizeLimit"};
 // After IClipSequenceControl's (slots 3 to 11).
 inline constexpr const char* kControl2Methods[] = {"AddClipW", "GetCurrentClipW"};
 
 inline constexpr int kUnknownSlots = 3;
-inline constexpr int kControlSlots = kUnknownSlots + static_cast<int>(sizeof kControlMethods / sizeof kControlMethods[0]);
+inline constexpr int kControlSlots =
+    kUnknownSlots + static_cast<int>(sizeof kControlMethods / sizeof kControlMethods[0]);
 
 }  // namespace interfacetest
 

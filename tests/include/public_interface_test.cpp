@@ -23,7 +23,8 @@ constexpr bool kSameMethod = std::is_same_v<Method, Expected>;
 
 using Control = IClipSequenceControl;
 using Control2 = IClipSequenceControl2;
-static_assert(kSameMethod<decltype(&Control::AddClip), HRESULT (STDMETHODCALLTYPE Control::*)(const char*, DWORD, DWORD)>);
+static_assert(
+    kSameMethod<decltype(&Control::AddClip), HRESULT (STDMETHODCALLTYPE Control::*)(const char*, DWORD, DWORD)>);
 static_assert(kSameMethod<decltype(&Control::GetCurrentClip),
                           HRESULT (STDMETHODCALLTYPE Control::*)(char*, DWORD, DWORD*, DWORD*)>);
 static_assert(kSameMethod<decltype(&Control::SetNotifyWindow), HRESULT (STDMETHODCALLTYPE Control::*)(HWND, UINT)>);
@@ -34,8 +35,8 @@ static_assert(kSameMethod<decltype(&Control::GetStatus),
                           HRESULT (STDMETHODCALLTYPE Control::*)(DWORD*, DWORD*, DWORD*, DWORD*, DWORD*)>);
 static_assert(kSameMethod<decltype(&Control::GetProgress), HRESULT (STDMETHODCALLTYPE Control::*)(LONG*)>);
 static_assert(kSameMethod<decltype(&Control::SetSizeLimit), HRESULT (STDMETHODCALLTYPE Control::*)(LONGLONG)>);
-static_assert(kSameMethod<decltype(&Control2::AddClipW),
-                          HRESULT (STDMETHODCALLTYPE Control2::*)(const wchar_t*, DWORD, DWORD)>);
+static_assert(
+    kSameMethod<decltype(&Control2::AddClipW), HRESULT (STDMETHODCALLTYPE Control2::*)(const wchar_t*, DWORD, DWORD)>);
 static_assert(kSameMethod<decltype(&Control2::GetCurrentClipW),
                           HRESULT (STDMETHODCALLTYPE Control2::*)(wchar_t*, DWORD, DWORD*, DWORD*)>);
 static_assert(std::is_base_of_v<IUnknown, Control> && std::is_base_of_v<Control, Control2>);

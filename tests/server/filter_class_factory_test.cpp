@@ -248,18 +248,14 @@ InnerUnknown* NoObjectWithFailure(IUnknown*, HRESULT* result) {
     return nullptr;
 }
 
-InnerUnknown* NoObjectNoFailure(IUnknown*, HRESULT*) {
-    return nullptr;
-}
+InnerUnknown* NoObjectNoFailure(IUnknown*, HRESULT*) { return nullptr; }
 
 InnerUnknown* ObjectWithFailure(IUnknown* outer, HRESULT* result) {
     *result = VFW_E_NO_ALLOCATOR;
     return new TestObject(outer);
 }
 
-InnerUnknown* ObjectOfIUnknownOnly(IUnknown* outer, HRESULT*) {
-    return new TestObject(outer);
-}
+InnerUnknown* ObjectOfIUnknownOnly(IUnknown* outer, HRESULT*) { return new TestObject(outer); }
 
 struct CreationCase {
     const char* name;

@@ -33,9 +33,7 @@ std::string Text(const wchar_t* text) {
     return narrow;
 }
 
-std::string Flag(BOOL value) {
-    return value ? "1" : "0";
-}
+std::string Flag(BOOL value) { return value ? "1" : "0"; }
 
 const std::string kFilter = Text(CLSID_ClipSourceFilter);
 const std::string kNull = Text(GUID_NULL);
@@ -65,24 +63,20 @@ public:
     ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
     ULONG STDMETHODCALLTYPE Release() override { return 1; }
 
-    HRESULT STDMETHODCALLTYPE CreateCategory(REFCLSID, DWORD, LPCWSTR) override {
-        return Record("CreateCategory", "");
-    }
+    HRESULT STDMETHODCALLTYPE CreateCategory(REFCLSID, DWORD, LPCWSTR) override { return Record("CreateCategory", ""); }
     HRESULT STDMETHODCALLTYPE UnregisterFilter(const CLSID* category, LPCOLESTR instance, REFCLSID filter) override {
-        return Record("UnregisterFilter", (category ? Text(*category) : "null") + " " + Text(instance) + " " +
-                                              Text(filter));
+        return Record("UnregisterFilter",
+                      (category ? Text(*category) : "null") + " " + Text(instance) + " " + Text(filter));
     }
-    HRESULT STDMETHODCALLTYPE RegisterFilter(REFCLSID filter, LPCWSTR name, IMoniker** moniker,
-                                             const CLSID* category, LPCOLESTR instance,
-                                             const REGFILTER2* record) override {
+    HRESULT STDMETHODCALLTYPE RegisterFilter(REFCLSID filter, LPCWSTR name, IMoniker** moniker, const CLSID* category,
+                                             LPCOLESTR instance, const REGFILTER2* record) override {
         lastFilter = *record;
         return Record("RegisterFilter", Text(filter) + " " + Text(name) + " " + (moniker ? "moniker" : "null") + " " +
                                             (category ? Text(*category) : "null") + " " + Text(instance));
     }
-    HRESULT STDMETHODCALLTYPE EnumMatchingFilters(IEnumMoniker**, DWORD, WINBOOL, DWORD, WINBOOL, DWORD,
-                                                  const GUID*, const REGPINMEDIUM*, const CLSID*, WINBOOL,
-                                                  WINBOOL, DWORD, const GUID*, const REGPINMEDIUM*, const CLSID*)
-        override {
+    HRESULT STDMETHODCALLTYPE EnumMatchingFilters(IEnumMoniker**, DWORD, WINBOOL, DWORD, WINBOOL, DWORD, const GUID*,
+                                                  const REGPINMEDIUM*, const CLSID*, WINBOOL, WINBOOL, DWORD,
+                                                  const GUID*, const REGPINMEDIUM*, const CLSID*) override {
         return Record("EnumMatchingFilters", "");
     }
 };
@@ -104,9 +98,8 @@ public:
     HRESULT STDMETHODCALLTYPE RegisterFilterInstance(CLSID, LPCWSTR, CLSID*) override {
         return Record("RegisterFilterInstance", "");
     }
-    HRESULT STDMETHODCALLTYPE RegisterPin(CLSID filter, LPCWSTR name, WINBOOL rendered, WINBOOL output,
-                                          WINBOOL zero, WINBOOL many, CLSID connectsToFilter,
-                                          LPCWSTR connectsToPin) override {
+    HRESULT STDMETHODCALLTYPE RegisterPin(CLSID filter, LPCWSTR name, WINBOOL rendered, WINBOOL output, WINBOOL zero,
+                                          WINBOOL many, CLSID connectsToFilter, LPCWSTR connectsToPin) override {
         return Record("RegisterPin", Text(filter) + " " + Text(name) + " " + Flag(rendered) + Flag(output) +
                                          Flag(zero) + Flag(many) + " " + Text(connectsToFilter) + " " +
                                          Text(connectsToPin));
@@ -123,8 +116,8 @@ public:
         return Record("UnregisterFilterInstance", "");
     }
     HRESULT STDMETHODCALLTYPE UnregisterPin(CLSID, LPCWSTR) override { return Record("UnregisterPin", ""); }
-    HRESULT STDMETHODCALLTYPE EnumMatchingFilters(IEnumRegFilters**, DWORD, WINBOOL, CLSID, CLSID, WINBOOL,
-                                                  WINBOOL, CLSID, CLSID) override {
+    HRESULT STDMETHODCALLTYPE EnumMatchingFilters(IEnumRegFilters**, DWORD, WINBOOL, CLSID, CLSID, WINBOOL, WINBOOL,
+                                                  CLSID, CLSID) override {
         return Record("EnumMatchingFilters", "");
     }
 };

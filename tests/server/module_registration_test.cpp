@@ -32,8 +32,8 @@
 using namespace dvclip;
 
 using Microsoft::WRL::ComPtr;
-using servertest::KeyExists;
 using servertest::kClassKey;
+using servertest::KeyExists;
 using servertest::kFriendlyName;
 using servertest::kModuleName;
 using servertest::kServerKey;
@@ -50,13 +50,9 @@ const char kClassText[] = "{3B8E2A51-7C40-4E19-A6D2-5F0B91C4E873}";
 // Set in the environment of the child process that FreshProcess runs in.
 const char kFreshProcessVariable[] = "DVTEST_FRESH_PROCESS";
 
-std::wstring ModulePath() {
-    return Widen(dvtest::WindowsPathFromUnix(DVCLIPSOURCE_MODULE_PATH));
-}
+std::wstring ModulePath() { return Widen(dvtest::WindowsPathFromUnix(DVCLIPSOURCE_MODULE_PATH)); }
 
-std::string ModulePathAnsi() {
-    return dvtest::WindowsPathFromUnix(DVCLIPSOURCE_MODULE_PATH);
-}
+std::string ModulePathAnsi() { return dvtest::WindowsPathFromUnix(DVCLIPSOURCE_MODULE_PATH); }
 
 DWORD Regsvr32(const wchar_t* options) {
     return RunProgram(L"regsvr32 " + std::wstring(options) + L" \"" + ModulePath() + L"\"");
@@ -192,10 +188,16 @@ TEST_F(ModuleRegistrationTest, RegisteredTypeLibraryDescribesBothInterfacesAndTh
         const char* base;
     };
     const Case cases[] = {
-        {"IClipSequenceControl", kControlIid, {std::begin(kControlMethods), std::end(kControlMethods)}, kUnknownSlots,
+        {"IClipSequenceControl",
+         kControlIid,
+         {std::begin(kControlMethods), std::end(kControlMethods)},
+         kUnknownSlots,
          "IUnknown"},
-        {"IClipSequenceControl2", kControl2Iid, {std::begin(kControl2Methods), std::end(kControl2Methods)},
-         kControlSlots, "IClipSequenceControl"},
+        {"IClipSequenceControl2",
+         kControl2Iid,
+         {std::begin(kControl2Methods), std::end(kControl2Methods)},
+         kControlSlots,
+         "IClipSequenceControl"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -360,8 +362,9 @@ void PlayADvcutAsAHost() {
     CLSID classId = GUID_NULL;
     ASSERT_EQ(filter->GetClassID(&classId), S_OK);
     if (!IsEqualCLSID(classId, CLSID_ClipSourceFilter)) {
-        std::printf("  the graph's AddSourceFilter opened the list with another source filter; creating the "
-                    "filter the .dvcut entry names\n");
+        std::printf(
+            "  the graph's AddSourceFilter opened the list with another source filter; creating the "
+            "filter the .dvcut entry names\n");
         ASSERT_EQ(opener->RemoveFilter(filter.Get()), S_OK);
         filter.Reset();
         const std::optional<std::string> named = ReadString(kExtensionKey, "Source Filter");
@@ -449,8 +452,7 @@ TEST(FreshProcess, CreatesByClassIdPlaysClipListAndUnloads) {
         ASSERT_EQ(dvtest::WriteDvAvi(dir.File("second.avi"), second), S_OK);
 
         ComPtr<IBaseFilter> filter;
-        ASSERT_EQ(CoCreateInstance(CLSID_ClipSourceFilter, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&filter)),
-                  S_OK);
+        ASSERT_EQ(CoCreateInstance(CLSID_ClipSourceFilter, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&filter)), S_OK);
         EXPECT_NE(GetModuleHandleW(kModuleName), nullptr) << "the filter does not come from the module";
         ComPtr<IClipSequenceControl> control;
         ASSERT_EQ(filter.As(&control), S_OK);
@@ -543,7 +545,8 @@ struct OddPathCase {
 
 const OddPathCase kOddPathCases[] = {
     // Beyond the 260 characters of the path buffer.
-    {"path too long", {std::wstring(100, L'd'), std::wstring(100, L'e'), std::wstring(100, L'f')},
+    {"path too long",
+     {std::wstring(100, L'd'), std::wstring(100, L'e'), std::wstring(100, L'f')},
      HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE)},
     // Cyrillic and CJK: outside the Western ANSI code page (checked below).
     {"path outside the ANSI code page", {L"\u0416\u4e2d"}, HRESULT_FROM_WIN32(ERROR_NO_UNICODE_TRANSLATION)},

@@ -23,13 +23,9 @@ const CLSID kTestClass = {0x5a0e6c12, 0x9f3b, 0x4d27, {0x8b, 0x41, 0x0c, 0x7e, 0
 const wchar_t kTestClassKey[] = L"CLSID\\{5A0E6C12-9F3B-4D27-8B41-0C7E2D93A6F5}";
 const char kTestClassKeyAnsi[] = "CLSID\\{5A0E6C12-9F3B-4D27-8B41-0C7E2D93A6F5}";
 
-std::wstring Below(const std::wstring& subKey) {
-    return std::wstring(kTestClassKey) + L"\\" + subKey;
-}
+std::wstring Below(const std::wstring& subKey) { return std::wstring(kTestClassKey) + L"\\" + subKey; }
 
-void CreateKey(const std::wstring& path) {
-    ASSERT_TRUE(servertest::CreateKey(path)) << "cannot create the test's key";
-}
+void CreateKey(const std::wstring& path) { ASSERT_TRUE(servertest::CreateKey(path)) << "cannot create the test's key"; }
 
 void SetString(const std::wstring& path, const wchar_t* valueName, const std::wstring& data) {
     ASSERT_EQ(RegSetKeyValueW(HKEY_CLASSES_ROOT, path.c_str(), valueName, REG_SZ, data.c_str(),
@@ -73,8 +69,7 @@ TEST_F(ClassKeyTest, WriteClassKeyOverwritesItsValuesAndKeepsOthers) {
 TEST_F(ClassKeyTest, WriteClassKeyWritesAnsiTextOfWideNames) {
     // What COM reads back must be the same characters in the ANSI code page, not UTF-16 bytes.
     if (GetACP() != 1252) GTEST_SKIP() << "needs the Western ANSI code page";
-    ASSERT_EQ(WriteClassKey(kTestClass, L"Caf\u00e9", L"C:\\M\u00fcller\\module.ax", L"Both", L"InprocServer32"),
-              S_OK);
+    ASSERT_EQ(WriteClassKey(kTestClass, L"Caf\u00e9", L"C:\\M\u00fcller\\module.ax", L"Both", L"InprocServer32"), S_OK);
 
     EXPECT_EQ(ReadString(kTestClassKey, nullptr), "Caf\xe9");
     EXPECT_EQ(ReadString(Below(L"InprocServer32"), nullptr), "C:\\M\xfcller\\module.ax");
@@ -111,9 +106,7 @@ TEST_F(ClassKeyTest, RemoveClassKeyRemovesEverySubkey) {
     EXPECT_FALSE(KeyExists(kTestClassKey));
 }
 
-TEST_F(ClassKeyTest, RemoveClassKeyOfAMissingClassSucceeds) {
-    EXPECT_EQ(RemoveClassKey(kTestClass), S_OK);
-}
+TEST_F(ClassKeyTest, RemoveClassKeyOfAMissingClassSucceeds) { EXPECT_EQ(RemoveClassKey(kTestClass), S_OK); }
 
 TEST_F(ClassKeyTest, DeleteKeyTreeRefusesAnEmptyOrNullName) {
     CreateKey(Below(L"Child"));

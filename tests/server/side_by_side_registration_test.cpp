@@ -120,8 +120,8 @@ protected:
         };
         for (const Width& width : widths_) {
             for (const std::wstring& file : {width.regsvr32, width.module, width.probe}) {
-                ASSERT_TRUE(FileExists(file)) << width.name << ": no " << file
-                                              << " (the 32-bit tree is built before this one's tests run)";
+                ASSERT_TRUE(FileExists(file))
+                    << width.name << ": no " << file << " (the 32-bit tree is built before this one's tests run)";
             }
         }
         // A run that ended early may have left either registered.
@@ -144,8 +144,7 @@ protected:
     // or no module at all.
     static DWORD Probe(const Width& width, const Width* registered) {
         SetEnvironmentVariableW(kProbeVariable, registered != nullptr ? registered->module.c_str() : kNotRegistered);
-        const DWORD exitCode =
-            RunProgram(L"\"" + width.probe + L"\" --gtest_brief=1 --gtest_filter=ViewProbe.*");
+        const DWORD exitCode = RunProgram(L"\"" + width.probe + L"\" --gtest_brief=1 --gtest_filter=ViewProbe.*");
         SetEnvironmentVariableW(kProbeVariable, nullptr);
         return exitCode;
     }

@@ -17,8 +17,8 @@ constexpr DWORD kDifBlockSize = 80;
 constexpr DWORD kBlocksPerSequence = 150;
 constexpr DWORD kFrameWidth = 720;
 constexpr DWORD kChunkHeaderSize = 8;
-constexpr DWORD kJunkChunkSize = 2040;         // stands between frames with junkEvery
-constexpr DWORD kAudioChunkSize = 7680;        // 48 kHz 16-bit stereo for 1/25 s
+constexpr DWORD kJunkChunkSize = 2040;   // stands between frames with junkEvery
+constexpr DWORD kAudioChunkSize = 7680;  // 48 kHz 16-bit stereo for 1/25 s
 constexpr ULONGLONG kMaxGapChunkSize = 1ull << 30;
 constexpr ULONGLONG kMaxRiffSize = 0xFFFFFFFFull;
 
@@ -52,11 +52,26 @@ DWORD GetLe32(const BYTE* at) {
 // Little-endian record builder for headers and index chunks.
 class Record {
 public:
-    Record& U8(BYTE v) { bytes_.push_back(v); return *this; }
-    Record& U16(WORD v) { U8(static_cast<BYTE>(v)); return U8(static_cast<BYTE>(v >> 8)); }
-    Record& U32(DWORD v) { U16(static_cast<WORD>(v)); return U16(static_cast<WORD>(v >> 16)); }
-    Record& U64(ULONGLONG v) { U32(static_cast<DWORD>(v)); return U32(static_cast<DWORD>(v >> 32)); }
-    Record& Zeros(size_t n) { bytes_.insert(bytes_.end(), n, 0); return *this; }
+    Record& U8(BYTE v) {
+        bytes_.push_back(v);
+        return *this;
+    }
+    Record& U16(WORD v) {
+        U8(static_cast<BYTE>(v));
+        return U8(static_cast<BYTE>(v >> 8));
+    }
+    Record& U32(DWORD v) {
+        U16(static_cast<WORD>(v));
+        return U16(static_cast<WORD>(v >> 16));
+    }
+    Record& U64(ULONGLONG v) {
+        U32(static_cast<DWORD>(v));
+        return U32(static_cast<DWORD>(v >> 32));
+    }
+    Record& Zeros(size_t n) {
+        bytes_.insert(bytes_.end(), n, 0);
+        return *this;
+    }
     Record& Bytes(const void* data, size_t n) {
         const BYTE* p = static_cast<const BYTE*>(data);
         bytes_.insert(bytes_.end(), p, p + n);
@@ -259,7 +274,6 @@ std::vector<BYTE> ReadWholeFile(const std::string& path) {
     return bytes;
 }
 
-
 struct FramePlacement {
     DWORD riff;
     DWORD first;  // first frame of the RIFF
@@ -279,13 +293,13 @@ Record MainHeader(const FixtureRecipe& recipe, DWORD suggested, DWORD framesInFi
     const DWORD scale = StreamScale(recipe.system);
     const DWORD rate = StreamRate(recipe.system);
     Record avih;
-    avih.U32(static_cast<DWORD>(static_cast<ULONGLONG>(scale) * 1000000 / rate))  // dwMicroSecPerFrame
+    avih.U32(static_cast<DWORD>(static_cast<ULONGLONG>(scale) * 1000000 / rate))    // dwMicroSecPerFrame
         .U32(static_cast<DWORD>(static_cast<ULONGLONG>(frameSize) * rate / scale))  // dwMaxBytesPerSec
         .U32(0)                                                                     // dwPaddingGranularity
         .U32(AVIF_HASINDEX | AVIF_ISINTERLEAVED)
         .U32(framesInFirstRiff)
-        .U32(0)                                                                     // dwInitialFrames
-        .U32(recipe.kind == FileKind::Type2Avi ? 2 : 1)                             // dwStreams
+        .U32(0)                                          // dwInitialFrames
+        .U32(recipe.kind == FileKind::Type2Avi ? 2 : 1)  // dwStreams
         .U32(suggested)
         .U32(kFrameWidth)
         .U32(FrameHeight(recipe.system))
@@ -309,7 +323,10 @@ Record StreamHeader(const FixtureRecipe& recipe, DWORD suggested) {
         .U32(suggested)
         .U32(0xFFFFFFFF)  // dwQuality: default
         .U32(0)           // dwSampleSize: chunks vary in principle
-        .U16(0).U16(0).U16(static_cast<WORD>(kFrameWidth)).U16(static_cast<WORD>(FrameHeight(recipe.system)));
+        .U16(0)
+        .U16(0)
+        .U16(static_cast<WORD>(kFrameWidth))
+        .U16(static_cast<WORD>(FrameHeight(recipe.system)));
     return strh;
 }
 
@@ -343,15 +360,23 @@ DWORD SoundChunkSize(DvSystem system) { return system == DvSystem::Pal625 ? kAud
 
 Record SoundStreamHeader(const FixtureRecipe& recipe) {
     Record strh;
-    strh.U32(streamtypeAUDIO).U32(0).U32(0).U16(0).U16(0).U32(0)
-        .U32(4)        // dwScale: a sample of both channels
-        .U32(192000)   // dwRate: bytes per second
+    strh.U32(streamtypeAUDIO)
+        .U32(0)
+        .U32(0)
+        .U16(0)
+        .U16(0)
+        .U32(0)
+        .U32(4)       // dwScale: a sample of both channels
+        .U32(192000)  // dwRate: bytes per second
         .U32(0)
         .U32(recipe.frameCount * (SoundChunkSize(recipe.system) / 4))
         .U32(SoundChunkSize(recipe.system))
         .U32(0xFFFFFFFF)
-        .U32(4)        // dwSampleSize
-        .U16(0).U16(0).U16(0).U16(0);
+        .U32(4)  // dwSampleSize
+        .U16(0)
+        .U16(0)
+        .U16(0)
+        .U16(0);
     return strh;
 }
 
@@ -525,7 +550,8 @@ HRESULT WriteRawDv(const std::string& windowsPath, const FixtureRecipe& recipe, 
         }
     }
     std::optional<ULONGLONG> truncateTo;
-    if (recipe.damage == Damage::TruncatedFrame) truncateTo = written.frameDataOffsets.back() + FrameSize(recipe.system) / 2;
+    if (recipe.damage == Damage::TruncatedFrame)
+        truncateTo = written.frameDataOffsets.back() + FrameSize(recipe.system) / 2;
     written.fileSize = truncateTo ? *truncateTo : file.Position();
     hr = file.Finish(truncateTo);
     if (FAILED(hr)) return hr;
@@ -553,11 +579,12 @@ HRESULT WriteDvAvi(const std::string& windowsPath, const FixtureRecipe& recipe, 
     if (FAILED(hr)) return hr;
 
     FixtureLayout written;
-    ULONGLONG superIndexEntries = 0;  // position of the first entry of 'indx'
+    ULONGLONG superIndexEntries = 0;       // position of the first entry of 'indx'
     std::vector<ULONGLONG> damagedChunks;  // headers that chunkDamage rewrites
     const bool openDmlIndexes = openDml && !recipe.noIndex;
 
-    const ULONGLONG riffSize = file.BeginList(recipe.damage == Damage::NotRiff ? Fcc("RIFX") : FOURCC_RIFF, formtypeAVI);
+    const ULONGLONG riffSize =
+        file.BeginList(recipe.damage == Damage::NotRiff ? Fcc("RIFX") : FOURCC_RIFF, formtypeAVI);
     const ULONGLONG headerListSize = file.BeginList(FOURCC_LIST, listtypeAVIHEADER);
     file.Chunk(ckidAVIMAINHDR, MainHeader(recipe, suggested, riffs.front().count));
     if (recipe.damage != Damage::NoStream) {
@@ -566,13 +593,13 @@ HRESULT WriteDvAvi(const std::string& windowsPath, const FixtureRecipe& recipe, 
         file.Chunk(ckidSTREAMFORMAT, StreamFormat(recipe));
         if (openDmlIndexes) {
             Record indx;
-            indx.U16(4)                                     // wLongsPerEntry
-                .U8(0)                                      // bIndexSubType
-                .U8(0)                                      // bIndexType: an index of indexes
-                .U32(static_cast<DWORD>(riffs.size()))      // nEntriesInUse
-                .U32(Fcc("00dc"))                           // dwChunkId
-                .Zeros(12)                                  // dwReserved
-                .Zeros(16 * riffs.size());                  // entries, patched below
+            indx.U16(4)                                 // wLongsPerEntry
+                .U8(0)                                  // bIndexSubType
+                .U8(0)                                  // bIndexType: an index of indexes
+                .U32(static_cast<DWORD>(riffs.size()))  // nEntriesInUse
+                .U32(Fcc("00dc"))                       // dwChunkId
+                .Zeros(12)                              // dwReserved
+                .Zeros(16 * riffs.size());              // entries, patched below
             superIndexEntries = file.Position() + kChunkHeaderSize + 24;
             file.Chunk(Fcc("indx"), indx);
         }
@@ -654,8 +681,10 @@ HRESULT WriteDvAvi(const std::string& windowsPath, const FixtureRecipe& recipe, 
             const DWORD idx1Shift = recipe.damage == Damage::Idx1EntryShifted && frameIndex == 1 ? kChunkHeaderSize : 0;
             const bool lastOfRiff = frameIndex + 1 == riff.first + riff.count;
             if (!(recipe.damage == Damage::Idx1EntryMissing && lastOfRiff)) {
-                idx1.U32(Fcc("00dc")).U32(dropped ? 0 : AVIIF_KEYFRAME)
-                    .U32(static_cast<DWORD>(chunkStart - idx1Base + idx1Shift)).U32(chunkSize);
+                idx1.U32(Fcc("00dc"))
+                    .U32(dropped ? 0 : AVIIF_KEYFRAME)
+                    .U32(static_cast<DWORD>(chunkStart - idx1Base + idx1Shift))
+                    .U32(chunkSize);
             }
             if (recipe.chunkDamage != ChunkDamage::None && frameIndex == recipe.damagedFrame) {
                 damagedChunks.push_back(chunkStart);
@@ -663,7 +692,9 @@ HRESULT WriteDvAvi(const std::string& windowsPath, const FixtureRecipe& recipe, 
             if (type2) {
                 const ULONGLONG soundStart = file.Position();
                 file.Chunk(Fcc("01wb"), FillerData(SoundChunkSize(recipe.system), frameIndex * 2 + 3));
-                idx1.U32(Fcc("01wb")).U32(AVIIF_KEYFRAME).U32(static_cast<DWORD>(soundStart - idx1Base))
+                idx1.U32(Fcc("01wb"))
+                    .U32(AVIIF_KEYFRAME)
+                    .U32(static_cast<DWORD>(soundStart - idx1Base))
                     .U32(SoundChunkSize(recipe.system));
             }
             if (inRecordList) {
@@ -679,13 +710,13 @@ HRESULT WriteDvAvi(const std::string& windowsPath, const FixtureRecipe& recipe, 
         if (openDmlIndexes) {
             const ULONGLONG standardIndexStart = file.Position();
             Record ix00;
-            ix00.U16(2)                          // wLongsPerEntry
-                .U8(0)                           // bIndexSubType
-                .U8(1)                           // bIndexType: an index of chunks
-                .U32(riff.count)                 // nEntriesInUse
-                .U32(Fcc("00dc"))                // dwChunkId
-                .U64(frameListStart)             // qwBaseOffset
-                .U32(0)                          // dwReserved
+            ix00.U16(2)               // wLongsPerEntry
+                .U8(0)                // bIndexSubType
+                .U8(1)                // bIndexType: an index of chunks
+                .U32(riff.count)      // nEntriesInUse
+                .U32(Fcc("00dc"))     // dwChunkId
+                .U64(frameListStart)  // qwBaseOffset
+                .U32(0)               // dwReserved
                 .Bytes(ix00Entries.bytes().data(), ix00Entries.size());
             file.Chunk(Fcc("ix00"), ix00);
             ULONGLONG pointedAt = standardIndexStart;

@@ -47,20 +47,20 @@ enum class FrameSource { Stamped, RealDv, StampedSilent };
 // Damaged variants for the error paths. Every one is a whole file; only the named part is off.
 enum class Damage {
     None,
-    NotRiff,          // the first FOURCC is "RIFX" instead of "RIFF"
-    TruncatedHeader,  // the file ends inside the stream header (it is 128 bytes long)
-    NoStream,         // the header list holds the main header only, no stream list; the main header
-                      // still claims one stream, since the platform's AVIFile aborts the process on
-                      // a file that claims none
-    NoMovi,           // the frame list has the type "MOVI" instead of "movi"
-    TruncatedFrame,   // the file ends halfway through the data of the last frame (no index after it)
-    ZeroRate,         // the stream header's dwRate is 0
-    ZeroScale,        // the stream header's dwScale is 0
-    WrongHandler,     // the stream header's handler is "cvid" instead of "dvsd"
-    HalfFrameChunks,  // type-2: every frame is written as two video chunks of half a frame each
-    TwoChannelFrames, // raw DV: every frame is followed by a copy marked as the second channel of a
-                      // 50 Mbit/s frame, so the file's frames are of twice the SD size
-    OversizedChunk,   // a JUNK chunk of FrameSize + 16 bytes right before frame 1 (frame 0 if only one)
+    NotRiff,           // the first FOURCC is "RIFX" instead of "RIFF"
+    TruncatedHeader,   // the file ends inside the stream header (it is 128 bytes long)
+    NoStream,          // the header list holds the main header only, no stream list; the main header
+                       // still claims one stream, since the platform's AVIFile aborts the process on
+                       // a file that claims none
+    NoMovi,            // the frame list has the type "MOVI" instead of "movi"
+    TruncatedFrame,    // the file ends halfway through the data of the last frame (no index after it)
+    ZeroRate,          // the stream header's dwRate is 0
+    ZeroScale,         // the stream header's dwScale is 0
+    WrongHandler,      // the stream header's handler is "cvid" instead of "dvsd"
+    HalfFrameChunks,   // type-2: every frame is written as two video chunks of half a frame each
+    TwoChannelFrames,  // raw DV: every frame is followed by a copy marked as the second channel of a
+                       // 50 Mbit/s frame, so the file's frames are of twice the SD size
+    OversizedChunk,    // a JUNK chunk of FrameSize + 16 bytes right before frame 1 (frame 0 if only one)
     // The index damages below leave every chunk of movi where it is: a reader that walks the
     // chunks reads the file as undamaged; one that believes the index goes wrong.
     UnindexedFrameSizedChunk,  // a JUNK chunk of exactly FrameSize bytes right before frame 1 (frame 0
@@ -133,10 +133,10 @@ struct FixtureLayout {
     ULONGLONG fileSize = 0;
 };
 
-DWORD FrameSize(DvSystem system);            // 144000 PAL, 120000 NTSC
-LONGLONG FrameDuration(DvSystem system);     // 100-ns units: 400000 PAL, 333666 NTSC (1001e7 / 30000, truncated)
-DWORD StreamScale(DvSystem system);          // 1 PAL, 1001 NTSC
-DWORD StreamRate(DvSystem system);           // 25 PAL, 30000 NTSC
+DWORD FrameSize(DvSystem system);         // 144000 PAL, 120000 NTSC
+LONGLONG FrameDuration(DvSystem system);  // 100-ns units: 400000 PAL, 333666 NTSC (1001e7 / 30000, truncated)
+DWORD StreamScale(DvSystem system);       // 1 PAL, 1001 NTSC
+DWORD StreamRate(DvSystem system);        // 25 PAL, 30000 NTSC
 // The strf block a type-1 file of the recipe stores.
 DVINFO RecipeDvInfo(const FixtureRecipe& recipe);
 

@@ -24,18 +24,18 @@ constexpr FOURCC Fcc(const char (&s)[5]) {
 // Ids that mean something to a reader of AVI files, so that a replaced id often turns a chunk
 // into another meaningful one rather than into noise.
 constexpr FOURCC kKnownIds[] = {
-    Fcc("RIFF"), Fcc("LIST"), Fcc("JUNK"), Fcc("idx1"), Fcc("indx"), Fcc("ix00"), Fcc("movi"), Fcc("00dc"),
-    Fcc("01wb"), Fcc("hdrl"), Fcc("strl"), Fcc("avih"), Fcc("strh"), Fcc("strf"), Fcc("AVI "), Fcc("AVIX"),
-    Fcc("odml"), Fcc("dmlh"), Fcc("iavs"), Fcc("dvsd"), 0,
+    Fcc("RIFF"), Fcc("LIST"), Fcc("JUNK"), Fcc("idx1"), Fcc("indx"), Fcc("ix00"), Fcc("movi"),
+    Fcc("00dc"), Fcc("01wb"), Fcc("hdrl"), Fcc("strl"), Fcc("avih"), Fcc("strh"), Fcc("strf"),
+    Fcc("AVI "), Fcc("AVIX"), Fcc("odml"), Fcc("dmlh"), Fcc("iavs"), Fcc("dvsd"), 0,
 };
 
 constexpr FOURCC kFieldChunkIds[] = {Fcc("avih"), Fcc("strh"), Fcc("strf"), Fcc("indx"),
-                                    Fcc("dmlh"), Fcc("idx1"), Fcc("ix00")};
+                                     Fcc("dmlh"), Fcc("idx1"), Fcc("ix00")};
 
 // Chunks whose loss is the interesting damage: the indexes, the OpenDML header, padding and the
 // stream's own headers.
 constexpr FOURCC kRemovableIds[] = {Fcc("idx1"), Fcc("indx"), Fcc("ix00"), Fcc("dmlh"), Fcc("JUNK"),
-                                   Fcc("strf"), Fcc("strh"), Fcc("avih"), Fcc("01wb")};
+                                    Fcc("strf"), Fcc("strh"), Fcc("avih"), Fcc("01wb")};
 
 constexpr DWORD kScaleOffsetInStreamHeader = 20;
 constexpr DWORD kRateOffsetInStreamHeader = 24;
@@ -170,13 +170,13 @@ void FixtureMutator::SetField(Random& random, std::vector<BYTE>* bytes, std::str
     const size_t span = random.Chance(60) ? std::min<size_t>(chunk.size, 64) : chunk.size;
     const size_t at = chunk.offset + kChunkHeaderSize + (random.Below(span / 4) * 4);
     const DWORD old = GetLe32(*bytes, at);
-    const DWORD choices[] = {0,          1,          2,           0xFFFFFFFF,     0x7FFFFFFF,
-                             0x80000000, 0xFFFFFFF0, 0x10000000,  old + 1,        old - 1,
-                             old * 2,    old / 2,    frameSize_,  frameSize_ + 16, random.Dword()};
+    const DWORD choices[] = {0,          1,          2,          0xFFFFFFFF,      0x7FFFFFFF,
+                             0x80000000, 0xFFFFFFF0, 0x10000000, old + 1,         old - 1,
+                             old * 2,    old / 2,    frameSize_, frameSize_ + 16, random.Dword()};
     const DWORD value = random.Pick(choices);
     PutLe32(bytes, at, value);
-    *description += "field " + FourccText(chunk.id) + "+" + std::to_string(at - chunk.offset - kChunkHeaderSize) +
-                    " " + Hex(old) + "->" + Hex(value) + "; ";
+    *description += "field " + FourccText(chunk.id) + "+" + std::to_string(at - chunk.offset - kChunkHeaderSize) + " " +
+                    Hex(old) + "->" + Hex(value) + "; ";
 }
 
 void FixtureMutator::SetZeroRateOrScale(Random& random, std::vector<BYTE>* bytes, std::string* description) const {
@@ -202,10 +202,26 @@ void FixtureMutator::SetSize(Random& random, std::vector<BYTE>* bytes, std::stri
     const ChunkSite& chunk = AnyChunk(random);
     const DWORD old = chunk.size;
     const DWORD rest = static_cast<DWORD>(bytes->size() - chunk.offset - kChunkHeaderSize);
-    const DWORD choices[] = {0,          1,          3,          4,           7,          8,
-                             old - 1,    old + 1,    old * 2,    old / 2,     0xFFFFFFFF, 0xFFFFFFF8,
-                             0x7FFFFFFF, 0x80000000, frameSize_, frameSize_ + 16, frameSize_ - 16, rest,
-                             rest + 1,   random.Dword()};
+    const DWORD choices[] = {0,
+                             1,
+                             3,
+                             4,
+                             7,
+                             8,
+                             old - 1,
+                             old + 1,
+                             old * 2,
+                             old / 2,
+                             0xFFFFFFFF,
+                             0xFFFFFFF8,
+                             0x7FFFFFFF,
+                             0x80000000,
+                             frameSize_,
+                             frameSize_ + 16,
+                             frameSize_ - 16,
+                             rest,
+                             rest + 1,
+                             random.Dword()};
     const DWORD value = random.Pick(choices);
     PutLe32(bytes, chunk.offset + 4, value);
     *description += "size of " + FourccText(chunk.id) + "@" + std::to_string(chunk.offset) + " " + Hex(old) + "->" +
@@ -220,8 +236,9 @@ void FixtureMutator::Truncate(Random& random, std::vector<BYTE>* bytes, std::str
         const ChunkSite& chunk = AnyChunk(random);
         const size_t dataStart = chunk.offset + (chunk.isList ? kListHeaderSize : kChunkHeaderSize);
         const size_t end = chunk.offset + kChunkHeaderSize + chunk.size;
-        const size_t choices[] = {chunk.offset,     chunk.offset + 1 + random.Below(7), dataStart,
-                                  dataStart + random.Below(chunk.size + 1), end - 1, end};
+        const size_t choices[] = {chunk.offset, chunk.offset + 1 + random.Below(7),
+                                  dataStart,    dataStart + random.Below(chunk.size + 1),
+                                  end - 1,      end};
         cut = random.Pick(choices);
     }
     cut = std::min(cut, bytes->size());
@@ -235,7 +252,8 @@ void FixtureMutator::OverwriteBytes(Random& random, std::vector<BYTE>* bytes, st
     if (random.Chance(15)) {
         const size_t length = 1 + random.Below(256);
         const size_t start = random.Below(region);
-        for (size_t i = start; i < std::min(start + length, bytes->size()); ++i) (*bytes)[i] = static_cast<BYTE>(random.Next());
+        for (size_t i = start; i < std::min(start + length, bytes->size()); ++i)
+            (*bytes)[i] = static_cast<BYTE>(random.Next());
         *description += "random run of " + std::to_string(length) + " at " + std::to_string(start) + "; ";
         return;
     }
@@ -255,7 +273,8 @@ void FixtureMutator::RemoveChunk(Random& random, std::vector<BYTE>* bytes, std::
     std::vector<int> candidates;
     if (random.Chance(60)) {
         for (size_t i = 0; i < chunks_.size(); ++i) {
-            if (std::find(std::begin(kRemovableIds), std::end(kRemovableIds), chunks_[i].id) != std::end(kRemovableIds)) {
+            if (std::find(std::begin(kRemovableIds), std::end(kRemovableIds), chunks_[i].id) !=
+                std::end(kRemovableIds)) {
                 candidates.push_back(static_cast<int>(i));
             }
         }
@@ -269,7 +288,8 @@ void FixtureMutator::RemoveChunk(Random& random, std::vector<BYTE>* bytes, std::
 
 void FixtureMutator::EraseChunk(const ChunkSite& chunk, std::vector<BYTE>* bytes) const {
     if (chunk.offset >= bytes->size()) return;
-    const size_t length = std::min<size_t>(kChunkHeaderSize + chunk.size + (chunk.size & 1), bytes->size() - chunk.offset);
+    const size_t length =
+        std::min<size_t>(kChunkHeaderSize + chunk.size + (chunk.size & 1), bytes->size() - chunk.offset);
     bytes->erase(bytes->begin() + chunk.offset, bytes->begin() + chunk.offset + length);
     AdjustEnclosingSizes(chunk.parent, -static_cast<long long>(length), bytes);
 }
@@ -293,8 +313,8 @@ void FixtureMutator::InsertChunk(Random& random, std::vector<BYTE>* bytes, std::
     if (before.offset == 0 || before.offset > bytes->size()) return;
     const FOURCC ids[] = {Fcc("JUNK"), Fcc("00dc"), Fcc("LIST"), Fcc("RIFF"), Fcc("idx1"), Fcc("indx"), random.Dword()};
     const FOURCC id = random.Pick(ids);
-    const DWORD sizes[] = {0, 4, 12, frameSize_, frameSize_ + 16, 0xFFFFFFFF, 0x7FFFFFF0,
-                           static_cast<DWORD>(random.Below(4096))};
+    const DWORD sizes[] = {
+        0, 4, 12, frameSize_, frameSize_ + 16, 0xFFFFFFFF, 0x7FFFFFF0, static_cast<DWORD>(random.Below(4096))};
     const DWORD size = random.Pick(sizes);
     // A small chunk comes with its data; a large one claims data it does not have.
     const DWORD dataLength = size <= 4096 ? size : 0;
@@ -326,7 +346,8 @@ size_t FixtureMutator::OffsetOf(FOURCC id, FOURCC listType, int n) const {
 }
 
 std::vector<BYTE> ReadWholeFile(const std::string& windowsPath) {
-    UniqueFile file(CreateFileA(windowsPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    UniqueFile file(
+        CreateFileA(windowsPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     if (!file) return {};
     LARGE_INTEGER size;
     if (!GetFileSizeEx(file.get(), &size) || size.QuadPart > 0x10000000) return {};
@@ -339,13 +360,12 @@ std::vector<BYTE> ReadWholeFile(const std::string& windowsPath) {
 }
 
 HRESULT WriteWholeFile(const std::string& windowsPath, const std::vector<BYTE>& bytes) {
-    UniqueFile file(CreateFileA(windowsPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                nullptr));
+    UniqueFile file(
+        CreateFileA(windowsPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return HRESULT_FROM_WIN32(GetLastError());
     DWORD written = 0;
-    if (!bytes.empty() &&
-        (!WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
-         written != bytes.size())) {
+    if (!bytes.empty() && (!WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+                           written != bytes.size())) {
         const DWORD error = GetLastError();
         return error ? HRESULT_FROM_WIN32(error) : E_FAIL;
     }

@@ -30,10 +30,10 @@ namespace dvtest {
 struct ChunkSite {
     size_t offset = 0;  // of the header
     FOURCC id = 0;
-    DWORD size = 0;     // as the header gives it
+    DWORD size = 0;       // as the header gives it
     bool isList = false;  // RIFF or LIST: a type and children follow
     FOURCC listType = 0;
-    int parent = -1;    // index into Chunks(), -1 at the top
+    int parent = -1;  // index into Chunks(), -1 at the top
 };
 
 struct Mutant {

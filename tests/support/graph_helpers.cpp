@@ -14,9 +14,7 @@ namespace dvtest {
 
 // The recorder starts without a reference; the returned pointer takes the first one. (The
 // toolchain's ComPtr::Attach adds a reference as well, so it cannot hand over a new object.)
-ComPtr<SampleRecorder> SampleRecorder::Create() {
-    return ComPtr<SampleRecorder>(new SampleRecorder());
-}
+ComPtr<SampleRecorder> SampleRecorder::Create() { return ComPtr<SampleRecorder>(new SampleRecorder()); }
 
 void SampleRecorder::KeepSampleData(bool keep) {
     std::lock_guard<std::mutex> hold(mutex_);
@@ -40,8 +38,7 @@ size_t SampleRecorder::Count() const {
 
 bool SampleRecorder::WaitForCount(size_t count, DWORD timeoutMs) const {
     std::unique_lock<std::mutex> hold(mutex_);
-    return arrived_.wait_for(hold, std::chrono::milliseconds(timeoutMs),
-                             [&] { return samples_.size() >= count; });
+    return arrived_.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] { return samples_.size() >= count; });
 }
 
 void SampleRecorder::Clear() {
@@ -73,17 +70,13 @@ HRESULT STDMETHODCALLTYPE SampleRecorder::SampleCB(double, IMediaSample* sample)
     return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE SampleRecorder::BufferCB(double, BYTE*, long) {
-    return E_NOTIMPL;
-}
+HRESULT STDMETHODCALLTYPE SampleRecorder::BufferCB(double, BYTE*, long) { return E_NOTIMPL; }
 
 // GrabberGraph -----------------------------------------------------------------------------
 
 namespace {
 
-HRESULT FirstOutputPin(IBaseFilter* filter, IPin** pin) {
-    return FindPinByDirection(filter, PINDIR_OUTPUT, pin);
-}
+HRESULT FirstOutputPin(IBaseFilter* filter, IPin** pin) { return FindPinByDirection(filter, PINDIR_OUTPUT, pin); }
 
 }  // namespace
 
@@ -96,7 +89,8 @@ HRESULT GrabberGraph::Build(IBaseFilter* source, const wchar_t* sourceName) {
     if (FAILED(hr)) return hr;
     if (FAILED(hr = graph_.As(&control_))) return hr;
     // The toolchain declares no __uuidof for IMediaEvent.
-    if (FAILED(hr = graph_->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(events_.ReleaseAndGetAddressOf())))) {
+    if (FAILED(
+            hr = graph_->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(events_.ReleaseAndGetAddressOf())))) {
         return hr;
     }
     // Without a clock the renderer shows every sample at once: the source sets the pace.

@@ -19,8 +19,8 @@ ModuleFilterFactory::ModuleFilterFactory(const std::wstring& modulePath)
         status_ = HresultFromLastError();
         return;
     }
-    auto getClassObject = reinterpret_cast<GetClassObjectFunction>(
-        reinterpret_cast<void*>(GetProcAddress(module_, "DllGetClassObject")));
+    auto getClassObject =
+        reinterpret_cast<GetClassObjectFunction>(reinterpret_cast<void*>(GetProcAddress(module_, "DllGetClassObject")));
     if (getClassObject == nullptr) {
         status_ = HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
         return;

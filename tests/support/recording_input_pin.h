@@ -33,7 +33,7 @@ namespace dvtest {
 enum class PinEvent {
     ReceiveConnection,  // only the accepted ones
     Disconnect,
-    NotifyAllocator,    // also the refused ones
+    NotifyAllocator,  // also the refused ones
     Receive,
     EndOfStream,
     BeginFlush,
@@ -47,9 +47,9 @@ struct ReceivedSample {
     REFERENCE_TIME stop = 0;
     bool syncPoint = false;
     bool discontinuity = false;
-    long actualLength = 0;    // GetActualDataLength
-    long bufferSize = 0;      // GetSize
-    std::vector<BYTE> data;   // the first actualLength bytes, when KeepSampleData(true)
+    long actualLength = 0;                       // GetActualDataLength
+    long bufferSize = 0;                         // GetSize
+    std::vector<BYTE> data;                      // the first actualLength bytes, when KeepSampleData(true)
     std::shared_ptr<MediaTypeValue> typeChange;  // GetMediaType's type; null when it carries none
 };
 

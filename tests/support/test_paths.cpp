@@ -85,9 +85,7 @@ ScopedTempDir::~ScopedTempDir() {
     if (Valid()) RemoveTree(L"\\\\?\\" + WidePath());
 }
 
-std::string ScopedTempDir::File(const std::string& name) const {
-    return path_ + "\\" + name;
-}
+std::string ScopedTempDir::File(const std::string& name) const { return path_ + "\\" + name; }
 
 std::wstring ScopedTempDir::WidePath() const { return Wide(path_); }
 

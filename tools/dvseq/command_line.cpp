@@ -76,33 +76,15 @@ bool Apply(const OptionDefinition& recipe, const std::string& value, Options* op
             return false;
         }
         return true;
-    case OptionId::Realtime:
-        options->realtime = true;
-        return true;
-    case OptionId::NoFlush:
-        options->flush = false;
-        return true;
-    case OptionId::Module:
-        options->modulePath = WideFromUtf8(value);
-        return true;
-    case OptionId::Quiet:
-        options->quiet = true;
-        return true;
-    case OptionId::Info:
-        options->job = JobKind::Info;
-        return true;
-    case OptionId::Json:
-        options->json = true;
-        return true;
-    case OptionId::Scenes:
-        options->job = JobKind::SceneList;
-        return true;
-    case OptionId::Frames:
-        options->job = JobKind::Frames;
-        return true;
-    case OptionId::Merge:
-        options->job = JobKind::Merge;
-        return true;
+    case OptionId::Realtime: options->realtime = true; return true;
+    case OptionId::NoFlush: options->flush = false; return true;
+    case OptionId::Module: options->modulePath = WideFromUtf8(value); return true;
+    case OptionId::Quiet: options->quiet = true; return true;
+    case OptionId::Info: options->job = JobKind::Info; return true;
+    case OptionId::Json: options->json = true; return true;
+    case OptionId::Scenes: options->job = JobKind::SceneList; return true;
+    case OptionId::Frames: options->job = JobKind::Frames; return true;
+    case OptionId::Merge: options->job = JobKind::Merge; return true;
     case OptionId::Captions: {
         CaptionFormat format;
         options->captions = WideFromUtf8(value);
@@ -112,15 +94,9 @@ bool Apply(const OptionDefinition& recipe, const std::string& value, Options* op
         }
         return true;
     }
-    case OptionId::SplitScenes:
-        options->splitScenes = true;
-        return true;
-    case OptionId::SplitClips:
-        options->splitClips = true;
-        return true;
-    case OptionId::NameByClip:
-        options->nameByClip = true;
-        return true;
+    case OptionId::SplitScenes: options->splitScenes = true; return true;
+    case OptionId::SplitClips: options->splitClips = true; return true;
+    case OptionId::NameByClip: options->nameByClip = true; return true;
     case OptionId::AviType:
         if (value != "1" && value != "2") {
             *error = "--avi-type takes 1 or 2 (not '" + value + "')";
@@ -128,9 +104,7 @@ bool Apply(const OptionDefinition& recipe, const std::string& value, Options* op
         }
         options->aviType = value == "1" ? 1 : 2;
         return true;
-    case OptionId::NameByDate:
-        options->nameByDate = true;
-        return true;
+    case OptionId::NameByDate: options->nameByDate = true; return true;
     case OptionId::Format:
         if (!SceneListFormatOf(value, &options->sceneFormat)) {
             *error = "--format takes dvcut, edl or csv (not '" + value + "')";
@@ -143,12 +117,8 @@ bool Apply(const OptionDefinition& recipe, const std::string& value, Options* op
             return false;
         }
         return true;
-    case OptionId::Strict:
-        options->strict = true;
-        return true;
-    case OptionId::Salvage:
-        options->salvage = true;
-        return true;
+    case OptionId::Strict: options->strict = true; return true;
+    case OptionId::Salvage: options->salvage = true; return true;
     case OptionId::Picture: {
         ClipSource source;
         source.clip.origin = "--picture";
@@ -182,17 +152,16 @@ bool Apply(const OptionDefinition& recipe, const std::string& value, Options* op
         options->job = recipe.id == OptionId::Report ? JobKind::Report : JobKind::ContactSheet;
         return true;
     case OptionId::Help:
-    case OptionId::Version:
-        return true;
+    case OptionId::Version: return true;
     }
     return true;
 }
 
 // A merge writes DV, as a join does, or a cut list of the transfers it takes whole.
 bool CheckMerge(const Options& options, int splits, std::string* error) {
-    if (options.sources.size() < 2 && std::none_of(options.sources.begin(), options.sources.end(), [](const ClipSource& s) {
-            return s.kind == ClipSource::Kind::CutList;
-        })) {
+    if (options.sources.size() < 2 &&
+        std::none_of(options.sources.begin(), options.sources.end(),
+                     [](const ClipSource& s) { return s.kind == ClipSource::Kind::CutList; })) {
         *error = "--merge takes two or more transfers of one tape";
         return false;
     }
@@ -208,7 +177,9 @@ bool CheckMerge(const Options& options, int splits, std::string* error) {
         return false;
     }
     if (cutList && (splits != 0 || options.salvage || options.realtime || !options.captions.empty())) {
-        *error = "--merge -o LIST.dvcut writes a cut list, not DV: --split-*, --captions, --salvage and --realtime go with DV";
+        *error =
+            "--merge -o LIST.dvcut writes a cut list, not DV: --split-*, --captions, --salvage and --realtime go with "
+            "DV";
         return false;
     }
     return true;
@@ -254,7 +225,7 @@ bool CheckPictureRun(const Options& options, const std::string& job, std::string
 // given, by id.
 bool CheckCombination(const Options& options, const std::set<OptionId>& seen, std::string* error) {
     auto given = [&](OptionId id) { return seen.count(id) != 0; };
-    const OptionId runs[] = {OptionId::Info,    OptionId::Scenes,       OptionId::Frames,    OptionId::Merge,
+    const OptionId runs[] = {OptionId::Info,    OptionId::Scenes,       OptionId::Frames, OptionId::Merge,
                              OptionId::Picture, OptionId::ContactSheet, OptionId::Report};
     std::string runsGiven;
     for (OptionId run : runs) {
@@ -269,16 +240,18 @@ bool CheckCombination(const Options& options, const std::set<OptionId>& seen, st
         *error = "--scale goes with --picture";
         return false;
     }
-    if (options.json && options.job != JobKind::Info && options.job != JobKind::Frames && options.job != JobKind::Merge) {
+    if (options.json && options.job != JobKind::Info && options.job != JobKind::Frames &&
+        options.job != JobKind::Merge) {
         *error = "--json goes with --info, --frames or --merge";
         return false;
     }
     // --split-mb may cut the scenes of --split-scenes further.
-    const int splits = int(options.splitMegabytes != 0 && !options.splitScenes) + int(options.splitScenes) +
-                       int(options.splitClips);
+    const int splits =
+        int(options.splitMegabytes != 0 && !options.splitScenes) + int(options.splitScenes) + int(options.splitClips);
     if (splits > 1) {
-        *error = "--split-scenes and --split-clips each split the output their own way, and --split-mb cuts "
-                 "the output or its scenes: give one of the first two";
+        *error =
+            "--split-scenes and --split-clips each split the output their own way, and --split-mb cuts "
+            "the output or its scenes: give one of the first two";
         return false;
     }
     if (options.nameByDate && !options.splitScenes) {
@@ -293,7 +266,8 @@ bool CheckCombination(const Options& options, const std::set<OptionId>& seen, st
         *error = "--format goes with --scenes";
         return false;
     }
-    if (given(OptionId::Gap) && ((options.job == JobKind::Join && !options.splitScenes) || options.job == JobKind::Picture)) {
+    if (given(OptionId::Gap) &&
+        ((options.job == JobKind::Join && !options.splitScenes) || options.job == JobKind::Picture)) {
         *error = "--gap goes with --info, --scenes, --frames, --split-scenes, --contact-sheet or --report";
         return false;
     }
@@ -402,8 +376,8 @@ CommandLineAction ParseCommandLine(int argc, const wchar_t* const* argv, Options
     }
     OutputFormat format = OutputFormat::RawDv;
     if (options->job == JobKind::Join && !OutputFormatOf(options->output, &format)) {
-        *error = "cannot tell the output format of '" + Utf8FromWide(options->output) +
-                 "': name a .dv, .dif or .avi file";
+        *error =
+            "cannot tell the output format of '" + Utf8FromWide(options->output) + "': name a .dv, .dif or .avi file";
         return CommandLineAction::UsageError;
     }
     if (seen.count(OptionId::AviType) != 0 && (options->job != JobKind::Join || format != OutputFormat::DvAvi)) {

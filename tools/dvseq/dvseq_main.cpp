@@ -12,17 +12,14 @@ int wmain(int argc, wchar_t** argv) {
     Options options;
     std::string error;
     switch (ParseCommandLine(argc, argv, &options, &error)) {
-    case CommandLineAction::ShowHelp:
-        WriteText(stdout, UsageText());
-        return kExitSuccess;
+    case CommandLineAction::ShowHelp: WriteText(stdout, UsageText()); return kExitSuccess;
     case CommandLineAction::ShowVersion:
         WriteText(stdout, std::string("dvseq ") + DVSEQ_VERSION + "\n");
         return kExitSuccess;
     case CommandLineAction::UsageError:
         WriteText(stderr, "dvseq: " + error + "\nTry 'dvseq --help' for more information.\n");
         return kExitUsage;
-    case CommandLineAction::Run:
-        break;
+    case CommandLineAction::Run: break;
     }
     InterruptSignal interrupt;
     const int exitCode = RunSequenceJob(options, interrupt);

@@ -10,9 +10,34 @@ namespace dvclip {
 
 // What an option does, for the parser's switch.
 enum class OptionId {
-    Output, AviType, List, Merge, Captions, SplitMb, SplitScenes, SplitClips, NameByClip, NameByDate, Strict, Salvage,
-    Info, Json, Scenes, Format, Frames, Gap, Picture, Scale, ContactSheet, Report,
-    Realtime, NoFlush, Module, Quiet, Help, Version,
+    Output,
+    AviType,
+    List,
+    Merge,
+    Captions,
+    SplitMb,
+    SplitScenes,
+    SplitClips,
+    NameByClip,
+    NameByDate,
+    Strict,
+    Salvage,
+    Info,
+    Json,
+    Scenes,
+    Format,
+    Frames,
+    Gap,
+    Picture,
+    Scale,
+    ContactSheet,
+    Report,
+    Realtime,
+    NoFlush,
+    Module,
+    Quiet,
+    Help,
+    Version,
 };
 
 // The headings of --help (and of the README's table), in the order they are shown.
@@ -20,11 +45,11 @@ enum class OptionGroup { Writing, Splitting, Checking, Inspecting, Pictures, Run
 
 struct OptionDefinition {
     OptionId id;
-    char shortName;         // 0: none
+    char shortName;  // 0: none
     const char* longName;
     const char* valueName;  // nullptr: the option takes no value
     OptionGroup group;
-    const char* help;       // one paragraph, wrapped by --help; the README's row says the same
+    const char* help;  // one paragraph, wrapped by --help; the README's row says the same
 };
 
 // The options, in the order --help lists them within their groups.

@@ -76,7 +76,8 @@ int wmain(int argc, wchar_t** argv) {
         if (got == 0) break;
         if (got < 0) return Fail("cannot read " + shownInput);
         DvSystem system;
-        if (got != static_cast<long>(headerBlock)) return Fail(shownInput + " ends inside frame " + std::to_string(index));
+        if (got != static_cast<long>(headerBlock))
+            return Fail(shownInput + " ends inside frame " + std::to_string(index));
         if (!DvSystemOfHeaderBlock(frame.data(), &system))
             return Fail(shownInput + " holds no DV frame at frame " + std::to_string(index));
         const DWORD frameSize = TraitsOf(system).frameSize;

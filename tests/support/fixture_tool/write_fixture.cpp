@@ -47,7 +47,8 @@ int main(int argc, char** argv) {
 
     const HRESULT hr = dvtest::WriteDvAvi(argv[3], recipe);
     if (FAILED(hr)) {
-        std::fprintf(stderr, "write_fixture: writing %s failed with 0x%08lX\n", argv[3], static_cast<unsigned long>(hr));
+        std::fprintf(stderr, "write_fixture: writing %s failed with 0x%08lX\n", argv[3],
+                     static_cast<unsigned long>(hr));
         return 1;
     }
     return 0;

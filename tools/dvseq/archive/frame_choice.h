@@ -21,10 +21,10 @@ struct CandidateFrame {
 };
 
 struct FrameChoice {
-    size_t base = 0;          // the candidate taken whole, or the one the rebuilt frame began as
-    bool rebuilt = false;     // blocks of other candidates replace some of base's
-    std::vector<BYTE> frame;  // the rebuilt frame, when rebuilt
-    DWORD damagedBlocks = 0;  // left in the result
+    size_t base = 0;                // the candidate taken whole, or the one the rebuilt frame began as
+    bool rebuilt = false;           // blocks of other candidates replace some of base's
+    std::vector<BYTE> frame;        // the rebuilt frame, when rebuilt
+    DWORD damagedBlocks = 0;        // left in the result
     std::vector<DWORD> blocksLent;  // per candidate: its blocks in the rebuilt frame in place of base's
 };
 

@@ -25,7 +25,7 @@ struct MergedFrame {
     unsigned transfer = 0;  // the transfer of the frame taken whole, or the one rebuilt from
     DWORD frame = 0;        // of that transfer's range
     bool rebuilt = false;
-    DWORD rebuiltIndex = 0;  // its place among the rebuilt frames
+    DWORD rebuiltIndex = 0;   // its place among the rebuilt frames
     DWORD damagedBlocks = 0;  // left in it
 };
 
@@ -111,7 +111,8 @@ bool PlanMerge(const std::vector<TransferScan>& transfers, RebuiltFrames* rebuil
                     return false;
                 }
                 ++plan->shares[merged.transfer].framesRebuiltFrom;
-                for (size_t i = 0; i < count; ++i) plan->shares[position.frames[i].transfer].blocksLent += choice.blocksLent[i];
+                for (size_t i = 0; i < count; ++i)
+                    plan->shares[position.frames[i].transfer].blocksLent += choice.blocksLent[i];
             }
         }
         if (merged.rebuilt) {
@@ -135,8 +136,10 @@ std::vector<ClipRequest> RangesOf(const MergePlan& plan, const std::vector<Trans
     std::vector<ClipRequest> ranges;
     for (const MergedFrame& merged : plan.frames) {
         const std::wstring& path = merged.rebuilt ? rebuiltPath : transfers[merged.transfer].range.path;
-        const DWORD frame = merged.rebuilt ? merged.rebuiltIndex : transfers[merged.transfer].range.firstFrame + merged.frame;
-        if (!ranges.empty() && ranges.back().path == path && ranges.back().firstFrame + ranges.back().frameCount == frame) {
+        const DWORD frame =
+            merged.rebuilt ? merged.rebuiltIndex : transfers[merged.transfer].range.firstFrame + merged.frame;
+        if (!ranges.empty() && ranges.back().path == path &&
+            ranges.back().firstFrame + ranges.back().frameCount == frame) {
             ++ranges.back().frameCount;
             continue;
         }

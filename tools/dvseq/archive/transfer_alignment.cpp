@@ -91,7 +91,7 @@ struct Anchor {
 
 // The longest run of anchors whose slots rise with their units (anchors come in unit order).
 std::vector<Anchor> RisingAnchors(const std::vector<Anchor>& anchors) {
-    std::vector<size_t> tails;                      // index of the anchor ending a run of each length
+    std::vector<size_t> tails;                     // index of the anchor ending a run of each length
     std::vector<long> before(anchors.size(), -1);  // the anchor before each in its run
     for (size_t i = 0; i < anchors.size(); ++i) {
         const auto at = std::lower_bound(tails.begin(), tails.end(), anchors[i].slot,
@@ -103,7 +103,8 @@ std::vector<Anchor> RisingAnchors(const std::vector<Anchor>& anchors) {
             *at = i;
     }
     std::vector<Anchor> run;
-    for (long i = tails.empty() ? -1 : long(tails.back()); i >= 0; i = before[size_t(i)]) run.push_back(anchors[size_t(i)]);
+    for (long i = tails.empty() ? -1 : long(tails.back()); i >= 0; i = before[size_t(i)])
+        run.push_back(anchors[size_t(i)]);
     std::reverse(run.begin(), run.end());
     return run;
 }

@@ -19,9 +19,9 @@ struct FrameIdentity {
     bool hasTimecode = false;
     std::uint32_t timecode = 0;  // frames from 00:00:00:00
     bool hasRecorded = false;
-    std::int64_t recorded = 0;   // seconds on the recorder's clock
-    bool hasSound = false;       // every audio block of the frame is sound
-    std::uint64_t sound = 0;     // a digest of the audio blocks' samples
+    std::int64_t recorded = 0;  // seconds on the recorder's clock
+    bool hasSound = false;      // every audio block of the frame is sound
+    std::uint64_t sound = 0;    // a digest of the audio blocks' samples
 };
 
 // No field that both know differs.

@@ -11,7 +11,6 @@
 
 #include <wrl/client.h>
 
-
 namespace dvclip {
 
 namespace {
@@ -36,8 +35,8 @@ bool ResolveNamedClip(ClipRequest* clip, std::string* failure) {
     const AdmissionOutcome outcome =
         ProbeClipForAdmission(clip->path.c_str(), ClipEngine::kMaxWidePathLength, 0, 0, probes, &probed);
     *failure = !outcome.Taken() ? Utf8FromWide(AdmissionText(outcome))
-                                : "cannot read " + Utf8FromWide(clip->path) + " to find the range @" +
-                                      clip->rangeText + ": " + ErrorText(hr);
+                                : "cannot read " + Utf8FromWide(clip->path) + " to find the range @" + clip->rangeText +
+                                      ": " + ErrorText(hr);
     return false;
 }
 
@@ -115,8 +114,9 @@ bool AdmitClips(IClipSequenceControl* control, const std::vector<ClipRequest>& c
         std::string reason;
         HRESULT hr = OfferClip(control, clip, &reason);
         if (FAILED(hr)) {
-            failures->push_back(clip.origin + ": " +
-                                (reason.empty() ? RefusalReason(control, clip, hr) : Utf8FromWide(clip.path) + ": " + reason));
+            failures->push_back(
+                clip.origin + ": " +
+                (reason.empty() ? RefusalReason(control, clip, hr) : Utf8FromWide(clip.path) + ": " + reason));
             good = false;
             continue;
         }

@@ -12,8 +12,8 @@ bool ResolveClipRanges(const std::vector<ClipRequest>& requests, std::vector<Cli
     ProbeCache probes;
     for (const ClipRequest& request : requests) {
         ProbedClip probed;
-        const AdmissionOutcome outcome = ProbeClipForAdmission(
-            request.path.c_str(), ClipEngine::kMaxWidePathLength, request.firstFrame, request.frameCount, probes, &probed);
+        const AdmissionOutcome outcome = ProbeClipForAdmission(request.path.c_str(), ClipEngine::kMaxWidePathLength,
+                                                               request.firstFrame, request.frameCount, probes, &probed);
         if (salvage && (outcome.refusal == AdmissionRefusal::NoFrame || outcome.refusal == AdmissionRefusal::Damaged ||
                         outcome.refusal == AdmissionRefusal::NotWholeFrames)) {
             ReportWarning("salvage: " + request.origin + ": " + Utf8FromWide(AdmissionText(outcome)) +

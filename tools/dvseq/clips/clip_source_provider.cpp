@@ -53,8 +53,7 @@ std::wstring ModuleBesideProgram() {
 
 ClipSourceProvider::~ClipSourceProvider() { UnloadIfIdle(&module_); }
 
-HRESULT ClipSourceProvider::Create(const std::wstring& modulePath, ComPtr<IBaseFilter>* filter,
-                                   std::string* failure) {
+HRESULT ClipSourceProvider::Create(const std::wstring& modulePath, ComPtr<IBaseFilter>* filter, std::string* failure) {
     if (!modulePath.empty()) return CreateFromModule(modulePath, filter, failure);
 
     HRESULT registered = CoCreateInstance(CLSID_ClipSourceFilter, nullptr, CLSCTX_INPROC_SERVER,

@@ -21,8 +21,7 @@ public:
     ClipSourceProvider& operator=(const ClipSourceProvider&) = delete;
 
     // modulePath empty: the registered class, else the module beside the program.
-    HRESULT Create(const std::wstring& modulePath, Microsoft::WRL::ComPtr<IBaseFilter>* filter,
-                   std::string* failure);
+    HRESULT Create(const std::wstring& modulePath, Microsoft::WRL::ComPtr<IBaseFilter>* filter, std::string* failure);
     // Where the filter came from, in words (UTF-8).
     const std::string& Origin() const { return origin_; }
 

@@ -1,6 +1,5 @@
 #include "dvseq/clips/file_identity.h"
 
-
 #include "base/file_api_path.h"
 #include "base/unique_resource.h"
 

@@ -5,8 +5,7 @@
 
 namespace dvclip {
 
-bool ResolvePath(const std::wstring& written, const std::wstring& baseDir, std::wstring* resolved,
-                 std::string* error) {
+bool ResolvePath(const std::wstring& written, const std::wstring& baseDir, std::wstring* resolved, std::string* error) {
     if (written.empty()) {
         *error = "the path is empty";
         return false;

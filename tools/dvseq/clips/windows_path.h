@@ -10,7 +10,6 @@
 namespace dvclip {
 
 // The absolute Windows path of written, or false with the reason (in UTF-8).
-bool ResolvePath(const std::wstring& written, const std::wstring& baseDir, std::wstring* resolved,
-                 std::string* error);
+bool ResolvePath(const std::wstring& written, const std::wstring& baseDir, std::wstring* resolved, std::string* error);
 
 }  // namespace dvclip

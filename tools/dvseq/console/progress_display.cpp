@@ -52,8 +52,7 @@ std::string ProgressBar(LONG percent, ULONGLONG frames, ULONGLONG totalFrames, u
     return "[" + std::string(filled, '#') + std::string(width - filled, ' ') + figures;
 }
 
-std::string Summary(ULONGLONG frames, ULONGLONG bytes, unsigned clips, const std::string& destination,
-                    double seconds) {
+std::string Summary(ULONGLONG frames, ULONGLONG bytes, unsigned clips, const std::string& destination, double seconds) {
     char text[160];
     const double rate = seconds > 0 ? static_cast<double>(frames) / seconds : 0.0;
     std::snprintf(text, sizeof text, "wrote %llu frames (%llu bytes) of %u clip%s to ",

@@ -31,8 +31,7 @@ private:
 std::string ProgressBar(LONG percent, ULONGLONG frames, ULONGLONG totalFrames, unsigned width);
 
 // "wrote 240 frames (34560000 bytes) of 3 clips to out.avi in 1.20 s (200.0 frames/s)".
-std::string Summary(ULONGLONG frames, ULONGLONG bytes, unsigned clips, const std::string& destination,
-                    double seconds);
+std::string Summary(ULONGLONG frames, ULONGLONG bytes, unsigned clips, const std::string& destination, double seconds);
 
 // True when the C runtime's stderr is a terminal.
 bool StderrIsTerminal();

@@ -19,9 +19,9 @@ bool EndsWith(const std::wstring& path, const wchar_t* extension) {
 
 // "00:01:02,480" (SRT) or "00:01:02.480" (WebVTT): the time of a frame from the file's start.
 std::string TimeText(size_t frame, DvSystem system, CaptionFormat format) {
-    const unsigned long long ms = (static_cast<unsigned long long>(frame) * TraitsOf(system).scale * 1000 +
-                                   TraitsOf(system).rate / 2) /
-                                  TraitsOf(system).rate;
+    const unsigned long long ms =
+        (static_cast<unsigned long long>(frame) * TraitsOf(system).scale * 1000 + TraitsOf(system).rate / 2) /
+        TraitsOf(system).rate;
     char text[32];
     std::snprintf(text, sizeof text, "%02llu:%02llu:%02llu%c%03llu", ms / 3600000, ms / 60000 % 60, ms / 1000 % 60,
                   format == CaptionFormat::Srt ? ',' : '.', ms % 1000);

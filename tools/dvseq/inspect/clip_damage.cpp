@@ -86,8 +86,7 @@ std::string ClipDamageText(const ClipDamage& damage) {
     if (damage.frames == 0) return "  damage:     none in the frames\n";
     std::string text = "  damage:     " + Count(damage.frames, "frame", "frames") + " (" +
                        Count(damage.damagedBlocks, "block", "blocks") + "), the worst frame " +
-                       std::to_string(damage.worstFrame) + " (" + Count(damage.worstBlocks, "block", "blocks") +
-                       ")\n";
+                       std::to_string(damage.worstFrame) + " (" + Count(damage.worstBlocks, "block", "blocks") + ")\n";
     text += "    video concealed:     " + Count(damage.concealedFrames, "frame", "frames") + ", " +
             Count(damage.videoConcealedBlocks, "block", "blocks") + "\n";
     text += "    video not concealed: " + Count(damage.videoErrorFrames, "frame", "frames") + ", " +
@@ -163,11 +162,11 @@ void WriteFrameReportJson(JsonWriter* json, std::int64_t clip, const FrameReport
     json->Key("dv");
     json->Bool(report.packs != nullptr);
     json->Key("timecode");
-    report.packs != nullptr && report.packs->hasTimecode ? json->String(TimecodeText(report.packs->timecode))
-                                                         : json->Null();
+    report.packs != nullptr&& report.packs->hasTimecode ? json->String(TimecodeText(report.packs->timecode))
+                                                        : json->Null();
     json->Key("recorded");
-    report.packs != nullptr && report.packs->hasRecorded ? json->String(RecordedText(report.packs->recorded, 'T'))
-                                                         : json->Null();
+    report.packs != nullptr&& report.packs->hasRecorded ? json->String(RecordedText(report.packs->recorded, 'T'))
+                                                        : json->Null();
     json->Key("video_concealed_blocks");
     json->Number(std::int64_t(d.videoConcealedBlocks));
     json->Key("video_error_blocks");

@@ -37,10 +37,10 @@ struct ClipDamage {
     ULONGLONG notDvFrames = 0;
     ULONGLONG videoConcealedBlocks = 0;
     ULONGLONG videoErrorBlocks = 0;
-    ULONGLONG damagedBlocks = 0;     // every damaged block of every frame; a frame not DV counts whole
-    ULONGLONG worstFrame = 0;        // the frame with the most damaged blocks (the first of them)
+    ULONGLONG damagedBlocks = 0;  // every damaged block of every frame; a frame not DV counts whole
+    ULONGLONG worstFrame = 0;     // the frame with the most damaged blocks (the first of them)
     DWORD worstBlocks = 0;
-    std::vector<FrameRun> runs;      // damaged frames, in order, consecutive ones joined
+    std::vector<FrameRun> runs;  // damaged frames, in order, consecutive ones joined
 
     // Takes frame `frame` (the clip's number) of frameSize bytes, scanned.
     void Take(ULONGLONG frame, const DvFrameDamage& damage, DWORD frameSize);

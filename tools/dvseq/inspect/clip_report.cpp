@@ -156,20 +156,18 @@ std::string ClipDetailsText(const ClipDetails& details) {
     if (!details.notDv.empty()) {
         ULONGLONG frames = 0;
         for (const FrameRun& run : details.notDv) frames += run.count;
-        Line(&text, "not DV:", std::to_string(frames) + (frames == 1 ? " frame, " : " frames, ") +
-                                   FrameRunsText(details.notDv));
+        Line(&text, "not DV:",
+             std::to_string(frames) + (frames == 1 ? " frame, " : " frames, ") + FrameRunsText(details.notDv));
     }
     if (!details.dropped.empty()) {
         ULONGLONG frames = 0;
         for (const FrameRun& run : details.dropped) frames += run.count;
-        Line(&text, "dropped:", std::to_string(frames) + (frames == 1 ? " frame, " : " frames, ") +
-                                    FrameRunsText(details.dropped) +
-                                    " (empty chunks, each played as the frame before it)");
+        Line(&text, "dropped:",
+             std::to_string(frames) + (frames == 1 ? " frame, " : " frames, ") + FrameRunsText(details.dropped) +
+                 " (empty chunks, each played as the frame before it)");
     }
-    Line(&text, "timecode:",
-         Span(first.hasTimecode, TimecodeText(first.timecode), TimecodeText(last.timecode)));
-    Line(&text, "recorded:",
-         Span(first.hasRecorded, RecordedText(first.recorded), RecordedText(last.recorded)));
+    Line(&text, "timecode:", Span(first.hasTimecode, TimecodeText(first.timecode), TimecodeText(last.timecode)));
+    Line(&text, "recorded:", Span(first.hasRecorded, RecordedText(first.recorded), RecordedText(last.recorded)));
     Line(&text, "breaks:", details.breaks.empty() ? "none" : std::to_string(details.breaks.size()));
     for (const ClipBreak& split : details.breaks)
         text += "    frame " + std::to_string(split.frame) + ": " + BreakText(split.kinds, split.before, split.after) +

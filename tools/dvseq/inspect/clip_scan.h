@@ -26,18 +26,18 @@ struct ClipBreak {
 
 struct ClipDetails {
     ClipRequest range;
-    std::string kind;         // "type-1", "type-2" or "raw"
+    std::string kind;  // "type-1", "type-2" or "raw"
     // Where the frames' sound comes from, and a type-2 file's sound stream (avi_sound_stream.h).
     SoundOrigin soundOrigin = SoundOrigin::None;
     AviSoundStream soundStream;
     DWORD frameSize = 0;
-    DWORD framesRead = 0;     // whole frames read; fewer than range.frameCount when the file ends early
-    std::string endReason;    // then why, in the file's own terms
-    bool sawDv = false;       // some frame was a DV frame; first and last tell what the frames said
-    DvFramePacks first;       // the first known value of each field
-    DvFramePacks last;        // the last known value of each field
+    DWORD framesRead = 0;   // whole frames read; fewer than range.frameCount when the file ends early
+    std::string endReason;  // then why, in the file's own terms
+    bool sawDv = false;     // some frame was a DV frame; first and last tell what the frames said
+    DvFramePacks first;     // the first known value of each field
+    DvFramePacks last;      // the last known value of each field
     std::vector<ClipBreak> breaks;
-    ClipDamage damage;        // what the frames' own marks tell of the tape's damage
+    ClipDamage damage;  // what the frames' own marks tell of the tape's damage
     // The frames that are no DV frame at all (zeros or garbage, as a crash or a power cut
     // leaves at the end of a capture), in the clip's own frame numbers.
     std::vector<FrameRun> notDv;

@@ -75,8 +75,7 @@ int RunSceneListJob(const Options& options, const GatheredClips& gathered) {
     }
     std::vector<ClipRequest> ranges;
     std::vector<Scene> scenes;
-    if (!ResolveClipRanges(gathered.clips, &ranges) ||
-        !ScanScenes(ranges, options.gapSeconds, &scenes)) {
+    if (!ResolveClipRanges(gathered.clips, &ranges) || !ScanScenes(ranges, options.gapSeconds, &scenes)) {
         ReportError("nothing was written");
         return kExitFailure;
     }

@@ -26,18 +26,15 @@ std::string ReadFailureText(const ClipReader& reader, HRESULT hr) {
     const ClipReadSite& site = reader.FailureSite();
     const DWORD frame = site.frame;
     switch (reader.LastFailure()) {
-    case ClipReadFailure::None:
-        break;
-    case ClipReadFailure::FileError:
-        return "reading the file failed: " + ErrorText(hr);
-    case ClipReadFailure::NotDvFile:
-        return "its headers are no longer those of a DV file the filter takes";
+    case ClipReadFailure::None: break;
+    case ClipReadFailure::FileError: return "reading the file failed: " + ErrorText(hr);
+    case ClipReadFailure::NotDvFile: return "its headers are no longer those of a DV file the filter takes";
     case ClipReadFailure::NoFrameThere:
         return "the file holds no frame " + std::to_string(frame) + ": its frame chunks end before it";
     case ClipReadFailure::ChunkPastFileEnd: {
         const ChunkOverrun& overrun = site.overrun;
-        return ChunkText(overrun.chunk) + " runs past the end of the file (" + Bytes(site.fileSize) + "), so no frame " +
-               std::to_string(frame) + " comes after it: " +
+        return ChunkText(overrun.chunk) + " runs past the end of the file (" + Bytes(site.fileSize) +
+               "), so no frame " + std::to_string(frame) + " comes after it: " +
                (overrun.afterOther ? "the file is cut short there, or " + ChunkText(overrun.other) +
                                          ", which the walk stepped over to get there, has a damaged size"
                                    : std::string("the file is cut short in that chunk, or its size is damaged"));
@@ -45,8 +42,7 @@ std::string ReadFailureText(const ClipReader& reader, HRESULT hr) {
     case ClipReadFailure::FileEndsInFrame:
         return "the file ends inside the frame: its data starts at byte " + std::to_string(site.dataPosition) +
                ", and the file ends at byte " + std::to_string(site.fileSize);
-    case ClipReadFailure::OutOfMemory:
-        return "there is not enough memory to read it";
+    case ClipReadFailure::OutOfMemory: return "there is not enough memory to read it";
     }
     return ErrorText(hr);
 }
@@ -93,9 +89,11 @@ std::string FrameReadFailure(const std::wstring& path, DWORD frame, HRESULT stre
 std::string StreamFailureAt(const std::vector<ClipRequest>& clips, ULONGLONG framesWritten, HRESULT streamError) {
     size_t clip = 0;
     DWORD frame = 0;
-    if (!ClipHolding(clips, framesWritten, &clip, &frame)) return "the stream stopped with an error: " + ErrorText(streamError);
+    if (!ClipHolding(clips, framesWritten, &clip, &frame))
+        return "the stream stopped with an error: " + ErrorText(streamError);
     return "frame " + std::to_string(frame) + " of clip " + std::to_string(clip + 1) + " (" +
-           Utf8FromWide(clips[clip].path) + ") cannot be read: " + FrameReadFailure(clips[clip].path, frame, streamError);
+           Utf8FromWide(clips[clip].path) +
+           ") cannot be read: " + FrameReadFailure(clips[clip].path, frame, streamError);
 }
 
 std::string ShortStreamAt(const std::vector<ClipRequest>& clips, ULONGLONG framesGiven) {

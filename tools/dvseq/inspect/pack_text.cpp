@@ -35,14 +35,10 @@ std::string RecordedText(const DvRecordingDateTime& recorded, char separator) {
 
 std::string DisplayModeText(std::uint8_t displayMode) {
     switch (displayMode) {
-    case kDvDisplay4x3:
-        return "4:3";
-    case 1:
-        return "14:9 letterbox";
-    case kDvDisplay16x9:
-        return "16:9";
-    case 3:
-        return "16:9 letterbox";
+    case kDvDisplay4x3: return "4:3";
+    case 1: return "14:9 letterbox";
+    case kDvDisplay16x9: return "16:9";
+    case 3: return "16:9 letterbox";
     }
     return "display mode " + std::to_string(displayMode);
 }
@@ -61,9 +57,7 @@ std::string AudioText(const DvAudioFormat& audio) {
            (audio.channels == 1 ? " channel, " : " channels, ") + std::to_string(audio.bits) + "-bit";
 }
 
-std::string SystemText(DvSystem system) {
-    return system == DvSystem::Pal625 ? "625/50 PAL" : "525/60 NTSC";
-}
+std::string SystemText(DvSystem system) { return system == DvSystem::Pal625 ? "625/50 PAL" : "525/60 NTSC"; }
 
 std::vector<std::string> BreakKindNames(unsigned kinds) {
     std::vector<std::string> names;
@@ -88,8 +82,7 @@ std::string BreakText(unsigned kinds, const DvFramePacks& before, const DvFrameP
     if (kinds & kDvBreakRecordingStart) parts.push_back("start-of-recording mark");
     if (kinds & kDvBreakSystem) parts.push_back(Change("system", SystemText(before.system), SystemText(after.system)));
     if (kinds & kDvBreakDisplay)
-        parts.push_back(
-            Change("aspect", DisplayModeText(before.displayMode), DisplayModeText(after.displayMode)));
+        parts.push_back(Change("aspect", DisplayModeText(before.displayMode), DisplayModeText(after.displayMode)));
     if (kinds & kDvBreakAudio) parts.push_back(Change("audio", AudioText(before.audio), AudioText(after.audio)));
     std::string text;
     for (const std::string& part : parts) text += (text.empty() ? "" : ", ") + part;

@@ -41,18 +41,21 @@ std::string CsvField(const std::string& text) {
 }
 
 double Seconds(const Scene& scene) {
-    return double(scene.frameCount) * TraitsOf(scene.start.system).scale /
-           TraitsOf(scene.start.system).rate;
+    return double(scene.frameCount) * TraitsOf(scene.start.system).scale / TraitsOf(scene.start.system).rate;
 }
 
 }  // namespace
 
 bool SceneListFormatOf(const std::string& name, SceneListFormat* format) {
     const std::string word = Lower(name);
-    if (word == "dvcut") *format = SceneListFormat::CutList;
-    else if (word == "edl") *format = SceneListFormat::Edl;
-    else if (word == "csv") *format = SceneListFormat::Csv;
-    else return false;
+    if (word == "dvcut")
+        *format = SceneListFormat::CutList;
+    else if (word == "edl")
+        *format = SceneListFormat::Edl;
+    else if (word == "csv")
+        *format = SceneListFormat::Csv;
+    else
+        return false;
     return true;
 }
 
@@ -90,8 +93,8 @@ std::string EdlText(const std::vector<Scene>& scenes, const std::string& title) 
                       timecode(record + scene.frameCount, drop).c_str());
         text += event;
         text += "* FROM CLIP NAME: " + FileName(scene.path) + "\n";
-        text += "* SOURCE FILE: " + Utf8FromWide(scene.path) + " FRAMES " + std::to_string(scene.firstFrame) +
-                "-" + std::to_string(scene.firstFrame + scene.frameCount - 1) + "\n";
+        text += "* SOURCE FILE: " + Utf8FromWide(scene.path) + " FRAMES " + std::to_string(scene.firstFrame) + "-" +
+                std::to_string(scene.firstFrame + scene.frameCount - 1) + "\n";
         if (!scene.start.hasTimecode) text += "* NO TIMECODE: SOURCE TIMES COUNT THE CLIP'S FRAMES\n";
         if (scene.start.hasRecorded) text += "* RECORDED: " + RecordedText(scene.start.recorded) + "\n";
         record += scene.frameCount;

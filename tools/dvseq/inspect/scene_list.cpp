@@ -29,8 +29,8 @@ std::string SceneLine(const Scene& scene, unsigned number) {
     comment += scene.start.hasRecorded ? ", recorded " + RecordedText(scene.start.recorded) : ", no recording date";
     comment += scene.start.hasTimecode ? ", timecode " + TimecodeText(scene.start.timecode) : ", no timecode";
     // In UTF-8, as dvseq reads a cut list.
-    return "\"" + Utf8FromWide(scene.path) + "\" " + std::to_string(scene.firstFrame) + " " + std::to_string(scene.frameCount) +
-           "    " + comment;
+    return "\"" + Utf8FromWide(scene.path) + "\" " + std::to_string(scene.firstFrame) + " " +
+           std::to_string(scene.frameCount) + "    " + comment;
 }
 
 bool ScanScenes(const std::vector<ClipRequest>& ranges, double gapSeconds, std::vector<Scene>* scenes) {
@@ -47,8 +47,8 @@ bool ScanScenes(const std::vector<ClipRequest>& ranges, double gapSeconds, std::
             continue;
         }
         if (details.sawDv && haveSystem && details.first.system != system) {
-            ReportError(range.origin + ": " + Utf8FromWide(range.path) + ": another DV system (" + SystemText(details.first.system) +
-                        ") than the first clip's (" + SystemText(system) + ")");
+            ReportError(range.origin + ": " + Utf8FromWide(range.path) + ": another DV system (" +
+                        SystemText(details.first.system) + ") than the first clip's (" + SystemText(system) + ")");
             good = false;
             continue;
         }

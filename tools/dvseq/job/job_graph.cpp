@@ -6,8 +6,7 @@
 
 namespace dvclip {
 
-bool JobGraph::Build(IBaseFilter* source, IClipSequenceControl* control, const Options& options,
-                     std::string* failure) {
+bool JobGraph::Build(IBaseFilter* source, IClipSequenceControl* control, const Options& options, std::string* failure) {
     if (!window_.Create()) {
         *failure = "cannot create the window for clip ends: " + ErrorText(HresultFromLastError());
         return false;

@@ -23,8 +23,14 @@ constexpr DWORD kProgressIntervalMs = 100;
 PlayLoop::PlayLoop(PlaybackGraph& graph, FrameSink& sink, IClipSequenceControl* control, ClipEndWindow& window,
                    ProgressDisplay& display, const std::vector<ClipRequest>& clips, bool split,
                    const InterruptSignal& interrupt)
-    : graph_(graph), sink_(sink), control_(control), window_(window), display_(display), clips_(clips),
-      split_(split), interrupt_(interrupt) {
+    : graph_(graph),
+      sink_(sink),
+      control_(control),
+      window_(window),
+      display_(display),
+      clips_(clips),
+      split_(split),
+      interrupt_(interrupt) {
     for (const ClipRequest& clip : clips_) totalFrames_ += clip.frameCount;
 }
 
@@ -37,8 +43,8 @@ bool PlayLoop::PlayParts(OutputSet& outputs, ULONGLONG totalFrames, std::string*
             const HRESULT limited =
                 control_->SetSizeLimit(LONGLONG(partFrames_[part]) * partFrameSize_ + partFrameSize_ - 1);
             if (FAILED(limited)) {
-                *failure = "the filter takes no byte limit for part " + std::to_string(part + 1) + ": " +
-                           ErrorText(limited);
+                *failure =
+                    "the filter takes no byte limit for part " + std::to_string(part + 1) + ": " + ErrorText(limited);
                 return false;
             }
         }
@@ -104,8 +110,8 @@ RunOutcome PlayLoop::Play(std::string* failure) {
             }
             if (code == EC_ERRORABORT || code == EC_STREAM_ERROR_STOPPED || code == EC_USERABORT ||
                 code == EC_ERROR_STILLPLAYING) {
-                *failure = "the stream stopped: " +
-                           StreamFailureAt(clips_, sink_.Frames(), static_cast<HRESULT>(param1));
+                *failure =
+                    "the stream stopped: " + StreamFailureAt(clips_, sink_.Frames(), static_cast<HRESULT>(param1));
                 return RunOutcome::Failed;
             }
         }

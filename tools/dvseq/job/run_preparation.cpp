@@ -32,7 +32,8 @@ void Salvage(ClipFrameReader& frames, std::vector<ClipRequest>* ranges, double g
         std::string failure;
         if (!ScanClip(range, gapSeconds, &details, &failure)) details.framesRead = wholeFrames[i];
         DWORD good = details.framesRead;
-        std::string where = "ends after " + std::to_string(good) + " of " + std::to_string(range.frameCount) + " frames";
+        std::string where =
+            "ends after " + std::to_string(good) + " of " + std::to_string(range.frameCount) + " frames";
         if (!details.notDv.empty() && details.notDv.front().first - range.firstFrame < good) {
             good = static_cast<DWORD>(details.notDv.front().first - range.firstFrame);
             where = "holds no DV frame at frame " + std::to_string(details.notDv.front().first) + ", after " +
@@ -63,8 +64,8 @@ bool AllWhole(ClipFrameReader& reader, const std::vector<ClipRequest>& ranges) {
         ReportError(ClipName(i, range.path) + " is cut short: its file holds " + std::to_string(frames) + " of the " +
                     std::to_string(range.frameCount) + " frames asked for (frames " +
                     std::to_string(ULONGLONG(range.firstFrame) + frames) + " to " +
-                    std::to_string(ULONGLONG(range.firstFrame) + range.frameCount - 1) + " are missing: " +
-                    FrameReadFailure(range.path, range.firstFrame + frames, E_FAIL) +
+                    std::to_string(ULONGLONG(range.firstFrame) + range.frameCount - 1) +
+                    " are missing: " + FrameReadFailure(range.path, range.firstFrame + frames, E_FAIL) +
                     "); --salvage writes the whole ones");
         whole = false;
     }
@@ -85,9 +86,8 @@ RangeEnds EndsOf(ClipFrameReader& frames, const ClipRequest& range) {
         !ReadDvFramePacks(bytes.data(), bytes.size(), &ends.first))
         return ends;
     ends.last = ends.first;
-    if (range.frameCount > 1 &&
-        (FAILED(frames.Read(range.path, range.firstFrame + range.frameCount - 1, &bytes)) ||
-         !ReadDvFramePacks(bytes.data(), bytes.size(), &ends.last)))
+    if (range.frameCount > 1 && (FAILED(frames.Read(range.path, range.firstFrame + range.frameCount - 1, &bytes)) ||
+                                 !ReadDvFramePacks(bytes.data(), bytes.size(), &ends.last)))
         return ends;
     ends.known = true;
     return ends;
@@ -135,7 +135,8 @@ bool CheckJoins(ClipFrameReader& frames, const std::vector<ClipRequest>& ranges,
 // --split-mb: as many frames in each part as its whole file can hold within the size; 0, with
 // the reason reported, when not one fits.
 ULONGLONG FramesPerPart(const Options& options, DWORD frameSize) {
-    const ULONGLONG perPart = FramesThatFit(RunOutputFormat(options), ULONGLONG(options.splitMegabytes) << 20, frameSize);
+    const ULONGLONG perPart =
+        FramesThatFit(RunOutputFormat(options), ULONGLONG(options.splitMegabytes) << 20, frameSize);
     if (perPart == 0)
         ReportError("a part of " + std::to_string(options.splitMegabytes) + " MiB holds no frame of " +
                     std::to_string(frameSize) + " bytes");
@@ -287,7 +288,8 @@ std::wstring DateName(const DvFramePacks& packs, size_t partNumber) {
     return name;
 }
 
-bool PlanRun(const Options& options, const std::wstring& outputPath, const std::vector<ClipRequest>& requests, RunPlan* plan) {
+bool PlanRun(const Options& options, const std::wstring& outputPath, const std::vector<ClipRequest>& requests,
+             RunPlan* plan) {
     std::vector<ClipRequest> ranges;
     if (!ResolveClipRanges(requests, &ranges, options.salvage)) return false;
     ClipFrameReader frames;

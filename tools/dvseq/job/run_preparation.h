@@ -15,12 +15,12 @@
 namespace dvclip {
 
 struct RunPlan {
-    std::vector<ClipRequest> clips;      // what the filter is to play, in order
+    std::vector<ClipRequest> clips;  // what the filter is to play, in order
     // Empty: the output as the options say (one file, or --split-mb parts). Otherwise the frames
     // of each output, in order, each in a file of its own.
     std::vector<ULONGLONG> partFrames;
     std::vector<std::wstring> partNames;  // the final name of each part; empty: numbered
-    DWORD frameSize = 0;                 // bytes of each frame the filter delivers
+    DWORD frameSize = 0;                  // bytes of each frame the filter delivers
 };
 
 // outputPath: the resolved -o. False, with the reasons reported, when a clip is refused or

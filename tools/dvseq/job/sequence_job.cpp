@@ -60,8 +60,8 @@ int JoinIntoOutputs(const Options& options, const GatheredClips& gathered, ClipS
     std::vector<std::wstring> written = FilesOfOutput(outputPath, split, plan.partFrames.size(), plan.partNames);
     // The caption files come last, each written whole beside its output.
     for (size_t part = 0; !captionsPath.empty() && part < (split ? plan.partFrames.size() : 1); ++part)
-        for (const std::wstring& file :
-             FilesOfWholeFile(CaptionFileOf(captionsPath, PartFinalPath(outputPath, split, plan.partNames, part), split)))
+        for (const std::wstring& file : FilesOfWholeFile(
+                 CaptionFileOf(captionsPath, PartFinalPath(outputPath, split, plan.partNames, part), split)))
             written.push_back(file);
     if (!OutputsSpareInputs(written, InputsOf(gathered))) {
         ReportError("nothing was written");
@@ -110,9 +110,9 @@ int JoinIntoOutputs(const Options& options, const GatheredClips& gathered, ClipS
         }
     }
 
-    if (FAILED(CommitOutputs(outputs, totalFrames,
-                                [&clips](ULONGLONG framesGiven) { return ShortStreamAt(clips, framesGiven); },
-                                &failure))) {
+    if (FAILED(CommitOutputs(
+            outputs, totalFrames, [&clips](ULONGLONG framesGiven) { return ShortStreamAt(clips, framesGiven); },
+            &failure))) {
         ReportError(failure);
         return kExitFailure;
     }

@@ -110,7 +110,8 @@ ULONGLONG DvAviFileBytes(ULONGLONG frames, DWORD frameSize, AviLayoutLimits limi
     const DWORD streams = type == DvAviType::Type2 ? 2 : 1;
     ULONGLONG frameBytes = kChunkHeaderBytes + frameSize;
     if (type == DvAviType::Type2) {
-        const DvSystem system = frameSize == TraitsOf(DvSystem::Ntsc525).frameSize ? DvSystem::Ntsc525 : DvSystem::Pal625;
+        const DvSystem system =
+            frameSize == TraitsOf(DvSystem::Ntsc525).frameSize ? DvSystem::Ntsc525 : DvSystem::Pal625;
         frameBytes += kChunkHeaderBytes + DvAviMostSoundBytes(system);
     }
     ULONGLONG bytes = FirstHeadersBytes(limits, type), riffStart = 0;
@@ -162,12 +163,12 @@ HRESULT DvAviWriter::StartFile(DvSystem system, const BYTE* firstFrame) {
     h.Chunk("avih", 56)
         .U32(traits.microSecPerFrame)
         .U32(static_cast<DWORD>(ULONGLONG(traits.frameSize) * traits.rate / traits.scale))
-        .U32(0)                                  // padding granularity
+        .U32(0)  // padding granularity
         .U32(kMainHeaderHasIndex | kAvifIsInterleaved)
-        .U32(0)                                  // total frames, patched
-        .U32(0)                                  // initial frames
+        .U32(0)  // total frames, patched
+        .U32(0)  // initial frames
         .U32(StreamCount())
-        .U32(traits.frameSize)                   // suggested buffer size
+        .U32(traits.frameSize)  // suggested buffer size
         .U32(720)
         .U32(traits.height)
         .Zeros(16);
@@ -179,9 +180,11 @@ HRESULT DvAviWriter::StartFile(DvSystem system, const BYTE* firstFrame) {
         listSizeOffsets.push_back(h.Size() + 4);
         h.List("LIST", kUnsizedPlaceholder, "strl");
         h.Chunk("strh", 56).FourCc(type);
-        if (handler != nullptr) h.FourCc(handler);
-        else h.U32(0);
-        h.U32(0)   // flags
+        if (handler != nullptr)
+            h.FourCc(handler);
+        else
+            h.U32(0);
+        h.U32(0)     // flags
             .U16(0)  // priority
             .U16(0)  // language
             .U32(0)  // initial frames
@@ -193,7 +196,10 @@ HRESULT DvAviWriter::StartFile(DvSystem system, const BYTE* firstFrame) {
             .U32(suggested)
             .U32(0xFFFFFFFF)  // default quality
             .U32(sampleSize)
-            .U16(0).U16(0).U16(stream == 0 ? 720 : 0).U16(static_cast<WORD>(stream == 0 ? traits.height : 0));
+            .U16(0)
+            .U16(0)
+            .U16(stream == 0 ? 720 : 0)
+            .U16(static_cast<WORD>(stream == 0 ? traits.height : 0));
     };
     const auto superIndexRoom = [&](DWORD stream) {
         streams_[stream].superIndexOffset = h.Size();
@@ -324,8 +330,7 @@ HRESULT DvAviWriter::FinishFile() {
 }
 
 bool DvAviWriter::FrameFitsInRiff(ULONGLONG bytes) const {
-    return RiffTakesFrame(File().Size() - riffStart_, riffFrameCount_, riffCount_ == 1, bytes, StreamCount(),
-                          limits_);
+    return RiffTakesFrame(File().Size() - riffStart_, riffFrameCount_, riffCount_ == 1, bytes, StreamCount(), limits_);
 }
 
 HRESULT DvAviWriter::CloseRiff(bool withStandardIndex) {
@@ -416,13 +421,16 @@ HRESULT DvAviWriter::PatchHeaders() {
             .U32(static_cast<DWORD>(s.superIndex.size()))
             .FourCc(s.chunkId)
             .Zeros(12);
-        for (const SuperIndexEntry& entry : s.superIndex) superIndex.U64(entry.offset).U32(entry.size).U32(entry.duration);
+        for (const SuperIndexEntry& entry : s.superIndex)
+            superIndex.U64(entry.offset).U32(entry.size).U32(entry.duration);
         hr = File().Patch(s.superIndexOffset, superIndex.Data(), superIndex.Size());
         if (FAILED(hr)) return hr;
     }
 
     HeaderBytes odml;
-    odml.List("LIST", kOdmlListSize, "odml").Chunk("dmlh", kExtendedHeaderSize).U32(static_cast<DWORD>(FramesWritten()));
+    odml.List("LIST", kOdmlListSize, "odml")
+        .Chunk("dmlh", kExtendedHeaderSize)
+        .U32(static_cast<DWORD>(FramesWritten()));
     return File().Patch(odmlOffset_, odml.Data(), odml.Size());
 }
 

@@ -19,8 +19,8 @@ HRESULT FrameWriter::Write(const BYTE* frame, DWORD size, BYTE* room, DWORD room
     }
     DvSystem system;
     if (!DvSystemOfFrame(frame, size, &system) || system != system_)
-        return Fail(E_UNEXPECTED, "frame " + std::to_string(framesWritten_) + " of the output (" + std::to_string(size) +
-                                      " bytes) is not a DV frame of the stream's system");
+        return Fail(E_UNEXPECTED, "frame " + std::to_string(framesWritten_) + " of the output (" +
+                                      std::to_string(size) + " bytes) is not a DV frame of the stream's system");
     HRESULT hr = AppendFrame(frame, size, room, roomSize);
     if (FAILED(hr)) return Fail(hr, "cannot write " + Utf8FromWide(path_) + ": " + ErrorText(hr));
     ++framesWritten_;

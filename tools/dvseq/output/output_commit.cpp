@@ -7,9 +7,8 @@ namespace dvclip {
 HRESULT CommitOutputs(OutputSet& outputs, ULONGLONG totalFrames,
                       const std::function<std::string(ULONGLONG framesGiven)>& whereShort, std::string* failure) {
     if (outputs.Frames() != totalFrames) {
-        *failure = "the stream ended after " + std::to_string(outputs.Frames()) + " of " +
-                   std::to_string(totalFrames) + " frames" + whereShort(outputs.Frames()) +
-                   "; nothing was written";
+        *failure = "the stream ended after " + std::to_string(outputs.Frames()) + " of " + std::to_string(totalFrames) +
+                   " frames" + whereShort(outputs.Frames()) + "; nothing was written";
         return E_FAIL;
     }
     return outputs.Commit(failure);

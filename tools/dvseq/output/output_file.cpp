@@ -19,8 +19,8 @@ HRESULT OutputFile::Create(const std::wstring& path) {
     // A stale file goes first, and the file is made new.
     const std::wstring apiPath = FileApiPath(path);
     DeleteFileW(apiPath.c_str());
-    file_.reset(CreateFileW(apiPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                            FILE_ATTRIBUTE_NORMAL, nullptr));
+    file_.reset(CreateFileW(apiPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                            nullptr));
     size_ = 0;
     if (!file_.valid()) {
         file_.release();

@@ -193,8 +193,8 @@ HRESULT OutputSet::Commit(std::string* failure) {
         }
         if (SUCCEEDED(hr) && !MoveFileExW(FileApiPath(pendingPaths_[i]).c_str(), FileApiPath(name).c_str(), 0)) {
             hr = HresultFromLastError();
-            *failure = "cannot rename " + Utf8FromWide(pendingPaths_[i]) + " to " + Utf8FromWide(name) + ": " +
-                       ErrorText(hr);
+            *failure =
+                "cannot rename " + Utf8FromWide(pendingPaths_[i]) + " to " + Utf8FromWide(name) + ": " + ErrorText(hr);
         }
         if (FAILED(hr)) {
             for (size_t done = 0; done <= i; ++done) {

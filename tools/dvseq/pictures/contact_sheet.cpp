@@ -10,8 +10,8 @@ namespace dvclip {
 namespace {
 
 constexpr unsigned kMaxColumns = 6;
-constexpr unsigned kMargin = 8;      // around the sheet and between cells
-constexpr unsigned kLabelLines = 2;  // number and timecode; recording date and time
+constexpr unsigned kMargin = 8;                           // around the sheet and between cells
+constexpr unsigned kLabelLines = 2;                       // number and timecode; recording date and time
 constexpr unsigned kLeastCellWidth = 19 * kGlyphAdvance;  // "YYYY-MM-DD HH:MM:SS"
 constexpr Rgb kBackground = {32, 32, 32};
 constexpr Rgb kText = {235, 235, 235};
@@ -40,7 +40,8 @@ RgbImage DrawContactSheet(const std::vector<Scene>& scenes, const std::vector<Rg
         if (picture.Width() == 0) {
             sheet.Fill(left + int(cellWidth - pictureWidth) / 2, top, pictureWidth, pictureHeight, kNoPicture);
         } else {
-            sheet.Paste(picture, left + int(cellWidth - picture.Width()) / 2, top + int(pictureHeight - picture.Height()) / 2);
+            sheet.Paste(picture, left + int(cellWidth - picture.Width()) / 2,
+                        top + int(pictureHeight - picture.Height()) / 2);
         }
         const Scene& scene = scenes[i];
         const std::string timecode = scene.start.hasTimecode ? TimecodeText(scene.start.timecode) : "--:--:--:--";

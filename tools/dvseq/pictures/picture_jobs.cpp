@@ -110,7 +110,8 @@ int RunReportJob(const Options& options, const GatheredClips& gathered) {
     for (size_t i = 0; i < ranges.size(); ++i) {
         std::string failure;
         if (!GatherReportClip(frames, ranges[i], options.gapSeconds, &clips[i], &failure)) {
-            ReportError(ranges[i].origin + ": " + Utf8FromWide(ranges[i].path) + ": " + failure + "; nothing was written");
+            ReportError(ranges[i].origin + ": " + Utf8FromWide(ranges[i].path) + ": " + failure +
+                        "; nothing was written");
             return kExitFailure;
         }
         if (clips[i].frames < ranges[i].frameCount)
@@ -125,9 +126,9 @@ int RunReportJob(const Options& options, const GatheredClips& gathered) {
         return kExitFailure;
     }
     if (!options.quiet)
-        WriteText(stdout, "wrote a report of " + std::to_string(scenes) + " scenes of " + std::to_string(ranges.size()) +
-                              (ranges.size() == 1 ? " clip" : " clips") + " (" + std::to_string(page.size()) +
-                              " bytes) to " + Utf8FromWide(outputPath) + "\n");
+        WriteText(stdout, "wrote a report of " + std::to_string(scenes) + " scenes of " +
+                              std::to_string(ranges.size()) + (ranges.size() == 1 ? " clip" : " clips") + " (" +
+                              std::to_string(page.size()) + " bytes) to " + Utf8FromWide(outputPath) + "\n");
     return kExitSuccess;
 }
 

@@ -60,7 +60,8 @@ std::string DurationText(ULONGLONG frames, DvSystem system) {
     const double seconds = double(frames) * TraitsOf(system).scale / TraitsOf(system).rate;
     const ULONGLONG whole = ULONGLONG(seconds);
     char text[48];
-    std::snprintf(text, sizeof text, "%llu:%02llu:%05.2f", whole / 3600, whole / 60 % 60, seconds - double(whole / 60 * 60));
+    std::snprintf(text, sizeof text, "%llu:%02llu:%05.2f", whole / 3600, whole / 60 % 60,
+                  seconds - double(whole / 60 * 60));
     return text;
 }
 
@@ -107,10 +108,10 @@ std::string TapeMap(const ReportClip& clip, unsigned clipNumber) {
     for (size_t i = 0; i < clip.scenes.size(); ++i) {
         const ReportScene& scene = clip.scenes[i];
         svg += "<rect class=\"scene\" x=\"" + Number(x(scene.firstFrame), "%.2f") + "\" y=\"" + Number(kBarTop) +
-               "\" width=\"" + Number(scene.frameCount * kMapWidth / frames, "%.2f") + "\" height=\"" + Number(kBarHeight) +
-               "\" fill=\"" + (i % 2 ? "#a9c6e8" : "#d3e3f5") + "\"><title>scene " + std::to_string(i + 1) + ": frames " +
-               std::to_string(scene.firstFrame) + " to " + std::to_string(scene.firstFrame + scene.frameCount - 1) +
-               "</title></rect>\n";
+               "\" width=\"" + Number(scene.frameCount * kMapWidth / frames, "%.2f") + "\" height=\"" +
+               Number(kBarHeight) + "\" fill=\"" + (i % 2 ? "#a9c6e8" : "#d3e3f5") + "\"><title>scene " +
+               std::to_string(i + 1) + ": frames " + std::to_string(scene.firstFrame) + " to " +
+               std::to_string(scene.firstFrame + scene.frameCount - 1) + "</title></rect>\n";
     }
     for (size_t i = 0; i < clip.damage.size();) {
         const DWORD first = clip.damage[i].firstFrame;
@@ -132,7 +133,8 @@ std::string TapeMap(const ReportClip& clip, unsigned clipNumber) {
         const double at = x(clip.scenes[i].firstFrame);
         if (i != 0)
             svg += "<line class=\"break\" x1=\"" + Number(at, "%.2f") + "\" x2=\"" + Number(at, "%.2f") + "\" y1=\"" +
-                   Number(kBarTop - 6) + "\" y2=\"" + Number(kBarTop + kBarHeight) + "\" stroke=\"#222\" stroke-width=\"1\"/>\n";
+                   Number(kBarTop - 6) + "\" y2=\"" + Number(kBarTop + kBarHeight) +
+                   "\" stroke=\"#222\" stroke-width=\"1\"/>\n";
         if (at - lastLabel < kLeastLabelSpacing) continue;
         lastLabel = at;
         svg += "<text class=\"break-label\" x=\"" + Number(at, "%.2f") + "\" y=\"12\" font-size=\"11\" text-anchor=\"" +
@@ -146,9 +148,11 @@ std::string TapeMap(const ReportClip& clip, unsigned clipNumber) {
 
 std::string Picture(const std::string& bytes, const std::string& type, const char* which, DWORD frame, bool wide) {
     const unsigned width = (kPictureHeight * (wide ? 16 : 4) + (wide ? 4 : 1)) / (wide ? 9 : 3);
-    const std::string size = " width=\"" + std::to_string(width) + "\" height=\"" + std::to_string(kPictureHeight) + "\"";
+    const std::string size =
+        " width=\"" + std::to_string(width) + "\" height=\"" + std::to_string(kPictureHeight) + "\"";
     const std::string label = std::string(which) + " frame, " + std::to_string(frame);
-    if (bytes.empty()) return "<span class=\"no-picture\" style=\"width:" + std::to_string(width) + "px\">no picture</span>";
+    if (bytes.empty())
+        return "<span class=\"no-picture\" style=\"width:" + std::to_string(width) + "px\">no picture</span>";
     return "<img" + size + " alt=\"" + label + "\" title=\"" + label + "\" src=\"data:" + type + ";base64," +
            Base64(bytes) + "\">";
 }
@@ -160,16 +164,18 @@ std::string SceneRow(const ReportClip& clip, size_t index, unsigned clipNumber, 
     const char* which[3] = {"first", "middle", "last"};
     const bool wide = scene.start.hasDisplayMode && scene.start.displayMode == kDvDisplay16x9;
     std::string row = "<tr class=\"scene-row\" id=\"clip" + std::to_string(clipNumber) + "-scene" +
-                      std::to_string(index + 1) + "\"><td>" + std::to_string(index + 1) + "</td><td class=\"pictures\">";
+                      std::to_string(index + 1) + "\"><td>" + std::to_string(index + 1) +
+                      "</td><td class=\"pictures\">";
     for (int i = 0; i < 3; ++i) row += Picture(scene.pictures[i], pictureType, which[i], frames[i], wide);
-    const std::string began =
-        index == 0 ? "start of the clip" : Escaped(BreakText(scene.breakKinds, clip.scenes[index - 1].end, scene.start));
+    const std::string began = index == 0
+                                  ? "start of the clip"
+                                  : Escaped(BreakText(scene.breakKinds, clip.scenes[index - 1].end, scene.start));
     row += "</td><td>" + std::to_string(scene.firstFrame) + " &ndash; " + std::to_string(last) + "<br>(" +
            std::to_string(scene.frameCount) + ")</td><td>" + TimecodeRange(scene) + "</td><td>" + RecordedRange(scene) +
            "</td><td>" + DurationText(scene.frameCount, clip.system) + "</td><td>" +
            (scene.start.hasDisplayMode ? DisplayModeText(scene.start.displayMode) : "unknown") + "</td><td>" +
-           (scene.start.hasAudio ? AudioText(scene.start.audio) : "none") + "</td>" + DamageCell(scene.damage) + "<td>" +
-           began + "</td></tr>\n";
+           (scene.start.hasAudio ? AudioText(scene.start.audio) : "none") + "</td>" + DamageCell(scene.damage) +
+           "<td>" + began + "</td></tr>\n";
     return row;
 }
 
@@ -205,31 +211,37 @@ std::string ReportPage(const std::vector<ReportClip>& clips, const std::string& 
     std::string page = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n<title>DV report: " +
                        std::to_string(clips.size()) + (clips.size() == 1 ? " clip, " : " clips, ") +
                        std::to_string(scenes) + " scenes</title>\n<style>\n" + kStyle + "</style></head><body>\n";
-    page += "<h1>" + std::to_string(clips.size()) + (clips.size() == 1 ? " clip, " : " clips, ") + std::to_string(scenes) +
-            (scenes == 1 ? " scene" : " scenes") + ", " + std::to_string(damaged) + " damaged frames</h1>\n";
-    page += "<p class=\"legend\">Each bar is a clip's frames: its scenes in alternating blue, damaged frames in red, "
-            "each scene's start marked and numbered. A scene ends where the timecode breaks, the recording time "
-            "jumps by more than " + Number(gapSeconds, "%g") +
-            " s, a recording starts, or the system, aspect or sound changes. Damage is what the frames' own blocks "
-            "mark: video blocks the deck concealed or left in error, audio blocks with error samples or without "
-            "their packs, blocks out of their place.</p>\n";
+    page += "<h1>" + std::to_string(clips.size()) + (clips.size() == 1 ? " clip, " : " clips, ") +
+            std::to_string(scenes) + (scenes == 1 ? " scene" : " scenes") + ", " + std::to_string(damaged) +
+            " damaged frames</h1>\n";
+    page +=
+        "<p class=\"legend\">Each bar is a clip's frames: its scenes in alternating blue, damaged frames in red, "
+        "each scene's start marked and numbered. A scene ends where the timecode breaks, the recording time "
+        "jumps by more than " +
+        Number(gapSeconds, "%g") +
+        " s, a recording starts, or the system, aspect or sound changes. Damage is what the frames' own blocks "
+        "mark: video blocks the deck concealed or left in error, audio blocks with error samples or without "
+        "their packs, blocks out of their place.</p>\n";
     for (size_t c = 0; c < clips.size(); ++c) {
         const ReportClip& clip = clips[c];
         const unsigned number = static_cast<unsigned>(c + 1);
         ULONGLONG clipDamaged = 0;
         for (const DamagedRun& run : clip.damage) clipDamaged += run.frameCount;
         page += "<section class=\"clip\" id=\"clip" + std::to_string(number) + "\">\n<h2>" + std::to_string(number) +
-                ". " + Escaped(Utf8FromWide(clip.path)) + "</h2>\n<p>" + Escaped(clip.kind) + (clip.kind == "raw" ? " DV" : " DV AVI");
+                ". " + Escaped(Utf8FromWide(clip.path)) + "</h2>\n<p>" + Escaped(clip.kind) +
+                (clip.kind == "raw" ? " DV" : " DV AVI");
         if (clip.sawDv) page += ", " + SystemText(clip.system);
         page += "; frames " + std::to_string(clip.firstFrame) + " to " +
-                std::to_string(clip.firstFrame + clip.frames - (clip.frames != 0)) + " (" + std::to_string(clip.frames) +
-                " frames" + (clip.sawDv ? ", " + DurationText(clip.frames, clip.system) : std::string()) + "); " +
+                std::to_string(clip.firstFrame + clip.frames - (clip.frames != 0)) + " (" +
+                std::to_string(clip.frames) + " frames" +
+                (clip.sawDv ? ", " + DurationText(clip.frames, clip.system) : std::string()) + "); " +
                 std::to_string(clip.scenes.size()) + (clip.scenes.size() == 1 ? " scene; " : " scenes; ") +
                 std::to_string(clipDamaged) + " damaged frames</p>\n";
         page += TapeMap(clip, number);
-        page += "<table><thead><tr><th>#</th><th>first, middle, last frame</th><th>frames</th><th>timecode</th>"
-                "<th>recorded</th><th>duration</th><th>aspect</th><th>sound</th><th>damage</th><th>began with</th>"
-                "</tr></thead><tbody>\n";
+        page +=
+            "<table><thead><tr><th>#</th><th>first, middle, last frame</th><th>frames</th><th>timecode</th>"
+            "<th>recorded</th><th>duration</th><th>aspect</th><th>sound</th><th>damage</th><th>began with</th>"
+            "</tr></thead><tbody>\n";
         for (size_t s = 0; s < clip.scenes.size(); ++s) page += SceneRow(clip, s, number, pictureType);
         page += "</tbody></table>\n</section>\n";
     }

@@ -24,7 +24,7 @@ struct SceneDamage {
 };
 
 struct ReportScene {
-    DWORD firstFrame = 0;   // the clip's frame number
+    DWORD firstFrame = 0;  // the clip's frame number
     DWORD frameCount = 0;
     unsigned breakKinds = 0;  // DvBreakKind bits of the break that began it; 0 for the clip's first
     DvFramePacks start;       // the first known values from its first frame on
@@ -43,7 +43,7 @@ struct DamagedRun {
 
 struct ReportClip {
     std::wstring path;
-    std::string kind;      // "type-1", "type-2", "raw"
+    std::string kind;  // "type-1", "type-2", "raw"
     bool sawDv = false;
     DvSystem system = DvSystem::Pal625;
     DWORD firstFrame = 0;  // the range's first frame

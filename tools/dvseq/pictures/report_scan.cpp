@@ -13,8 +13,6 @@ const float kReportPictureQuality = 0.9f;
 
 namespace {
 
-
-
 void Add(SceneDamage* scene, const DvFrameDamage& damage) {
     ++scene->frames;
     scene->concealedBlocks += damage.videoConcealedBlocks;
@@ -26,7 +24,8 @@ void Add(SceneDamage* scene, const DvFrameDamage& damage) {
 std::string PictureOf(ClipFrameReader& frames, const std::wstring& path, DWORD frame) {
     RgbImage image;
     std::string jpeg;
-    if (!DrawClipFrame(frames, path, frame, 1, &image) || FAILED(EncodeJpeg(image, kReportPictureQuality, &jpeg))) return {};
+    if (!DrawClipFrame(frames, path, frame, 1, &image) || FAILED(EncodeJpeg(image, kReportPictureQuality, &jpeg)))
+        return {};
     return jpeg;
 }
 

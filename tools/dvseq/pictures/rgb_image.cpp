@@ -57,8 +57,9 @@ RgbImage RgbOfDcPicture(const DvDcPicture& picture) {
             const double luma = 255.0 / 219.0 * (picture.luma[at] - 16);
             const double cb = 255.0 / 224.0 * (picture.cb[at] - 128);
             const double cr = 255.0 / 224.0 * (picture.cr[at] - 128);
-            image.Set(x, y, {Clamped(luma + 1.402 * cr), Clamped(luma - 0.344136 * cb - 0.714136 * cr),
-                             Clamped(luma + 1.772 * cb)});
+            image.Set(x, y,
+                      {Clamped(luma + 1.402 * cr), Clamped(luma - 0.344136 * cb - 0.714136 * cr),
+                       Clamped(luma + 1.772 * cb)});
         }
     }
     return image;

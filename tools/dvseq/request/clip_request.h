@@ -16,7 +16,7 @@ namespace dvclip {
 // path once when it gathers its clips (clip_admission.h), and its frames once when admission
 // checks it (clip_range.h); what the filter took is the frames of the clip as played.
 struct ClipRequest {
-    std::wstring path;     // as written on the command line until gathered; a cut list's clip comes resolved
+    std::wstring path;  // as written on the command line until gathered; a cut list's clip comes resolved
     DWORD firstFrame = 0;
     DWORD frameCount = 0;  // 0: to the end of the clip, until admission makes it the frames it holds
     std::string origin;    // where the clip was named, for messages (UTF-8): "list.txt:3", "argument 2"

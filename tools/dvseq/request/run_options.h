@@ -17,7 +17,7 @@ enum class SceneListFormat { CutList, Edl, Csv };
 struct ClipSource {
     enum class Kind { Clip, CutList };
     Kind kind = Kind::Clip;
-    ClipRequest clip;      // Kind::Clip
+    ClipRequest clip;       // Kind::Clip
     std::wstring listPath;  // Kind::CutList, as written
 };
 
@@ -34,7 +34,7 @@ struct Options {
     std::vector<ClipSource> sources;
     DWORD splitMegabytes = 0;  // 0: one output file
     bool realtime = false;
-    std::wstring modulePath;   // empty: the registered class, else the module beside dvseq
+    std::wstring modulePath;  // empty: the registered class, else the module beside dvseq
     bool quiet = false;
     bool json = false;         // --info as one JSON document
     bool splitScenes = false;  // one output per scene
@@ -45,9 +45,9 @@ struct Options {
     double gapSeconds = 1.0;   // how far the recording time may jump within a scene
     // --scenes: the form of the list (--format, else the output's extension).
     SceneListFormat sceneFormat = SceneListFormat::CutList;
-    bool strict = false;       // refuse joins that change the sound or the picture shape
-    bool salvage = false;      // write the whole frames of clips cut short
-    unsigned pictureScale = 2; // --picture: times the 1/8 picture
+    bool strict = false;        // refuse joins that change the sound or the picture shape
+    bool salvage = false;       // write the whole frames of clips cut short
+    unsigned pictureScale = 2;  // --picture: times the 1/8 picture
     // false: the output is left in the system's cache instead of being flushed to disk before
     // it takes its name.
     bool flush = true;

@@ -37,7 +37,9 @@ std::vector<BYTE> Bytes(const char* blocks, size_t candidate) {
     std::vector<BYTE> frame(kBlocks * kBlock);
     for (DWORD b = 0; b < kBlocks; ++b)
         for (DWORD i = 0; i < kBlock; ++i)
-            frame[b * kBlock + i] = blocks[b] == 'o' ? BYTE(b * 7 + i) : blocks[b] == 'd' ? BYTE(200 + b) : BYTE(100 + candidate);
+            frame[b * kBlock + i] = blocks[b] == 'o'   ? BYTE(b * 7 + i)
+                                    : blocks[b] == 'd' ? BYTE(200 + b)
+                                                       : BYTE(100 + candidate);
     return frame;
 }
 

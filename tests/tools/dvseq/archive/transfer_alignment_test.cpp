@@ -91,7 +91,8 @@ TEST_P(Alignment, PutsEachFrameOfTheTapeAtOnePosition) {
         EXPECT_GT(source, lastSource) << "position " << p;
         lastSource = source;
         for (const TransferFrame& f : positions[p].frames) {
-            EXPECT_EQ(c.transfers[f.transfer][f.frame].source, source) << "position " << p << ", transfer " << f.transfer;
+            EXPECT_EQ(c.transfers[f.transfer][f.frame].source, source)
+                << "position " << p << ", transfer " << f.transfer;
             EXPECT_TRUE(placed.insert({f.transfer, f.frame}).second) << "frame placed twice";
         }
     }

@@ -177,9 +177,10 @@ TEST(ClipAdmissionToAnOlderFilter, HandsOverAnsiPathsAndRefusesThoseWithout) {
     ASSERT_EQ(1u, admitted.size());
     EXPECT_EQ(ansi.path, admitted[0].path);
     ASSERT_EQ(1u, failures.size());
-    EXPECT_EQ("argument 2: C:\\\xE6\x97\xA5\xE6\x9C\xAC.avi: the filter's module is too old to open it: it takes only "
-              "paths of the ANSI code page",
-              failures[0]);
+    EXPECT_EQ(
+        "argument 2: C:\\\xE6\x97\xA5\xE6\x9C\xAC.avi: the filter's module is too old to open it: it takes only "
+        "paths of the ANSI code page",
+        failures[0]);
 }
 
 // A cut list that cannot be read is named and skipped; the clips of the others and of the

@@ -51,7 +51,8 @@ TEST(Captions, TimeAPartFromItsOwnStartAtTheSystemsRate) {
     std::vector<CaptionFrame> frames = Recording(100, 0);
     for (CaptionFrame& f : frames) f.recorded.seconds = 0;  // one clock second: a caption per 30 frames
     const std::string text = CaptionText(frames, 40, 31, DvSystem::Ntsc525, CaptionFormat::Srt);
-    EXPECT_EQ(text.substr(0, text.find("\n\n") + 2), "1\n00:00:00,000 --> 00:00:01,001\n2005-06-01 12:00:00\n10:00:01:15\n\n");
+    EXPECT_EQ(text.substr(0, text.find("\n\n") + 2),
+              "1\n00:00:00,000 --> 00:00:01,001\n2005-06-01 12:00:00\n10:00:01:15\n\n");
     EXPECT_NE(text.find("2\n00:00:01,001 --> 00:00:01,034\n"), std::string::npos) << text;
 }
 

@@ -25,7 +25,7 @@ struct FailureCase {
     dvtest::FileKind kind;
     DWORD frames;  // in the file as written
     Change change;
-    DWORD frame;   // read again
+    DWORD frame;  // read again
     // The words, where {data} stands for the data offset of the frame read, {chunk} for that of the
     // header of the chunk after frame 1, {size} for that chunk's size and {end} for the file's size.
     const char* reason;
@@ -54,15 +54,17 @@ protected:
         std::vector<BYTE> bytes = dvtest::ReadWholeFile(path);
         const DWORD frameSize = dvtest::FrameSize(recipe.system);
         const size_t chunk = static_cast<size_t>(layout.frameDataOffsets[1]) + frameSize;
-        const DWORD chunkSize = bytes[chunk + 4] | bytes[chunk + 5] << 8 | bytes[chunk + 6] << 16 | bytes[chunk + 7] << 24;
+        const DWORD chunkSize =
+            bytes[chunk + 4] | bytes[chunk + 5] << 8 | bytes[chunk + 6] << 16 | bytes[chunk + 7] << 24;
         if (c.change == Change::CutInHalfOfItsLastFrame) bytes.resize(bytes.size() - frameSize / 2);
         if (c.change == Change::CutInTheChunkAfterFrame1) bytes.resize(chunk + 8 + 100);
         if (c.change == Change::NotDv) bytes.assign(1000, 'x');
         EXPECT_EQ(S_OK, dvtest::WriteWholeFile(path, bytes));
-        *reason = Replaced(Replaced(Replaced(Replaced(c.reason, "{data}", layout.frameDataOffsets[c.frame < c.frames ? c.frame : 0]),
-                                             "{chunk}", chunk),
-                                    "{size}", chunkSize),
-                           "{end}", bytes.size());
+        *reason = Replaced(
+            Replaced(Replaced(Replaced(c.reason, "{data}", layout.frameDataOffsets[c.frame < c.frames ? c.frame : 0]),
+                              "{chunk}", chunk),
+                     "{size}", chunkSize),
+            "{end}", bytes.size());
         return path;
     }
 
@@ -110,8 +112,9 @@ TEST(StreamFailureAt, NamesTheFrameOfTheClipThatHoldsIt) {
     ASSERT_EQ(S_OK, dvtest::WriteDvAvi(path, recipe));
     const std::vector<ClipRequest> clips = {ClipOfFrames(L"Z:\\elsewhere\\a.dv", 0, 5),
                                             ClipOfFrames(dvtest::Wide(path), 2, 3)};
-    EXPECT_EQ("frame 4 of clip 2 (" + path + ") cannot be read: the file holds no frame 4: its frame chunks end before it",
-              StreamFailureAt(clips, 7, E_FAIL));
+    EXPECT_EQ(
+        "frame 4 of clip 2 (" + path + ") cannot be read: the file holds no frame 4: its frame chunks end before it",
+        StreamFailureAt(clips, 7, E_FAIL));
     EXPECT_EQ("the stream stopped with an error: " + ErrorText(E_FAIL), StreamFailureAt(clips, 8, E_FAIL));
 }
 
@@ -136,9 +139,11 @@ TEST(ShortStreamAt, SaysWhyTheClipHoldingTheNextFrameFellShort) {
     const std::vector<ClipRequest> clips = {ClipOfFrames(dvtest::Wide(whole), 1, 2),
                                             ClipOfFrames(dvtest::Wide(whole), 0, 0),
                                             ClipOfFrames(dvtest::Wide(cut), 1, 3)};
-    const std::string cutInFrame2 = ", in clip 3 (" + cut + "), whose frame 2 cannot be read: the file ends inside the "
-                                    "frame: its data starts at byte " + std::to_string(layout.frameDataOffsets[2]) +
-                                    ", and the file ends at byte " + std::to_string(cutAt);
+    const std::string cutInFrame2 = ", in clip 3 (" + cut +
+                                    "), whose frame 2 cannot be read: the file ends inside the "
+                                    "frame: its data starts at byte " +
+                                    std::to_string(layout.frameDataOffsets[2]) + ", and the file ends at byte " +
+                                    std::to_string(cutAt);
     const struct {
         ULONGLONG framesGiven;
         std::string expected;

@@ -48,15 +48,17 @@ TEST(EditDecisionList, CutsEachSceneFromItsSourceTimecodeOntoOneTimeline) {
         "003  AX       V     C        00:00:40:00 00:00:41:00 01:00:11:05 01:00:12:05",
         "* NO TIMECODE: SOURCE TIMES COUNT THE CLIP'S FRAMES",
     };
-    for (const char* line : lines) EXPECT_NE(edl.find(std::string(line) + "\n"), std::string::npos) << line << "\n" << edl;
+    for (const char* line : lines)
+        EXPECT_NE(edl.find(std::string(line) + "\n"), std::string::npos) << line << "\n" << edl;
 
     const std::vector<Scene> ntsc = {
         MakeScene(L"n.dv", 0, 4, DvSystem::Ntsc525, "01:02:59;28"),
         MakeScene(L"n.dv", 4, 1800, DvSystem::Ntsc525, "01:03:00;04"),
     };
     const std::string dropEdl = EdlText(ntsc, "n");
-    for (const char* line : {"FCM: DROP FRAME", "001  AX       AA/V  C        01:02:59;28 01:03:00;04 01:00:00;00 01:00:00;04",
-                             "002  AX       AA/V  C        01:03:00;04 01:04:00;06 01:00:00;04 01:01:00;06"}) {
+    for (const char* line :
+         {"FCM: DROP FRAME", "001  AX       AA/V  C        01:02:59;28 01:03:00;04 01:00:00;00 01:00:00;04",
+          "002  AX       AA/V  C        01:03:00;04 01:04:00;06 01:00:00;04 01:01:00;06"}) {
         EXPECT_NE(dropEdl.find(std::string(line) + "\n"), std::string::npos) << line << "\n" << dropEdl;
     }
 }

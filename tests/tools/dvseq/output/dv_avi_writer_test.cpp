@@ -31,8 +31,9 @@ public:
 
     size_t Size() const { return bytes_.size(); }
     DWORD U32(size_t at) const {
-        return at + 4 > bytes_.size() ? 0 : DWORD(bytes_[at]) | DWORD(bytes_[at + 1]) << 8 |
-                                                 DWORD(bytes_[at + 2]) << 16 | DWORD(bytes_[at + 3]) << 24;
+        return at + 4 > bytes_.size() ? 0
+                                      : DWORD(bytes_[at]) | DWORD(bytes_[at + 1]) << 8 | DWORD(bytes_[at + 2]) << 16 |
+                                            DWORD(bytes_[at + 3]) << 24;
     }
     ULONGLONG U64(size_t at) const { return ULONGLONG(U32(at)) | ULONGLONG(U32(at + 4)) << 32; }
     WORD U16(size_t at) const { return static_cast<WORD>(U32(at)); }

@@ -50,9 +50,10 @@ TEST_F(OutputCommit, AStreamThatFellShortLeavesNoOutput) {
         };
         EXPECT_TRUE(FAILED(CommitOutputs(outputs, 3, whereShort, &failure)));
         EXPECT_EQ(2u, asked) << "the words are asked for where the stream stopped";
-        EXPECT_EQ("the stream ended after 2 of 3 frames, in clip 2 (b.avi), whose frame 0 cannot be read: REASON; "
-                  "nothing was written",
-                  failure);
+        EXPECT_EQ(
+            "the stream ended after 2 of 3 frames, in clip 2 (b.avi), whose frame 0 cannot be read: REASON; "
+            "nothing was written",
+            failure);
         EXPECT_FALSE(Exists("out.dv"));
     }
     EXPECT_FALSE(Exists("out.dv"));

@@ -37,10 +37,14 @@ TEST(OutputNames, TellTheFormatByTheExtension) {
         bool known;
         OutputFormat format;
     } cases[] = {
-        {L"a.dv", true, OutputFormat::RawDv},      {L"a.DV", true, OutputFormat::RawDv},
-        {L"a.avi", true, OutputFormat::DvAvi},     {L"C:\\x.dv\\a.Avi", true, OutputFormat::DvAvi},
-        {L"a.dvd", false, OutputFormat::RawDv},    {L"a.avi.txt", false, OutputFormat::RawDv},
-        {L"C:\\x.avi\\a", false, OutputFormat::RawDv}, {L"avi", false, OutputFormat::RawDv},
+        {L"a.dv", true, OutputFormat::RawDv},
+        {L"a.DV", true, OutputFormat::RawDv},
+        {L"a.avi", true, OutputFormat::DvAvi},
+        {L"C:\\x.dv\\a.Avi", true, OutputFormat::DvAvi},
+        {L"a.dvd", false, OutputFormat::RawDv},
+        {L"a.avi.txt", false, OutputFormat::RawDv},
+        {L"C:\\x.avi\\a", false, OutputFormat::RawDv},
+        {L"avi", false, OutputFormat::RawDv},
         {L"\u51FA\u529B.avi", true, OutputFormat::DvAvi},
         // No case folding beyond ASCII: a dotless capital I is no 'i'.
         {L"a.av\u0130", false, OutputFormat::RawDv},
@@ -131,8 +135,8 @@ TEST_F(OutputSetFiles, AnUncommittedSetLeavesNothingAndKeepsAnOlderFile) {
 // A run killed outright leaves its .partial files; the next run of the same output removes
 // them, also the parts beyond those it writes itself.
 TEST_F(OutputSetFiles, TheNextRunRemovesWhatAKilledRunLeft) {
-    for (const wchar_t* name : {L"out.avi.partial", L"cut-001.dv.partial", L"cut-002.dv.partial",
-                                L"cut-003.dv.partial", L"named-beach.dv.partial"}) {
+    for (const wchar_t* name : {L"out.avi.partial", L"cut-001.dv.partial", L"cut-002.dv.partial", L"cut-003.dv.partial",
+                                L"named-beach.dv.partial"}) {
         std::ofstream left(dir_.WideFile(name).c_str(), std::ios::binary);
         left << "left by a killed run";
     }

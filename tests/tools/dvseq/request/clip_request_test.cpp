@@ -35,42 +35,34 @@ TEST_P(ClipArgument, SplitsPathAndRange) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ClipArgument,
-    testing::Values(ClipArgumentCase{"a.avi", true, L"a.avi", 0, 0},
-                    ClipArgumentCase{"a.avi:10", true, L"a.avi", 10, 0},
-                    ClipArgumentCase{"a.avi:10:5", true, L"a.avi", 10, 5},
-                    ClipArgumentCase{"a.avi:0:0", true, L"a.avi", 0, 0},
-                    // A drive letter is not a path of its own: these are plain paths.
-                    ClipArgumentCase{"C:\\clips\\a.avi", true, L"C:\\clips\\a.avi", 0, 0},
-                    ClipArgumentCase{"C:12", true, L"C:12", 0, 0},
-                    ClipArgumentCase{"C:\\clips\\a.avi:3:4", true, L"C:\\clips\\a.avi", 3, 4},
-                    ClipArgumentCase{"/tmp/take 1.avi:7", true, L"/tmp/take 1.avi", 7, 0},
-                    ClipArgumentCase{"\\\\?\\C:\\a.avi:2", true, L"\\\\?\\C:\\a.avi", 2, 0},
-                    // Whatever follows the path's colon is a range, and a bad one a wrong
-                    // command line, never part of a file name that is then not found.
-                    ClipArgumentCase{"a.avi:x", false, L"", 0, 0},
-                    ClipArgumentCase{"a.avi:", false, L"", 0, 0},
-                    ClipArgumentCase{"a.avi:-1:5", false, L"", 0, 0},
-                    ClipArgumentCase{"a.avi:10:abc", false, L"", 0, 0},
-                    ClipArgumentCase{"a.avi:10:", false, L"", 0, 0},
-                    ClipArgumentCase{"a.avi:5:5:5", false, L"", 0, 0},
-                    ClipArgumentCase{":5", false, L"", 0, 0},
-                    ClipArgumentCase{"a.avi:4294967295:1", true, L"a.avi", 4294967295u, 1},
-                    // Names outside the ANSI code page come whole, their range split off.
-                    ClipArgumentCase{"\xE6\x97\xA5\xE6\x9C\xAC\\caf\xC3\xA9.avi:3:4", true,
-                                     L"\u65E5\u672C\\caf\u00E9.avi", 3, 4},
-                    ClipArgumentCase{"a.avi:4294967296", false, L"", 0, 0},
-                    ClipArgumentCase{"a.avi:1:99999999999", false, L"", 0, 0},
-                    // A doubled ':' or '@' belongs to the path; a single '@' starts a named
-                    // range, which must be one (its frames come from the clip, later).
-                    ClipArgumentCase{"/mnt/a::b.dv:2", true, L"/mnt/a:b.dv", 2, 0},
-                    ClipArgumentCase{"take@@2.dv", true, L"take@2.dv", 0, 0},
-                    ClipArgumentCase{"take@@2.dv@10s", true, L"take@2.dv", 0, 0},
-                    ClipArgumentCase{"C:\\a@b.avi", false, L"", 0, 0},
-                    ClipArgumentCase{"a.avi@10:00:05:00-10:00:20:12", true, L"a.avi", 0, 0},
-                    ClipArgumentCase{"a.avi@12.5s+30s", true, L"a.avi", 0, 0},
-                    ClipArgumentCase{"a.avi@", false, L"", 0, 0},
-                    ClipArgumentCase{"a.avi@12", false, L"", 0, 0},
-                    ClipArgumentCase{"@10s", false, L"", 0, 0}));
+    testing::Values(
+        ClipArgumentCase{"a.avi", true, L"a.avi", 0, 0}, ClipArgumentCase{"a.avi:10", true, L"a.avi", 10, 0},
+        ClipArgumentCase{"a.avi:10:5", true, L"a.avi", 10, 5}, ClipArgumentCase{"a.avi:0:0", true, L"a.avi", 0, 0},
+        // A drive letter is not a path of its own: these are plain paths.
+        ClipArgumentCase{"C:\\clips\\a.avi", true, L"C:\\clips\\a.avi", 0, 0},
+        ClipArgumentCase{"C:12", true, L"C:12", 0, 0},
+        ClipArgumentCase{"C:\\clips\\a.avi:3:4", true, L"C:\\clips\\a.avi", 3, 4},
+        ClipArgumentCase{"/tmp/take 1.avi:7", true, L"/tmp/take 1.avi", 7, 0},
+        ClipArgumentCase{"\\\\?\\C:\\a.avi:2", true, L"\\\\?\\C:\\a.avi", 2, 0},
+        // Whatever follows the path's colon is a range, and a bad one a wrong
+        // command line, never part of a file name that is then not found.
+        ClipArgumentCase{"a.avi:x", false, L"", 0, 0}, ClipArgumentCase{"a.avi:", false, L"", 0, 0},
+        ClipArgumentCase{"a.avi:-1:5", false, L"", 0, 0}, ClipArgumentCase{"a.avi:10:abc", false, L"", 0, 0},
+        ClipArgumentCase{"a.avi:10:", false, L"", 0, 0}, ClipArgumentCase{"a.avi:5:5:5", false, L"", 0, 0},
+        ClipArgumentCase{":5", false, L"", 0, 0},
+        ClipArgumentCase{"a.avi:4294967295:1", true, L"a.avi", 4294967295u, 1},
+        // Names outside the ANSI code page come whole, their range split off.
+        ClipArgumentCase{"\xE6\x97\xA5\xE6\x9C\xAC\\caf\xC3\xA9.avi:3:4", true, L"\u65E5\u672C\\caf\u00E9.avi", 3, 4},
+        ClipArgumentCase{"a.avi:4294967296", false, L"", 0, 0},
+        ClipArgumentCase{"a.avi:1:99999999999", false, L"", 0, 0},
+        // A doubled ':' or '@' belongs to the path; a single '@' starts a named
+        // range, which must be one (its frames come from the clip, later).
+        ClipArgumentCase{"/mnt/a::b.dv:2", true, L"/mnt/a:b.dv", 2, 0},
+        ClipArgumentCase{"take@@2.dv", true, L"take@2.dv", 0, 0},
+        ClipArgumentCase{"take@@2.dv@10s", true, L"take@2.dv", 0, 0}, ClipArgumentCase{"C:\\a@b.avi", false, L"", 0, 0},
+        ClipArgumentCase{"a.avi@10:00:05:00-10:00:20:12", true, L"a.avi", 0, 0},
+        ClipArgumentCase{"a.avi@12.5s+30s", true, L"a.avi", 0, 0}, ClipArgumentCase{"a.avi@", false, L"", 0, 0},
+        ClipArgumentCase{"a.avi@12", false, L"", 0, 0}, ClipArgumentCase{"@10s", false, L"", 0, 0}));
 
 TEST(ClipArgument, KeepsANamedRangeToResolveAgainstItsClip) {
     ClipRequest clip;
@@ -142,8 +134,7 @@ TEST(ListedClips, ARefusedListAppendsNothingAndSaysWhy) {
     for (const auto& c : cases) {
         std::vector<ClipRequest> clips;
         std::string error;
-        EXPECT_FALSE(ReadListedClips(dir.WideFile(std::wstring(c.name.begin(), c.name.end())), c.name, &clips,
-                                     &error))
+        EXPECT_FALSE(ReadListedClips(dir.WideFile(std::wstring(c.name.begin(), c.name.end())), c.name, &clips, &error))
             << c.name;
         EXPECT_TRUE(clips.empty()) << c.name;
         EXPECT_NE(std::string::npos, error.find(c.mentioned)) << error;
