@@ -72,19 +72,10 @@ struct Shuffle {
     // Four channels as two 12-bit pairs: the first pair in the first half of the sequences.
     void Write12(std::uint8_t* frame, const std::uint8_t* pcm, std::uint32_t samples) const {
         const std::uint32_t secondHalf = kSequences * kDifSequenceSize;
-        const std::uint32_t* first = blockFirstSample.data();
-        for (std::uint32_t sequence = 0; sequence < kSequences; ++sequence) {
-            for (std::uint32_t block = 0; block < kAudioBlocksPerSequence; ++block, ++first) {
-                if (*first >= samples) continue;
-                const std::uint32_t slots = (samples - *first + kRow - 1) / kRow;
-                std::uint8_t* at = frame + AudioBlockOffset(sequence, block) + kAudioDataOffset;
-                const std::uint8_t* from = pcm + 8 * *first;
-                for (std::uint32_t slot = 0; slot < slots; ++slot, at += 3, from += 8 * kRow) {
-                    WritePair(at, from);
-                    WritePair(at + secondHalf, from + 4);
-                }
-            }
-        }
+        ForEachSlot<3, 8>(frame, pcm, samples, [secondHalf](std::uint8_t* at, const std::uint8_t* from) {
+            WritePair(at, from);
+            WritePair(at + secondHalf, from + 4);
+        });
     }
 
     void Read12(const std::uint8_t* frame, std::uint8_t* pcm, std::uint32_t samples) const {
@@ -119,20 +110,29 @@ struct Shuffle {
 
     void Write(std::uint8_t* frame, const std::uint8_t* pcm, std::uint32_t samples) const {
         const std::uint32_t secondHalf = kSequences * kDifSequenceSize;
+        ForEachSlot<2, 4>(frame, pcm, samples, [secondHalf](std::uint8_t* left, const std::uint8_t* from) {
+            left[0] = from[1];
+            left[1] = from[0];
+            left[secondHalf] = from[3];
+            left[secondHalf + 1] = from[2];
+        });
+    }
+
+    // The walk of every writer, block by block: each audio block's slots from its first sample on,
+    // a row of the shuffle apart in the stream, up to the frame's last sample. put(slot, samples)
+    // fills one slot of slotBytes in the first half of the sequences (and its twin in the second)
+    // from the stream's samples of sampleBytes each.
+    template <std::uint32_t slotBytes, std::uint32_t sampleBytes, typename PutSlot>
+    void ForEachSlot(std::uint8_t* frame, const std::uint8_t* pcm, std::uint32_t samples, PutSlot put) const {
         const std::uint32_t* first = blockFirstSample.data();
         for (std::uint32_t sequence = 0; sequence < kSequences; ++sequence) {
             for (std::uint32_t block = 0; block < kAudioBlocksPerSequence; ++block, ++first) {
                 if (*first >= samples) continue;
-                // Slots up to the last sample of the frame.
                 const std::uint32_t slots = (samples - *first + kRow - 1) / kRow;
-                std::uint8_t* left = frame + AudioBlockOffset(sequence, block) + kAudioDataOffset;
-                const std::uint8_t* from = pcm + 4 * *first;
-                for (std::uint32_t slot = 0; slot < slots; ++slot, left += 2, from += 4 * kRow) {
-                    left[0] = from[1];
-                    left[1] = from[0];
-                    left[secondHalf] = from[3];
-                    left[secondHalf + 1] = from[2];
-                }
+                std::uint8_t* at = frame + AudioBlockOffset(sequence, block) + kAudioDataOffset;
+                const std::uint8_t* from = pcm + sampleBytes * *first;
+                for (std::uint32_t slot = 0; slot < slots; ++slot, at += slotBytes, from += sampleBytes * kRow)
+                    put(at, from);
             }
         }
     }
