@@ -319,21 +319,16 @@ HRESULT ClipReader::ReadExactly(void* buffer, DWORD size) noexcept {
     return read == size ? S_OK : E_FAIL;
 }
 
-HRESULT ClipReader::MoveBy(LONGLONG distance) noexcept {
+HRESULT ClipReader::MoveBy(LONGLONG distance) noexcept { return Seek(distance, FILE_CURRENT); }
+
+HRESULT ClipReader::MoveTo(LONGLONG position) noexcept { return Seek(position, FILE_BEGIN); }
+
+HRESULT ClipReader::Seek(LONGLONG distance, DWORD method) noexcept {
     LARGE_INTEGER move;
     move.QuadPart = distance;
     ++counts_.seeks;
-    if (!SetFilePointerEx(file_.get(), move, &move, FILE_CURRENT)) return HresultFromLastError();
+    if (!SetFilePointerEx(file_.get(), move, &move, method)) return HresultFromLastError();
     position_ = static_cast<std::uint64_t>(move.QuadPart);
-    return S_OK;
-}
-
-HRESULT ClipReader::MoveTo(LONGLONG position) noexcept {
-    LARGE_INTEGER target;
-    target.QuadPart = position;
-    ++counts_.seeks;
-    if (!SetFilePointerEx(file_.get(), target, &target, FILE_BEGIN)) return HresultFromLastError();
-    position_ = static_cast<std::uint64_t>(target.QuadPart);
     return S_OK;
 }
 

@@ -151,6 +151,8 @@ private:
     HRESULT PassSoundAhead() noexcept;
     HRESULT MoveBy(LONGLONG distance) noexcept;
     HRESULT MoveTo(LONGLONG position) noexcept;
+    // Both moves: the file pointer by a method of SetFilePointerEx, counted, its place kept.
+    HRESULT Seek(LONGLONG distance, DWORD method) noexcept;
     // hr, with failure_ set to what it means where it arose: failure for E_FAIL, a file error for
     // a code of the system, OutOfMemory for E_OUTOFMEMORY; None for a success.
     HRESULT Failed(HRESULT hr, ClipReadFailure failure) noexcept;
