@@ -30,8 +30,15 @@ start)
     if [ "$(cat "$WINEPREFIX/.bench-ready" 2>/dev/null)" != "$arch" ]; then
         rm -rf "$WINEPREFIX"
         mkdir -p "$WINEPREFIX"
-        WINEARCH=$arch wineboot -i >"$WINEPREFIX/../wineboot.log" 2>&1 </dev/null
-        wineserver -w
+        # A prefix that could not be made says why (a full disk, a Wine that is not installed
+        # whole): the log is otherwise hidden in the build tree.
+        if ! WINEARCH=$arch wineboot -i >"$WINEPREFIX/../wineboot.log" 2>&1 </dev/null ||
+            ! wineserver -w; then
+            echo "wine-bench.sh: wineboot could not make the $arch prefix $WINEPREFIX:" >&2
+            tail -n 20 "$WINEPREFIX/../wineboot.log" >&2 || true
+            df -h "$WINEPREFIX" >&2 || true
+            exit 1
+        fi
         # No sound hardware here: keep the audio drivers from printing errors.
         wine reg add 'HKCU\Software\Wine\Drivers' /v Audio /d '' /f >/dev/null 2>&1 </dev/null
         wineserver -w
