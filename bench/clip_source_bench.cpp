@@ -556,19 +556,24 @@ constexpr DWORD kSoundClips = 2;
 // Type-2 clips of real DV frames whose audio blocks are blank, as encoders given no sound leave
 // them, with the fixture's 48 kHz PCM stream (a frame's sound after each frame): the filter
 // writes the stream into them. The twin files differ only in the stream's format tag, one DV
-// does not carry (ADPCM), so that their frames pass through as the file holds them.
+// does not carry (ADPCM), so that their frames pass through as the file holds them. Both are
+// copies of one staged file, written the same way: the page cache keeps a file in pieces as
+// large as the writes that made it, and a file patched frame by frame in place reads back
+// slower than a copy: with only the twin a copy, the sound's ratio read 0.66-0.80, and 0.72-0.77
+// with no sound written at all; with both copies, 0.84-0.90.
 bool EnsureSoundClips(const std::string& silent, const std::string& passedThrough) {
     if (Exists(silent) && Exists(passedThrough)) return true;
     std::printf("writing %s and %s\n", silent.c_str(), passedThrough.c_str());
     std::fflush(stdout);
+    const std::string staged = silent + ".staged";
     dvtest::FixtureRecipe recipe;
     recipe.kind = dvtest::FileKind::Type2Avi;
     recipe.source = dvtest::FrameSource::RealDv;
     recipe.frameCount = kFramesPerThroughputClip;
     dvtest::FixtureLayout layout;
-    if (dvtest::WriteDvAvi(silent, recipe, &layout) != S_OK) return false;
+    if (dvtest::WriteDvAvi(staged, recipe, &layout) != S_OK) return false;
     {
-        UniqueFile file(CreateFileA(silent.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+        UniqueFile file(CreateFileA(staged.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file) return false;
         std::vector<BYTE> frame(kFrameSize);
@@ -590,7 +595,7 @@ bool EnsureSoundClips(const std::string& silent, const std::string& passedThroug
     // The sound stream's format is the header list's second strf: its tag, PCM (1), becomes
     // ADPCM (2).
     std::vector<BYTE> bytes(64 * 1024);
-    UniqueFile file(CreateFileA(silent.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    UniqueFile file(CreateFileA(staged.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
     DWORD done = 0;
     if (!file || !ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr)) return false;
@@ -600,7 +605,10 @@ bool EnsureSoundClips(const std::string& silent, const std::string& passedThroug
     auto second = std::search(first + 4, bytes.begin() + done, std::begin(strf), std::end(strf));
     if (second == bytes.begin() + done || second[8] != 1 || second[9] != 0) return false;
     const LONGLONG tagAt = (second - bytes.begin()) + 8;
-    if (!CopyFileA(silent.c_str(), passedThrough.c_str(), FALSE)) return false;
+    const bool copied =
+        CopyFileA(staged.c_str(), silent.c_str(), FALSE) && CopyFileA(staged.c_str(), passedThrough.c_str(), FALSE);
+    DeleteFileA(staged.c_str());
+    if (!copied) return false;
     UniqueFile twin(
         CreateFileA(passedThrough.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     LARGE_INTEGER at;
@@ -622,8 +630,8 @@ bool WritesSound(const std::string& path) {
 int SoundThroughput(const std::string& dir) {
     std::vector<std::string> silent, passedThrough;
     for (DWORD clip = 0; clip < kSoundClips; ++clip) {
-        silent.push_back(dir + "\\sound_written" + std::to_string(clip) + ".avi");
-        passedThrough.push_back(dir + "\\sound_passed_through" + std::to_string(clip) + ".avi");
+        silent.push_back(dir + "\\silent_frames_pcm" + std::to_string(clip) + ".avi");
+        passedThrough.push_back(dir + "\\silent_frames_adpcm" + std::to_string(clip) + ".avi");
         if (!EnsureSoundClips(silent.back(), passedThrough.back())) {
             std::fprintf(stderr, "cannot write the sound clips into %s\n", dir.c_str());
             return 1;
@@ -639,8 +647,15 @@ int SoundThroughput(const std::string& dir) {
     // Each round's two runs follow each other, so their ratio sees one moment of the host.
     std::vector<double> roundRatios;
     for (int round = 0; round < kFastRounds; ++round) {
-        const Run passed = GraphRun(WholeClips(passedThrough), Sink::CountingFreeList);
-        const Run written = GraphRun(WholeClips(silent), Sink::CountingFreeList);
+        // Which of the two goes first changes from round to round.
+        Run passed, written;
+        if (round % 2 == 0) {
+            passed = GraphRun(WholeClips(passedThrough), Sink::CountingFreeList);
+            written = GraphRun(WholeClips(silent), Sink::CountingFreeList);
+        } else {
+            written = GraphRun(WholeClips(silent), Sink::CountingFreeList);
+            passed = GraphRun(WholeClips(passedThrough), Sink::CountingFreeList);
+        }
         if (passed.seconds < 0 || written.seconds < 0) {
             std::fprintf(stderr, "sound throughput run failed\n");
             return 1;
