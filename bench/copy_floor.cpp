@@ -7,13 +7,15 @@
 //   copy_floor --two-threads OUTPUT INPUT...  a reader and a writer thread over a ring of
 //                                            kRingBuffers buffers of kRunFrames frames each: the
 //                                            reader reads frame by frame, the writer writes each
-//                                            full buffer in one call, the two overlapped
+//                                            full buffer in calls of kWriteBytes, the two
+//                                            overlapped
 //
 // Windows paths. The output is created new, as dvseq creates its own: a file truncated over an
 // old one (Wine's CREATE_ALWAYS) is written back whole inside its close on ext4, which is no floor.
 
 #include "base/unique_resource.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <cwchar>
@@ -26,8 +28,12 @@ using dvclip::UniqueFile;
 namespace {
 
 constexpr DWORD kFrameBytes = 144000;  // one PAL DV frame
-constexpr DWORD kRunFrames = 28;       // 4 MB a write
+constexpr DWORD kRunFrames = 28;       // 4 MB handed over at once
 constexpr int kRingBuffers = 4;
+// Larger writes cost this host's kernel far more to take into the page cache: the same copy with
+// its 4 MB buffers written in one call took 1.40-3.28 s, in calls of four frames 0.59-0.80 s,
+// of one frame 0.74-0.99 s, against 0.79-1.40 s for one thread (quiet machine, 4 rounds each).
+constexpr DWORD kWriteBytes = 4 * kFrameBytes;
 
 UniqueFile CreateOutput(const wchar_t* path) {
     DeleteFileW(path);
@@ -81,7 +87,10 @@ int CopyTwoThreads(HANDLE output, wchar_t** inputs, int count) {
             if (ring.full == 0) return;
             const DWORD bytes = ring.filled[next];
             hold.unlock();
-            const bool ok = WriteAll(output, ring.memory.data() + size_t(next) * kRunFrames * kFrameBytes, bytes);
+            const BYTE* run = ring.memory.data() + size_t(next) * kRunFrames * kFrameBytes;
+            bool ok = true;
+            for (DWORD done = 0; ok && done < bytes; done += kWriteBytes)
+                ok = WriteAll(output, run + done, std::min(kWriteBytes, bytes - done));
             hold.lock();
             ring.filled[next] = 0;
             --ring.full;

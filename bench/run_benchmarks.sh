@@ -144,7 +144,8 @@ ffmpeg_synced() { out=$1; shift; ffmpeg_run "$@" "$out" && sync "$out"; }
 copy_run() { for clip in "$data"/throughput*.avi; do dd if="$clip" bs=144000 status=none; done >"$1"; }
 copy_synced() { copy_run "$1" && sync "$1"; }
 # The same copy as a Windows program under Wine: the floor for a one-thread tool that runs here;
-# with --two-threads, reads and writes overlapped in 4 MB writes, the floor to approach.
+# with --two-threads, reads and writes overlapped (4 MB handed over at once, written four frames a
+# call), the floor to approach.
 floor_run() { "$wine_bench" run "$prefix" "$copy_floor_exe" "$@"; }
 floor_synced() { floor_run "$@" && sync "$job/out.floor"; }
 # The desktop's start, which a Windows session does not have: a one-frame job when no program
