@@ -24,6 +24,8 @@ public:
     HRESULT WriteFrame(BYTE* frame, DWORD size, DWORD headroom) {
         return Write(frame, size, headroom != 0 ? frame - headroom : nullptr, headroom);
     }
+    // See OutputFile::FlushEvery.
+    void FlushEvery(ULONGLONG bytes) { file_.FlushEvery(bytes); }
     // Completes the file (headers, indexes) and closes it, flushed to disk unless durability
     // says otherwise. S_OK without a file when no frame came.
     HRESULT Finish(Durability durability = Durability::Flushed);

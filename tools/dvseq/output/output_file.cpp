@@ -17,11 +17,14 @@ HRESULT OutputFile::Create(const std::wstring& path) {
     // Never truncated over an old file: Wine truncates what CREATE_ALWAYS opens, and ext4 then
     // writes the whole new file back inside its close, as it does for a file rewritten in place.
     // A stale file goes first, and the file is made new.
+    // A file still open goes first, and its flushes with it.
+    Close(Durability::Cached);
     const std::wstring apiPath = FileApiPath(path);
     DeleteFileW(apiPath.c_str());
     file_.reset(CreateFileW(apiPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                             nullptr));
     size_ = 0;
+    unflushed_ = 0;
     if (!file_.valid()) {
         file_.release();
         return LastErrorResult();
@@ -31,8 +34,14 @@ HRESULT OutputFile::Create(const std::wstring& path) {
 
 HRESULT OutputFile::Append(const void* data, DWORD size) {
     HRESULT hr = WriteHere(data, size);
-    if (SUCCEEDED(hr)) size_ += size;
-    return hr;
+    if (FAILED(hr)) return hr;
+    size_ += size;
+    unflushed_ += size;
+    if (flushEvery_ != 0 && unflushed_ >= flushEvery_) {
+        unflushed_ = 0;
+        flush_.Request(file_.get());
+    }
+    return S_OK;
 }
 
 HRESULT OutputFile::Patch(ULONGLONG offset, const void* data, DWORD size) {
@@ -46,8 +55,9 @@ HRESULT OutputFile::Patch(ULONGLONG offset, const void* data, DWORD size) {
 
 HRESULT OutputFile::Close(Durability durability) {
     if (!file_.valid()) return S_OK;
-    HRESULT hr = S_OK;
-    if (durability == Durability::Flushed && !FlushFileBuffers(file_.get())) hr = LastErrorResult();
+    HRESULT hr = flush_.Stop();
+    unflushed_ = 0;
+    if (durability == Durability::Flushed && !FlushFileBuffers(file_.get()) && SUCCEEDED(hr)) hr = LastErrorResult();
     if (!file_.close() && SUCCEEDED(hr)) hr = LastErrorResult();
     return hr;
 }

@@ -2,6 +2,8 @@
 // behind them is known. Positions are 64-bit: an AVI with OpenDML continuations passes 4 GiB.
 #pragma once
 
+#include "dvseq/output/background_flush.h"
+
 #include "base/unique_resource.h"
 
 #include <string>
@@ -27,7 +29,13 @@ public:
     // Bytes written so far: the position of the next Append.
     ULONGLONG Size() const { return size_; }
     bool IsOpen() const { return file_.valid(); }
-    // Flushes (when durability asks for it) and closes; the failure of either is the result.
+    // While the file is written, what has been written is flushed to the disk every `bytes`
+    // bytes (0: never) on a thread of the file's own (background_flush.h), so that the system
+    // writes back as the job goes, not all in the flush at its end. For a file that Close will
+    // flush.
+    void FlushEvery(ULONGLONG bytes) { flushEvery_ = bytes; }
+    // Flushes (when durability asks for it) and closes; the failure of either, or of a flush on
+    // the way, is the result.
     HRESULT Close(Durability durability = Durability::Flushed);
 
 private:
@@ -36,6 +44,10 @@ private:
 
     UniqueFile file_;
     ULONGLONG size_ = 0;
+    ULONGLONG flushEvery_ = 0;
+    ULONGLONG unflushed_ = 0;
+    // Ends (and waits for its flush) before the file's handle is closed.
+    BackgroundFlush flush_;
 };
 
 }  // namespace dvclip

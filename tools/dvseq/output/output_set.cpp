@@ -32,6 +32,9 @@ bool SameLetters(const std::wstring& text, const char* lower) {
     return i == text.size();
 }
 
+// How much of a flushed part is written between two flushes on the way (background_flush.h).
+constexpr ULONGLONG kWriteBackBytes = 128ull << 20;
+
 BOOL DeleteOutput(const std::wstring& path) { return DeleteFileW(FileApiPath(path).c_str()); }
 
 }  // namespace
@@ -145,6 +148,9 @@ FrameWriter* OutputSet::BeginPart() {
                                        format_ == OutputFormat::DvAviType2 ? DvAviType::Type2 : DvAviType::Type1));
     else
         current_.reset(new RawDvWriter(pending));
+    // A part that is flushed at its end is flushed as it goes too, so that the system writes it
+    // back while the job runs rather than all at the end.
+    if (durability_ == Durability::Flushed) current_->FlushEvery(kWriteBackBytes);
     return current_.get();
 }
 
