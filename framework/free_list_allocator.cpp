@@ -2,6 +2,7 @@
 
 #include "framework/lock_order.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <new>
@@ -142,7 +143,8 @@ HRESULT STDMETHODCALLTYPE FreeListAllocator::SetProperties(ALLOCATOR_PROPERTIES*
     if (committed_) return VFW_E_ALREADY_COMMITTED;
     if (outstanding_ != 0) return VFW_E_BUFFERS_OUTSTANDING;
     ALLOCATOR_PROPERTIES granted = {};
-    granted.cBuffers = request->cBuffers > 0 ? request->cBuffers : 1;
+    granted.cBuffers =
+        std::max(request->cBuffers > 0 ? request->cBuffers : 1L, backToBackBytes_ != 0 ? backToBackBuffers_ : 1L);
     granted.cbBuffer = request->cbBuffer > 0 ? request->cbBuffer : 1;
     granted.cbAlign = alignment;
     granted.cbPrefix = request->cbPrefix;
@@ -169,13 +171,19 @@ HRESULT STDMETHODCALLTYPE FreeListAllocator::GetProperties(ALLOCATOR_PROPERTIES*
 HRESULT FreeListAllocator::AllocateBuffers() noexcept {
     DVCLIP_EXPECT_HELD(lock_);
     // Each buffer: [headroom][prefix][data], the data aligned, every buffer a whole number of
-    // alignments long so that the next one is aligned too.
+    // alignments long so that the next one is aligned too. Back to back, the next buffer's front
+    // starts where this one's frame ends, and the last buffer's reach gets memory of its own.
     const long alignment = properties_.cbAlign;
     const long front = RoundUp(static_cast<long>(headroom_) + properties_.cbPrefix, alignment);
-    const long stride = front + RoundUp(properties_.cbBuffer, alignment);
-    const size_t bytes = size_t(stride) * size_t(properties_.cBuffers) + size_t(alignment);
+    const long buffer = RoundUp(properties_.cbBuffer, alignment);
+    const long spacing = backToBackBytes_ != 0
+                             ? RoundUp(std::min(static_cast<long>(backToBackBytes_), properties_.cbBuffer), alignment)
+                             : buffer;
+    const long stride = front + spacing;
+    const long count = properties_.cBuffers;
+    const size_t bytes = size_t(stride) * size_t(count) + size_t(buffer - spacing) + size_t(alignment);
     memory_.reset(new (std::nothrow) BYTE[bytes]);
-    samples_.reset(new (std::nothrow) FreeListSample[properties_.cBuffers]);
+    samples_.reset(new (std::nothrow) FreeListSample[count]);
     if (!memory_ || !samples_) {
         memory_.reset();
         samples_.reset();
@@ -183,18 +191,55 @@ HRESULT FreeListAllocator::AllocateBuffers() noexcept {
     }
     const uintptr_t base = reinterpret_cast<uintptr_t>(memory_.get());
     BYTE* first = memory_.get() + (uintptr_t(alignment) - base % uintptr_t(alignment)) % uintptr_t(alignment);
-    sampleCount_ = properties_.cBuffers;
+    sampleCount_ = count;
     front_ = static_cast<DWORD>(front);
+    reachesNext_ = buffer > spacing;
+    nextInOrder_ = 0;
     freeList_ = nullptr;
     for (long i = sampleCount_ - 1; i >= 0; --i) {
         FreeListSample& sample = samples_[i];
         sample.allocator_ = this;
         sample.data_ = first + size_t(stride) * size_t(i) + front;
         sample.size_ = properties_.cbBuffer;
+        sample.out_ = false;
         sample.nextFree_ = freeList_;
         freeList_ = &sample;
     }
     return S_OK;
+}
+
+void FreeListAllocator::SetBackToBack(DWORD frameBytes, long minimumBuffers) noexcept {
+    ScopedLock hold(lock_);
+    if (frameBytes == backToBackBytes_ && minimumBuffers == backToBackBuffers_) return;
+    if (committed_ || outstanding_ != 0) return;
+    backToBackBytes_ = frameBytes;
+    backToBackBuffers_ = minimumBuffers;
+    // Buffers laid out the other way are made anew at the next Commit.
+    samples_.reset();
+    memory_.reset();
+    freeList_ = nullptr;
+    sampleCount_ = 0;
+}
+
+bool FreeListAllocator::CanHandOut() const noexcept {
+    if (backToBackBytes_ == 0) return freeList_ != nullptr;
+    if (samples_[nextInOrder_].out_) return false;
+    // Filling this buffer writes into the front of the next one, which must not be in use then.
+    return !(reachesNext_ && nextInOrder_ + 1 < sampleCount_ && samples_[nextInOrder_ + 1].out_);
+}
+
+FreeListSample* FreeListAllocator::TakeFree() noexcept {
+    if (!CanHandOut()) return nullptr;
+    if (backToBackBytes_ == 0) {
+        FreeListSample* taken = freeList_;
+        freeList_ = taken->nextFree_;
+        taken->out_ = true;
+        return taken;
+    }
+    FreeListSample& next = samples_[nextInOrder_];
+    nextInOrder_ = (nextInOrder_ + 1) % sampleCount_;
+    next.out_ = true;
+    return &next;
 }
 
 HRESULT STDMETHODCALLTYPE FreeListAllocator::Commit() {
@@ -222,7 +267,8 @@ HRESULT STDMETHODCALLTYPE FreeListAllocator::GetBuffer(IMediaSample** sample, RE
     if (sample == nullptr) return E_POINTER;
     *sample = nullptr;
     lock_.Lock();
-    while (committed_ && freeList_ == nullptr) {
+    FreeListSample* taken = nullptr;
+    while (committed_ && (taken = TakeFree()) == nullptr) {
         if ((flags & AM_GBF_NOWAIT) != 0) {
             lock_.Unlock();
             return VFW_E_TIMEOUT;
@@ -238,10 +284,8 @@ HRESULT STDMETHODCALLTYPE FreeListAllocator::GetBuffer(IMediaSample** sample, RE
         lock_.Unlock();
         return VFW_E_NOT_COMMITTED;
     }
-    FreeListSample* taken = freeList_;
-    freeList_ = taken->nextFree_;
     // A sample came back for every wake-up, but one taker may have been woken for two.
-    if (freeList_ != nullptr && waiting_ != 0) sampleReturned_.Set();
+    if (waiting_ != 0 && CanHandOut()) sampleReturned_.Set();
     ++outstanding_;
     lock_.Unlock();
 
@@ -253,25 +297,33 @@ HRESULT STDMETHODCALLTYPE FreeListAllocator::GetBuffer(IMediaSample** sample, RE
     return S_OK;
 }
 
-void FreeListAllocator::TakeBack(FreeListSample* sample) noexcept {
-    lock_.Lock();
+void FreeListAllocator::TakeBackLocked(FreeListSample* sample) noexcept {
+    sample->out_ = false;
     sample->nextFree_ = freeList_;
     freeList_ = sample;
+}
+
+void FreeListAllocator::TakeBack(FreeListSample* sample) noexcept {
+    lock_.Lock();
+    TakeBackLocked(sample);
     --outstanding_;
-    if (waiting_ != 0) sampleReturned_.Set();
+    // A taker is woken only when it can take a sample: back to back, it waits for one buffer in
+    // particular, and a wake-up for any other costs it a trip through the system for nothing.
+    if (waiting_ != 0 && CanHandOut()) sampleReturned_.Set();
     lock_.Unlock();
     Release();
 }
 
 HRESULT STDMETHODCALLTYPE FreeListAllocator::ReleaseBuffer(IMediaSample*) { return E_NOTIMPL; }
 
-DWORD FreeListAllocator::HeadroomOf(IMediaSample* sample) const noexcept {
+bool FreeListAllocator::Owns(IMediaSample* sample) const noexcept {
     const FreeListSample* first = samples_.get();
-    if (first == nullptr) return 0;
+    if (first == nullptr) return false;
     const auto* candidate = static_cast<const void*>(sample);
     const std::less<const void*> before;
-    const bool ours = !before(candidate, first) && before(candidate, first + sampleCount_);
-    return ours ? front_ : 0;
+    return !before(candidate, first) && before(candidate, first + sampleCount_);
 }
+
+DWORD FreeListAllocator::HeadroomOf(IMediaSample* sample) const noexcept { return Owns(sample) ? front_ : 0; }
 
 }  // namespace dvclip

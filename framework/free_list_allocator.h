@@ -7,6 +7,13 @@
 // and the data behind it can put the header there and hand both to the disk in one write,
 // without copying the data. (The prefix, too, belongs to whoever holds the sample, so the room
 // in front of the data is headroom and prefix together.)
+//
+// Laid back to back (SetBackToBack), the buffers follow one another in memory and are handed out
+// in that order, round and round: a consumer that keeps the samples it receives until it has
+// written them finds consecutive samples' headroom and data as one run of memory, which it can
+// write in one call. Each sample's data then starts where the frame of the one before it ends; a
+// buffer longer than that reaches into the front of the next one, so a sample is handed out only
+// while the one behind it is free as well.
 #pragma once
 
 #include "framework/com_object.h"
@@ -49,6 +56,7 @@ private:
 
     FreeListAllocator* allocator_ = nullptr;
     FreeListSample* nextFree_ = nullptr;
+    bool out_ = false;
     BYTE* data_ = nullptr;
     long size_ = 0;
     long actualLength_ = 0;
@@ -91,12 +99,26 @@ public:
     // The writable bytes in front of the data of sample - headroom, prefix and alignment - when
     // it is one of this allocator's samples (for whoever holds the sample), otherwise 0.
     DWORD HeadroomOf(IMediaSample* sample) const noexcept;
+    bool Owns(IMediaSample* sample) const noexcept;
+
+    // The buffers lie back to back, each sample's data frameBytes (what one sample carries,
+    // rounded up to the alignment) after the front of its own, and SetProperties grants at least
+    // minimumBuffers of them, whatever fewer a taker asks for. 0 ends it. Before SetProperties;
+    // ignored while committed or while samples are out.
+    void SetBackToBack(DWORD frameBytes, long minimumBuffers) noexcept;
+    bool IsBackToBack() const noexcept { return backToBackBytes_ != 0; }
 
 private:
     friend class FreeListSample;
 
     void TakeBack(FreeListSample* sample) noexcept;
+    // Under the lock: sample is free again.
+    void TakeBackLocked(FreeListSample* sample) noexcept;
     HRESULT AllocateBuffers() noexcept;
+    // Under the lock: whether GetBuffer can hand out a sample now, and the sample it hands out
+    // (null while it must wait).
+    bool CanHandOut() const noexcept;
+    FreeListSample* TakeFree() noexcept;
 
     const DWORD headroom_;
     SectionLock lock_;
@@ -113,6 +135,13 @@ private:
     // Bytes from the start of each buffer to its data.
     DWORD front_ = 0;
     FreeListSample* freeList_ = nullptr;
+    // Back to back: the frame bytes of each sample (0: buffers apart, from the free list), the
+    // buffers at least, and the sample handed out next.
+    DWORD backToBackBytes_ = 0;
+    long backToBackBuffers_ = 0;
+    long nextInOrder_ = 0;
+    // Whether each buffer reaches into the front of the next.
+    bool reachesNext_ = false;
 };
 
 }  // namespace dvclip

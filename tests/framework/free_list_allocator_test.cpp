@@ -169,4 +169,44 @@ TEST_F(FreeListAllocatorTest, AnOutstandingSampleKeepsItsAllocator) {
     EXPECT_EQ(before - 1, objectCount);
 }
 
+// Back to back, the buffers follow one another in memory and go out in that order, round and
+// round, so that consecutive samples are one run of memory; a buffer longer than a frame reaches
+// into the front of the next one, so a sample goes out only while the one behind it is free.
+TEST_F(FreeListAllocatorTest, BackToBackBuffersGoOutInOrderAndNeverOverAHeldNeighbour) {
+    constexpr DWORD kFrame = 144000;
+    allocator_->SetBackToBack(kFrame, 6);
+    ALLOCATOR_PROPERTIES request = {2, kFrame + 8, 1, 0}, granted = {};
+    ASSERT_EQ(S_OK, allocator_->SetProperties(&request, &granted));
+    EXPECT_EQ(6, granted.cBuffers);
+    ASSERT_EQ(S_OK, allocator_->Commit());
+    ComPtr<IMediaSample> samples[6];
+    BYTE* data[6] = {};
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_EQ(S_OK, allocator_->GetBuffer(&samples[i], nullptr, nullptr, AM_GBF_NOWAIT)) << i;
+        ASSERT_EQ(S_OK, samples[i]->GetPointer(&data[i]));
+        EXPECT_EQ(long(kFrame + 8), samples[i]->GetSize());
+        EXPECT_EQ(kHeadroom, allocator_->HeadroomOf(samples[i].Get()));
+        if (i > 0) {
+            EXPECT_EQ(data[i - 1] + kFrame + kHeadroom, data[i]) << i;
+        }
+    }
+    ComPtr<IMediaSample> next;
+    EXPECT_EQ(VFW_E_TIMEOUT, allocator_->GetBuffer(&next, nullptr, nullptr, AM_GBF_NOWAIT));
+    // The first buffer is free, but filling it would write into the front of the second.
+    samples[0].Reset();
+    samples[2].Reset();
+    EXPECT_EQ(VFW_E_TIMEOUT, allocator_->GetBuffer(&next, nullptr, nullptr, AM_GBF_NOWAIT));
+    samples[1].Reset();
+    for (int i : {0, 1}) {
+        ASSERT_EQ(S_OK, allocator_->GetBuffer(&samples[i], nullptr, nullptr, AM_GBF_NOWAIT)) << i;
+        BYTE* again = nullptr;
+        ASSERT_EQ(S_OK, samples[i]->GetPointer(&again));
+        EXPECT_EQ(data[i], again) << i;
+    }
+    // The third is free, the fourth is not: the order waits for it rather than skip.
+    EXPECT_EQ(VFW_E_TIMEOUT, allocator_->GetBuffer(&next, nullptr, nullptr, AM_GBF_NOWAIT));
+    for (auto& sample : samples) sample.Reset();
+    allocator_->Decommit();
+}
+
 }  // namespace

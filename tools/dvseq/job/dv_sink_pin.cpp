@@ -1,5 +1,6 @@
 #include "dvseq/job/dv_sink_pin.h"
 
+#include "avi/dv_frame_info.h"
 #include "framework/filter_core.h"
 
 #include <new>
@@ -8,10 +9,15 @@ namespace dvclip {
 
 namespace {
 
-// The room an AVI frame chunk's header needs in front of the frame.
-constexpr DWORD kFrameHeadroom = 8;
+// Runs of frames the sink's own buffers hold: one being written, the next ones being filled
+// meanwhile, so that neither thread waits for the other while both have work.
+constexpr ULONGLONG kBufferedRuns = 4;
 
 constexpr REFERENCE_TIME kUnitsPerMillisecond = 10000;
+
+bool IsDvFrameSize(ULONG size) {
+    return size == TraitsOf(DvSystem::Pal625).frameSize || size == TraitsOf(DvSystem::Ntsc525).frameSize;
+}
 
 }  // namespace
 
@@ -54,8 +60,18 @@ HRESULT DvSinkPin::MediaTypeAt(int, MediaTypeValue*) { return VFW_S_NO_MORE_ITEM
 HRESULT DvSinkPin::OfferAllocator(IMemAllocator** allocator) {
     ScopedLock hold(*PinLock());
     if (!ownAllocator_) {
-        ownAllocator_ = new (std::nothrow) FreeListAllocator(kFrameHeadroom);
+        ownAllocator_ = new (std::nothrow) FreeListAllocator(tap_->FrameHeadroom());
         if (!ownAllocator_) return E_OUTOFMEMORY;
+    }
+    // Frames of a fixed size lie back to back, each behind the room for its header, so that the
+    // tap's writer gathers them into long runs.
+    const MediaTypeValue& type = ConnectionType();
+    if (IsConnected() && type.bFixedSizeSamples && IsDvFrameSize(type.lSampleSize)) {
+        const ULONGLONG frameBytes = ULONGLONG(type.lSampleSize) + tap_->FrameHeadroom();
+        // Two more than the runs take: a run's last frame reaches kRunBytes only with the frame
+        // that ends it, and one buffer is being filled by the source.
+        ownAllocator_->SetBackToBack(static_cast<DWORD>(type.lSampleSize),
+                                     static_cast<long>(kBufferedRuns * FrameTap::kRunBytes / frameBytes + 2));
     }
     *allocator = ownAllocator_.Get();
     (*allocator)->AddRef();
@@ -84,8 +100,11 @@ HRESULT DvSinkPin::TakeSample(IMediaSample* sample) {
     BYTE* data = nullptr;
     if (FAILED(sample->GetPointer(&data))) data = nullptr;
     const long length = data != nullptr ? sample->GetActualDataLength() : 0;
-    const DWORD headroom = ownAllocator_ ? ownAllocator_->HeadroomOf(sample) : 0;
-    tap_->TakeFrame(data, length > 0 ? static_cast<DWORD>(length) : 0, headroom);
+    // A sample of the pin's own allocator is not handed out again while the tap holds it, and
+    // nothing else writes into its bytes meanwhile.
+    const bool own = ownAllocator_ && ownAllocator_->Owns(sample);
+    tap_->TakeFrame(sample, data, length > 0 ? static_cast<DWORD>(length) : 0,
+                    own ? ownAllocator_->HeadroomOf(sample) : 0, own && ownAllocator_->IsBackToBack());
     return S_OK;
 }
 

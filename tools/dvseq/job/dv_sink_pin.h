@@ -1,9 +1,9 @@
-// The input pin of dvseq's sink: takes the clip source's interleaved DV and writes every frame
-// through the frame tap on the streaming thread, out of the buffer it arrived in. It offers
-// upstream an allocator of its own whose samples come from a free list, and whose buffers keep
-// room in front of the frame for an AVI chunk header, so that a frame reaches the file in one
-// write and without a copy. With the graph's clock it holds each frame until its time; without
-// one it writes at once.
+// The input pin of dvseq's sink: takes the clip source's interleaved DV and hands every sample
+// to the frame tap, whose writer thread writes the frame out of the buffer it arrived in. It
+// offers upstream an allocator of its own, whose buffers keep room in front of the frame for
+// what a writer puts before it (an AVI chunk header) and lie back to back, so that consecutive
+// frames reach the file in one write and without a copy. With the graph's clock it holds each
+// frame until its time; without one it hands it on at once.
 #pragma once
 
 #include "dvseq/job/frame_tap.h"

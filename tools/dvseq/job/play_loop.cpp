@@ -57,7 +57,14 @@ bool PlayLoop::PlayParts(OutputSet& outputs, ULONGLONG totalFrames, std::string*
             StepDeadline deadline("the graph's stop", static_cast<DWORD>(StallWatch::kStallMs));
             stopped = graph_.Stop();
         }
-        sink_.SetWriter(nullptr);
+        {
+            // The writer thread writes what is queued first; a disk that takes no more must not
+            // hold the run for ever either.
+            StepDeadline deadline("the writing of the last frames", static_cast<DWORD>(StallWatch::kStallMs));
+            sink_.SetWriter(nullptr);
+        }
+        // The frames count as the writer thread writes them: the last of them only now.
+        if (outcome == RunOutcome::Completed) ShowProgress();
         HRESULT ended = outputs.EndPart(failure);
         display_.Finish();
         if (FAILED(ended)) {

@@ -26,7 +26,8 @@ public:
     // started nothing is flushed before the end, which then flushes everything.
     void Request(HANDLE file);
     // Waits for the flushes asked for and ends the thread: the failure of the first flush that
-    // failed since the last Stop, or S_OK. Request and Stop are called by the writing thread.
+    // failed since the last Stop, or S_OK. Request and Stop are called by one thread at a time:
+    // the one that writes the file, then the one that closes it.
     HRESULT Stop();
 
 private:

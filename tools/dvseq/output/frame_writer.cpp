@@ -10,7 +10,7 @@ namespace dvclip {
 
 FrameWriter::FrameWriter(std::wstring path) : path_(std::move(path)) {}
 
-HRESULT FrameWriter::Write(const BYTE* frame, DWORD size, BYTE* room, DWORD roomSize) {
+HRESULT FrameWriter::Write(const BYTE* frame, DWORD size, BYTE* room, DWORD roomSize, bool kept) {
     if (FAILED(failureCode_)) return failureCode_;
     if (finished_) return Fail(E_UNEXPECTED, "a frame arrived after " + Utf8FromWide(path_) + " was finished");
     if (!started_) {
@@ -21,10 +21,19 @@ HRESULT FrameWriter::Write(const BYTE* frame, DWORD size, BYTE* room, DWORD room
     if (!DvSystemOfFrame(frame, size, &system) || system != system_)
         return Fail(E_UNEXPECTED, "frame " + std::to_string(framesWritten_) + " of the output (" +
                                       std::to_string(size) + " bytes) is not a DV frame of the stream's system");
+    if (kept) file_.KeepUntilWritten(room != nullptr ? room : frame, frame + size);
     HRESULT hr = AppendFrame(frame, size, room, roomSize);
+    file_.KeepUntilWritten(nullptr, nullptr);
     if (FAILED(hr)) return Fail(hr, "cannot write " + Utf8FromWide(path_) + ": " + ErrorText(hr));
     ++framesWritten_;
     frameBytesWritten_ += size;
+    return S_OK;
+}
+
+HRESULT FrameWriter::WriteGathered() {
+    if (FAILED(failureCode_)) return failureCode_;
+    HRESULT hr = file_.WriteGathered();
+    if (FAILED(hr)) return Fail(hr, "cannot write " + Utf8FromWide(path_) + ": " + ErrorText(hr));
     return S_OK;
 }
 

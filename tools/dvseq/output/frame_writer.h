@@ -18,12 +18,21 @@ public:
     FrameWriter& operator=(const FrameWriter&) = delete;
 
     // Appends one whole DV frame. After a failure every later call fails the same way.
-    HRESULT WriteFrame(const BYTE* frame, DWORD size) { return Write(frame, size, nullptr, 0); }
+    HRESULT WriteFrame(const BYTE* frame, DWORD size) { return Write(frame, size, nullptr, 0, false); }
     // The same for a frame with headroom: headroom writable bytes right in front of frame,
     // where a writer may put what goes before the frame in the file and write both at once.
     HRESULT WriteFrame(BYTE* frame, DWORD size, DWORD headroom) {
-        return Write(frame, size, headroom != 0 ? frame - headroom : nullptr, headroom);
+        return Write(frame, size, headroom != 0 ? frame - headroom : nullptr, headroom, false);
     }
+    // The same for a frame whose bytes, headroom included, the caller keeps as they are until
+    // GatheredBytes() is 0 again: the frame may wait to go to the disk in one write with the
+    // frames that follow it in memory.
+    HRESULT WriteKeptFrame(BYTE* frame, DWORD size, DWORD headroom) {
+        return Write(frame, size, headroom != 0 ? frame - headroom : nullptr, headroom, true);
+    }
+    // Writes the frames gathered so far. After a failure every later call fails the same way.
+    HRESULT WriteGathered();
+    DWORD GatheredBytes() const { return file_.GatheredBytes(); }
     // See OutputFile::FlushEvery.
     void FlushEvery(ULONGLONG bytes) { file_.FlushEvery(bytes); }
     // Completes the file (headers, indexes) and closes it, flushed to disk unless durability
@@ -51,7 +60,7 @@ protected:
     HRESULT Fail(HRESULT hr, const std::string& what);
 
 private:
-    HRESULT Write(const BYTE* frame, DWORD size, BYTE* room, DWORD roomSize);
+    HRESULT Write(const BYTE* frame, DWORD size, BYTE* room, DWORD roomSize, bool kept);
     HRESULT Open(const BYTE* firstFrame, DWORD size);
 
     std::wstring path_;

@@ -2,6 +2,8 @@
 
 #include "base/file_api_path.h"
 
+#include <functional>
+
 namespace dvclip {
 
 namespace {
@@ -25,6 +27,8 @@ HRESULT OutputFile::Create(const std::wstring& path) {
                             nullptr));
     size_ = 0;
     unflushed_ = 0;
+    gatheredBytes_ = 0;
+    failure_ = S_OK;
     if (!file_.valid()) {
         file_.release();
         return LastErrorResult();
@@ -33,20 +37,50 @@ HRESULT OutputFile::Create(const std::wstring& path) {
 }
 
 HRESULT OutputFile::Append(const void* data, DWORD size) {
-    HRESULT hr = WriteHere(data, size);
+    const BYTE* bytes = static_cast<const BYTE*>(data);
+    const std::less_equal<const BYTE*> notAfter;
+    if (FAILED(failure_)) return failure_;
+    if (keptBegin_ != nullptr && notAfter(keptBegin_, bytes) && notAfter(bytes + size, keptEnd_)) {
+        // A run is one call's worth: contiguous, and no longer than one call can write.
+        if (gatheredBytes_ != 0 && (gathered_ + gatheredBytes_ != bytes || size > MAXDWORD - gatheredBytes_)) {
+            HRESULT hr = WriteGathered();
+            if (FAILED(hr)) return hr;
+        }
+        if (gatheredBytes_ == 0) gathered_ = bytes;
+        gatheredBytes_ += size;
+        size_ += size;
+        return S_OK;
+    }
+    HRESULT hr = WriteGathered();
+    if (SUCCEEDED(hr)) hr = WriteHere(data, size);
     if (FAILED(hr)) return hr;
     size_ += size;
+    Appended(size);
+    return S_OK;
+}
+
+HRESULT OutputFile::WriteGathered() {
+    if (FAILED(failure_)) return failure_;
+    if (gatheredBytes_ == 0) return S_OK;
+    const DWORD bytes = gatheredBytes_;
+    gatheredBytes_ = 0;
+    HRESULT hr = WriteHere(gathered_, bytes);
+    if (SUCCEEDED(hr)) Appended(bytes);
+    return hr;
+}
+
+void OutputFile::Appended(DWORD size) {
     unflushed_ += size;
     if (flushEvery_ != 0 && unflushed_ >= flushEvery_) {
         unflushed_ = 0;
         flush_.Request(file_.get());
     }
-    return S_OK;
 }
 
 HRESULT OutputFile::Patch(ULONGLONG offset, const void* data, DWORD size) {
     if (offset + size > size_) return E_INVALIDARG;
-    HRESULT hr = Seek(offset);
+    HRESULT hr = WriteGathered();
+    if (SUCCEEDED(hr)) hr = Seek(offset);
     if (FAILED(hr)) return hr;
     hr = WriteHere(data, size);
     HRESULT back = Seek(size_);
@@ -55,7 +89,9 @@ HRESULT OutputFile::Patch(ULONGLONG offset, const void* data, DWORD size) {
 
 HRESULT OutputFile::Close(Durability durability) {
     if (!file_.valid()) return S_OK;
-    HRESULT hr = flush_.Stop();
+    HRESULT hr = WriteGathered();
+    const HRESULT flushed = flush_.Stop();
+    if (SUCCEEDED(hr)) hr = flushed;
     unflushed_ = 0;
     if (durability == Durability::Flushed && !FlushFileBuffers(file_.get()) && SUCCEEDED(hr)) hr = LastErrorResult();
     if (!file_.close() && SUCCEEDED(hr)) hr = LastErrorResult();
@@ -63,11 +99,15 @@ HRESULT OutputFile::Close(Durability durability) {
 }
 
 HRESULT OutputFile::WriteHere(const void* data, DWORD size) {
+    if (FAILED(failure_)) return failure_;
     if (!file_.valid()) return E_HANDLE;
     DWORD written = 0;
-    if (!WriteFile(file_.get(), data, size, &written, nullptr)) return LastErrorResult();
-    // A short write without an error is a full disk.
-    return written == size ? S_OK : HRESULT_FROM_WIN32(ERROR_DISK_FULL);
+    if (!WriteFile(file_.get(), data, size, &written, nullptr))
+        failure_ = LastErrorResult();
+    else if (written != size)
+        failure_ = HRESULT_FROM_WIN32(ERROR_DISK_FULL);  // a short write without an error is a full disk
+    if (FAILED(failure_)) gatheredBytes_ = 0;
+    return failure_;
 }
 
 HRESULT OutputFile::Seek(ULONGLONG offset) {
