@@ -47,7 +47,25 @@ public:
     }
 
 private:
+    friend class SectionCondition;
     CRITICAL_SECTION section_;
+};
+
+// A condition to wait on under a SectionLock that the waiter holds once (not re-entered). Its
+// wake-ups cost less than an event's: under Wine they need no trip through the server.
+class SectionCondition {
+public:
+    SectionCondition() noexcept { InitializeConditionVariable(&condition_); }
+    SectionCondition(const SectionCondition&) = delete;
+    SectionCondition& operator=(const SectionCondition&) = delete;
+
+    // Lets lock go while it sleeps until woken (or woken spuriously), and takes it again.
+    void Sleep(SectionLock& lock) noexcept { SleepConditionVariableCS(&condition_, &lock.section_, INFINITE); }
+    void WakeOne() noexcept { WakeConditionVariable(&condition_); }
+    void WakeAll() noexcept { WakeAllConditionVariable(&condition_); }
+
+private:
+    CONDITION_VARIABLE condition_;
 };
 
 // Holds a SectionLock for the life of a scope; the lock is left also when an exception passes.

@@ -128,8 +128,7 @@ HRESULT STDMETHODCALLTYPE FreeListSample::SetMediaTime(LONGLONG* start, LONGLONG
 
 // --- FreeListAllocator ---
 
-FreeListAllocator::FreeListAllocator(DWORD headroom) noexcept
-    : headroom_(headroom), sampleReturned_(SyncEvent::Reset::Automatic) {}
+FreeListAllocator::FreeListAllocator(DWORD headroom) noexcept : headroom_(headroom) {}
 
 FreeListAllocator::~FreeListAllocator() = default;
 
@@ -257,8 +256,7 @@ HRESULT STDMETHODCALLTYPE FreeListAllocator::Commit() {
 HRESULT STDMETHODCALLTYPE FreeListAllocator::Decommit() {
     ScopedLock hold(lock_);
     committed_ = false;
-    // Each woken taker passes the wake-up on while others still wait.
-    if (waiting_ != 0) sampleReturned_.Set();
+    sampleReturned_.WakeAll();
     return S_OK;
 }
 
@@ -274,18 +272,15 @@ HRESULT STDMETHODCALLTYPE FreeListAllocator::GetBuffer(IMediaSample** sample, RE
             return VFW_E_TIMEOUT;
         }
         ++waiting_;
-        lock_.Unlock();
-        sampleReturned_.Wait();
-        lock_.Lock();
+        sampleReturned_.Sleep(lock_);
         --waiting_;
     }
     if (!committed_) {
-        if (waiting_ != 0) sampleReturned_.Set();
         lock_.Unlock();
         return VFW_E_NOT_COMMITTED;
     }
-    // A sample came back for every wake-up, but one taker may have been woken for two.
-    if (waiting_ != 0 && CanHandOut()) sampleReturned_.Set();
+    // One taker may have been woken for two samples.
+    if (waiting_ != 0 && CanHandOut()) sampleReturned_.WakeOne();
     ++outstanding_;
     lock_.Unlock();
 
@@ -309,7 +304,7 @@ void FreeListAllocator::TakeBack(FreeListSample* sample) noexcept {
     --outstanding_;
     // A taker is woken only when it can take a sample: back to back, it waits for one buffer in
     // particular, and a wake-up for any other costs it a trip through the system for nothing.
-    if (waiting_ != 0 && CanHandOut()) sampleReturned_.Set();
+    if (waiting_ != 0 && CanHandOut()) sampleReturned_.WakeOne();
     lock_.Unlock();
     Release();
 }

@@ -122,8 +122,8 @@ private:
 
     const DWORD headroom_;
     SectionLock lock_;
-    // Set when a sample comes back or the allocator is decommitted while takers wait.
-    SyncEvent sampleReturned_;
+    // Woken under lock_ when a taker can take a sample, or the allocator is decommitted.
+    SectionCondition sampleReturned_;
     ALLOCATOR_PROPERTIES properties_ = {};
     bool propertiesSet_ = false;
     bool committed_ = false;
