@@ -80,10 +80,10 @@ private:
     SectionLock& lock_;
 };
 
-// A lock that is not re-entrant, with a condition to wait on under it. Where two threads wake
-// each other often this pair costs far less per wake-up than a standard mutex and condition
-// variable or an event: under Wine a round trip of two wake-ups took about 70 us with it against
-// 126 us with events and 267 us with the standard pair. It needs no release.
+// A lock that is not re-entrant, with a condition to wait on under it, for two threads that wake
+// each other often: under Wine a round trip of two wake-ups took about 70 us with this pair,
+// against 126 us with events and 267 us with the standard mutex and condition variable. It
+// needs no release and cannot fail to be made.
 class SlimLock {
 public:
     SlimLock() noexcept = default;

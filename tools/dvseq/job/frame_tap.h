@@ -21,10 +21,11 @@ namespace dvclip {
 class FrameTap final : public RefCounted<IUnknown>, public FrameSink {
 public:
     // The bytes the writer thread gathers before it writes them in one call: four PAL frames,
-    // five NTSC ones. Measured on the disk, 10,000 PAL frames into a new file: runs of this size
-    // took 0.69 x the time of writing each frame from the streaming thread, runs of half of it
-    // 0.77 x, and runs of twice it 1.23 x, for this host's kernel spends far longer on the page
-    // cache's new pages when one call writes more.
+    // five NTSC ones. Measured on the disk, 10,000 PAL frames into a new file, against 1.08 s
+    // with every frame written from the streaming thread: runs of half this size took 0.94 s,
+    // this size 0.84 s, 1.5 times it 0.80 s and twice it 1.41 s, for this host's kernel spends
+    // far longer on the page cache's new pages when one call writes more; this size keeps clear
+    // of that edge.
     static constexpr ULONGLONG kRunBytes = 576000;
     // The most frames the queue holds; a frame that comes to a full queue waits for room.
     static constexpr size_t kQueueFrames = 256;
