@@ -65,6 +65,7 @@ bool PlayLoop::PlayParts(OutputSet& outputs, ULONGLONG totalFrames, std::string*
         }
         // The frames count as the writer thread writes them: the last of them only now.
         if (outcome == RunOutcome::Completed) ShowProgress();
+        if (shortStop_ != ShortStop::None) playFailure = ShortStopWords();
         HRESULT ended = outputs.EndPart(failure);
         display_.Finish();
         if (FAILED(ended)) {
@@ -90,6 +91,7 @@ bool PlayLoop::PlayParts(OutputSet& outputs, ULONGLONG totalFrames, std::string*
 }
 
 RunOutcome PlayLoop::Play(std::string* failure) {
+    shortStop_ = ShortStop::None;
     HRESULT hr = graph_.Run();
     if (FAILED(hr)) {
         *failure = "the graph does not run: " + ErrorText(hr);
@@ -117,18 +119,24 @@ RunOutcome PlayLoop::Play(std::string* failure) {
             }
             if (code == EC_ERRORABORT || code == EC_STREAM_ERROR_STOPPED || code == EC_USERABORT ||
                 code == EC_ERROR_STILLPLAYING) {
-                *failure =
-                    "the stream stopped: " + StreamFailureAt(clips_, sink_.Frames(), static_cast<HRESULT>(param1));
+                shortStop_ = ShortStop::StreamFailed;
+                stopReason_ = static_cast<HRESULT>(param1);
                 return RunOutcome::Failed;
             }
         }
         ShowProgress();
         if (stall.Stalled(sink_.Frames(), GetTickCount64())) {
-            *failure = "the graph delivered no frame and did not end for " +
-                       std::to_string(StallWatch::kStallMs / 1000) + " s" + ShortStreamAt(clips_, sink_.Frames());
+            shortStop_ = ShortStop::Stalled;
             return RunOutcome::Failed;
         }
     }
+}
+
+std::string PlayLoop::ShortStopWords() const {
+    if (shortStop_ == ShortStop::StreamFailed)
+        return "the stream stopped: " + StreamFailureAt(clips_, sink_.Frames(), stopReason_);
+    return "the graph delivered no frame and did not end for " + std::to_string(StallWatch::kStallMs / 1000) + " s" +
+           ShortStreamAt(clips_, sink_.Frames());
 }
 
 void PlayLoop::ReportClipEnds() {

@@ -39,8 +39,14 @@ public:
     bool PlayParts(OutputSet& outputs, ULONGLONG totalFrames, std::string* failure);
 
 private:
-    // One run of the graph, until it completes, fails or is interrupted.
+    // What stopped a run of the graph short, to be put in words once the frames it delivered
+    // are all written: the words name the frame that the stream did not give by that count.
+    enum class ShortStop { None, StreamFailed, Stalled };
+
+    // One run of the graph, until it completes, fails or is interrupted. A stream that failed or
+    // stalled leaves failure empty and says so in shortStop_ and stopReason_.
     RunOutcome Play(std::string* failure);
+    std::string ShortStopWords() const;
     void ReportClipEnds();
     void ShowProgress();
 
@@ -56,6 +62,8 @@ private:
     unsigned reportedEnds_ = 0;
     std::vector<ULONGLONG> partFrames_;
     DWORD partFrameSize_ = 0;
+    ShortStop shortStop_ = ShortStop::None;
+    HRESULT stopReason_ = S_OK;
 };
 
 }  // namespace dvclip
