@@ -77,7 +77,8 @@ const OptionDefinition kOptions[] = {
      "play at the DV frame rate instead of as fast as possible"},
     {OptionId::NoFlush, 0, "no-flush", nullptr, OptionGroup::Running,
      "leave the output in the system's cache when it takes its name, instead of flushing it to disk first (so that a "
-     "file under its real name is whole even after a crash)"},
+     "file under its real name is whole even after a crash; dvseq flushes as it writes, every 128 MB on a thread of "
+     "its own, so the flush at the end finds little left)"},
     {OptionId::Module, 0, "module", "PATH", OptionGroup::Running,
      "create the filter from this module file instead of the registered class or the dvclipsource.ax beside dvseq"},
     {OptionId::Quiet, 'q', "quiet", nullptr, OptionGroup::Running, "print nothing but errors"},
