@@ -73,7 +73,8 @@ protected:
         ASSERT_EQ(S_OK, allocator_->Commit());
     }
     // Plays the source's part: frame i of the real PAL frames into a buffer, handed to the tap.
-    void Deliver(int frames) {
+    // kept: the buffers are the sink's own, back to back (otherwise a foreign allocator's).
+    void Deliver(int frames, bool kept = true) {
         const auto& real = dvtest::RealFrames(DvSystem::Pal625);
         for (int i = 0; i < frames; ++i) {
             ComPtr<IMediaSample> sample;
@@ -85,7 +86,7 @@ protected:
             std::memcpy(data, frame.data(), frame.size());
             std::memset(data + frame.size(), 0xEE, kSourceBuffer - frame.size());
             ASSERT_EQ(S_OK, sample->SetActualDataLength(long(frame.size())));
-            tap_->TakeFrame(sample.Get(), data, DWORD(frame.size()), allocator_->HeadroomOf(sample.Get()), true);
+            tap_->TakeFrame(sample.Get(), data, DWORD(frame.size()), allocator_->HeadroomOf(sample.Get()), kept);
         }
     }
     // Every buffer is back with the allocator: it takes new properties only then.
@@ -102,12 +103,14 @@ protected:
 };
 
 // Both formats, the frames many runs long and round the buffers several times: the file is the
-// one the writer makes of the frames handed to it one by one, and the frames went in runs.
+// one the writer makes of the frames handed to it one by one, and the frames went in runs of no
+// more than a run's bytes; frames in buffers that are not the sink's own go one by one.
 TEST_F(FrameTapTest, WritesTheFramesInRunsAsTheWriterWritesThemOneByOne) {
     const struct {
         const char* name;
         bool avi;
-    } cases[] = {{"out.dv", false}, {"out.avi", true}};
+        bool kept;
+    } cases[] = {{"out.dv", false, true}, {"out.avi", true, true}, {"foreign.dv", false, false}};
     constexpr int kFrames = 200;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -122,7 +125,7 @@ TEST_F(FrameTapTest, WritesTheFramesInRunsAsTheWriterWritesThemOneByOne) {
             direct.reset(new RawDvWriter(dvtest::Wide(dir_.File(std::string("direct-") + c.name))));
         }
         tap_->SetWriter(played.get());
-        Deliver(kFrames);
+        Deliver(kFrames, c.kept);
         tap_->SetWriter(nullptr);
         EXPECT_FALSE(tap_->HasFailed());
         EXPECT_EQ(ULONGLONG(kFrames), tap_->Frames());
@@ -130,7 +133,13 @@ TEST_F(FrameTapTest, WritesTheFramesInRunsAsTheWriterWritesThemOneByOne) {
         ExpectEveryBufferFree();
         ASSERT_EQ(S_OK, played->Finish()) << played->Failure();
         if (!c.avi) {
-            EXPECT_GE(static_cast<WatchedWriter*>(played.get())->mostGathered, FrameTap::kRunBytes);
+            const ULONGLONG mostGathered = static_cast<WatchedWriter*>(played.get())->mostGathered;
+            if (c.kept) {
+                EXPECT_GE(mostGathered, FrameTap::kRunBytes);
+                EXPECT_LT(mostGathered, FrameTap::kRunBytes + kPalFrame);
+            } else {
+                EXPECT_EQ(0u, mostGathered);
+            }
         }
         const auto& real = dvtest::RealFrames(DvSystem::Pal625);
         for (int i = 0; i < kFrames; ++i) ASSERT_EQ(S_OK, direct->WriteFrame(real[i % real.size()].data(), kPalFrame));
