@@ -7,8 +7,7 @@ CommandThread::CommandThread() noexcept
       replyEvent_(SyncEvent::Reset::Automatic),
       command_(0),
       reply_(S_OK),
-      threadHandle_(nullptr),
-      threadId_(0) {}
+      threadHandle_(nullptr) {}
 
 CommandThread::~CommandThread() { JoinThread(); }
 
@@ -21,9 +20,11 @@ BOOL CommandThread::StartThread() {
                             reinterpret_cast<LPCWSTR>(&CommandThread::ThreadEntry), codeModule.put())) {
         return FALSE;
     }
-    HANDLE thread = CreateThread(nullptr, 0, &CommandThread::ThreadEntry, this, 0, &threadId_);
+    DWORD id = 0;
+    HANDLE thread = CreateThread(nullptr, 0, &CommandThread::ThreadEntry, this, 0, &id);
     if (thread == nullptr) return FALSE;
     codeModule.release();
+    workerId_.store(id);
     threadHandle_.store(thread);
     return TRUE;
 }
@@ -87,18 +88,21 @@ void CommandThread::JoinThread() {
         return;
     }
     UniqueHandle thread;
+    DWORD joined = 0;
     {
         // A sender waits on the handle with this lock held: closed under it, the handle's value
         // could name another object by the time its wait begins.
         ScopedLock hold(commandLock_);
         thread.reset(threadHandle_.exchange(nullptr));
+        joined = workerId_.load();
     }
-    if (thread) WaitForSingleObject(thread.get(), INFINITE);
+    if (!thread) return;
+    WaitForSingleObject(thread.get(), INFINITE);
+    // Only the worker that has ended: a successor started meanwhile keeps its own.
+    workerId_.compare_exchange_strong(joined, 0);
 }
 
-BOOL CommandThread::IsWorkerThread() const noexcept {
-    return threadHandle_ != nullptr && GetCurrentThreadId() == threadId_;
-}
+BOOL CommandThread::IsWorkerThread() const noexcept { return GetCurrentThreadId() == workerId_.load(); }
 
 HRESULT CommandThread::InitThreadApartment() {
     // Only looked up, never loaded: a process without COM runs its workers without it.
@@ -113,6 +117,8 @@ HRESULT CommandThread::InitThreadApartment() {
 
 DWORD WINAPI CommandThread::ThreadEntry(LPVOID object) {
     auto* self = static_cast<CommandThread*>(object);
+    // Known before the worker's first look at it, whenever its creator stores it.
+    self->workerId_.store(GetCurrentThreadId());
     UniqueComInitialisation apartment(InitThreadApartment());
     // The object may be gone once ThreadMain returns; nothing below touches it.
     DWORD exitCode = self->ThreadMain();

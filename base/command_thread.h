@@ -38,7 +38,9 @@ public:
     // handle is taken. The worker itself never waits for its own end: it only closes the
     // handle.
     void JoinThread();
-    // TRUE on the worker thread while the worker's handle is held.
+    // TRUE on the worker thread, from its start until another thread has joined it: also while
+    // it unwinds after a stop it served on itself, when a new run may already be joining it
+    // (its handle is gone then, the thread not yet).
     BOOL IsWorkerThread() const noexcept;
 
     // Worker's side. Neither WaitCommand nor PeekCommand consumes the pending command; only
@@ -64,7 +66,7 @@ private:
     HRESULT reply_;
     std::atomic<bool> commandPending_{false};  // true while commandEvent_ is set: the worker's cheap look
     std::atomic<HANDLE> threadHandle_;         // owned; taken under commandLock_ when joined
-    DWORD threadId_;                           // of the worker behind threadHandle_
+    std::atomic<DWORD> workerId_{0};           // of the running worker; 0 once it has been joined
     SectionLock commandLock_;                  // held by a sender for a whole exchange
 };
 
