@@ -7,25 +7,28 @@
 namespace dvclip {
 
 void BackgroundFlush::Request(HANDLE file) {
-    try {
-        std::lock_guard<std::mutex> hold(lock_);
-        file_ = file;
-        wanted_ = true;
-        if (!thread_.joinable()) thread_ = std::thread(&BackgroundFlush::Run, this);
-    } catch (const std::system_error&) {
+    SlimHold hold(lock_);
+    file_ = file;
+    wanted_ = true;
+    if (thread_.joinable()) {
+        lock_.WakeAll();
         return;
     }
-    changed_.notify_one();
+    try {
+        thread_ = std::thread(&BackgroundFlush::Run, this);
+    } catch (const std::system_error&) {
+        wanted_ = false;
+    }
 }
 
 HRESULT BackgroundFlush::Stop() {
     {
-        std::lock_guard<std::mutex> hold(lock_);
+        SlimHold hold(lock_);
         quit_ = true;
+        lock_.WakeAll();
     }
-    changed_.notify_one();
     if (thread_.joinable()) thread_.join();
-    std::lock_guard<std::mutex> hold(lock_);
+    SlimHold hold(lock_);
     const HRESULT hr = failure_;
     file_ = nullptr;
     wanted_ = quit_ = false;
@@ -34,16 +37,16 @@ HRESULT BackgroundFlush::Stop() {
 }
 
 void BackgroundFlush::Run() {
-    std::unique_lock<std::mutex> hold(lock_);
+    SlimHold hold(lock_);
     for (;;) {
-        changed_.wait(hold, [this] { return wanted_ || quit_; });
+        lock_.WaitUntil([this] { return wanted_ || quit_; });
         // What was asked for before Stop is still flushed: Stop waits for it.
         if (!wanted_) return;
         wanted_ = false;
         HANDLE file = file_;
-        hold.unlock();
+        hold.Unlock();
         const HRESULT hr = FlushFileBuffers(file) ? S_OK : HresultFromLastError();
-        hold.lock();
+        hold.Lock();
         if (FAILED(hr) && SUCCEEDED(failure_)) failure_ = hr;
     }
 }

@@ -6,10 +6,8 @@
 // on the writing thread itself the flushes were slower than none, since each holds the writes).
 #pragma once
 
-#include "base/platform.h"
+#include "base/sync_primitives.h"
 
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 namespace dvclip {
@@ -33,8 +31,7 @@ public:
 private:
     void Run();
 
-    std::mutex lock_;
-    std::condition_variable changed_;
+    SlimLock lock_;
     std::thread thread_;
     // Under lock_:
     HANDLE file_ = nullptr;

@@ -1,26 +1,18 @@
 #include "dvseq/output/output_file.h"
 
 #include "base/file_api_path.h"
+#include "base/win32_result.h"
 
 #include <functional>
 
 namespace dvclip {
 
-namespace {
-
-HRESULT LastErrorResult() {
-    DWORD error = GetLastError();
-    return error == ERROR_SUCCESS ? E_FAIL : HRESULT_FROM_WIN32(error);
-}
-
-}  // namespace
-
 HRESULT OutputFile::Create(const std::wstring& path) {
+    // A file still open goes first, and its flushes with it.
+    Close(Durability::Cached);
     // Never truncated over an old file: Wine truncates what CREATE_ALWAYS opens, and ext4 then
     // writes the whole new file back inside its close, as it does for a file rewritten in place.
     // A stale file goes first, and the file is made new.
-    // A file still open goes first, and its flushes with it.
-    Close(Durability::Cached);
     const std::wstring apiPath = FileApiPath(path);
     DeleteFileW(apiPath.c_str());
     file_.reset(CreateFileW(apiPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
@@ -31,7 +23,7 @@ HRESULT OutputFile::Create(const std::wstring& path) {
     failure_ = S_OK;
     if (!file_.valid()) {
         file_.release();
-        return LastErrorResult();
+        return HresultFromLastError();
     }
     return S_OK;
 }
@@ -93,8 +85,9 @@ HRESULT OutputFile::Close(Durability durability) {
     const HRESULT flushed = flush_.Stop();
     if (SUCCEEDED(hr)) hr = flushed;
     unflushed_ = 0;
-    if (durability == Durability::Flushed && !FlushFileBuffers(file_.get()) && SUCCEEDED(hr)) hr = LastErrorResult();
-    if (!file_.close() && SUCCEEDED(hr)) hr = LastErrorResult();
+    if (durability == Durability::Flushed && !FlushFileBuffers(file_.get()) && SUCCEEDED(hr))
+        hr = HresultFromLastError();
+    if (!file_.close() && SUCCEEDED(hr)) hr = HresultFromLastError();
     return hr;
 }
 
@@ -103,7 +96,7 @@ HRESULT OutputFile::WriteHere(const void* data, DWORD size) {
     if (!file_.valid()) return E_HANDLE;
     DWORD written = 0;
     if (!WriteFile(file_.get(), data, size, &written, nullptr))
-        failure_ = LastErrorResult();
+        failure_ = HresultFromLastError();
     else if (written != size)
         failure_ = HRESULT_FROM_WIN32(ERROR_DISK_FULL);  // a short write without an error is a full disk
     if (FAILED(failure_)) gatheredBytes_ = 0;
@@ -113,7 +106,7 @@ HRESULT OutputFile::WriteHere(const void* data, DWORD size) {
 HRESULT OutputFile::Seek(ULONGLONG offset) {
     LARGE_INTEGER distance;
     distance.QuadPart = static_cast<LONGLONG>(offset);
-    return SetFilePointerEx(file_.get(), distance, nullptr, FILE_BEGIN) ? S_OK : LastErrorResult();
+    return SetFilePointerEx(file_.get(), distance, nullptr, FILE_BEGIN) ? S_OK : HresultFromLastError();
 }
 
 }  // namespace dvclip
